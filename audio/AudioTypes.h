@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "audio/TPersistent.h"
+
+namespace kolebnik::audio {
+
+enum class TChannels : std::uint8_t { Mono = 0, Stereo = 1 };
+enum class TBPS : std::uint8_t { _8 = 0, _16 = 1 };
+
+// Events are assigned when non-empty. OnRecord and OnBufferPlayed run on a
+// driver thread; OnPlayed and OnMixerChange on the UI thread.
+using TNotifyAudioRecordEvent =
+    std::function<void(TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize)>;
+using TNotifyBufferPlayedEvent = std::function<void(TPersistent* Sender)>;
+using TNotifyPlayedEvent = std::function<void(TPersistent* Sender)>;
+using TNotifyMixerChange =
+    std::function<void(TPersistent* Sender, std::uint16_t Destination, std::uint16_t Source)>;
+
+}  // namespace kolebnik::audio

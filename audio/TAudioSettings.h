@@ -1,0 +1,84 @@
+#pragma once
+// The PCM format of one half of the component and its ring of four wave
+// headers with their buffers. All operations: UI thread, never from a driver
+// callback; a ring is released or re-allocated only while its device is closed.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "audio/AudioTypes.h"
+#include "platform/mm/mm.h"
+
+namespace kolebnik::audio {
+
+class TAudio;
+
+class TAudioSettings : public TPersistent {
+public:
+    static constexpr int RingSize = 4;
+
+    explicit TAudioSettings(TAudio* owner);
+    ~TAudioSettings() override;
+
+    bool AllocBuffers();
+    void FreeBuffers();
+    void ResetHeaders();
+    // FreeBuffers then AllocBuffers, unless the device is open: a ring held by
+    // an open device is never re-allocated, so an open device keeps its format.
+    void ReallocateUnlessOpen();
+    // All four headers and buffers exist (a failed AllocBuffers can leave
+    // the ring incomplete).
+    bool RingComplete() const;
+    // The wave format record for the current settings, as AllocBuffers fills it.
+    mm::WAVEFORMATEX FormatRecord() const;
+
+    TChannels Channels() const { return FChannels; }
+    void SetChannels(TChannels value);
+    TBPS BitsPerSample() const { return FBitsPerSample; }
+    void SetBitsPerSample(TBPS value);
+    std::uint16_t SampleRate() const { return FSampleRate; }
+    void SetSampleRate(std::uint16_t value);
+    std::uint16_t NoSamples() const { return FNoSamples; }
+
+    // Read-only views for the owner and the tests.
+    bool DeviceOpen() const { return FDeviceOpen; }
+    std::uint16_t BufferSize() const { return FBufferSize; }
+    const mm::WAVEFORMATEX* WaveFormat() const { return FWaveFormat.get(); }
+    // Rises with every AllocBuffers of any object: tells when, and in which
+    // order, rings were re-allocated (a freed buffer's address may be reused).
+    std::uint64_t RingSerial() const { return FRingSerial; }
+
+    // Tests only: the next `successes` allocations of AllocBuffers succeed and
+    // the one after fails as if memory had run out; -1 switches it off.
+    static void FailAllocationAfter(int successes);
+
+    TAudio* FOwner;
+    std::array<std::unique_ptr<mm::WAVEHDR>, RingSize> FHeaders;
+    std::array<std::unique_ptr<char[]>, RingSize> FBuffers;
+    std::array<std::unique_ptr<char[]>, RingSize> FHalfBuffers;
+    // Shared with the player's driver callback: each read and written whole.
+    std::atomic<std::int32_t> FHeadIndex{0};
+    std::atomic<std::int32_t> FTailIndex{0};
+    std::atomic<std::int32_t> FQueued{0};
+    bool FDeviceOpen = false;
+    TChannels FChannels = TChannels::Mono;
+    TBPS FBitsPerSample = TBPS::_8;
+    std::uint16_t FSampleRate = 11025;
+    std::uint16_t FNoSamples = 8192;
+    std::unique_ptr<mm::WAVEFORMATEX> FWaveFormat;
+    std::uint16_t FBufferSize = 0;
+    // Set by the driver's open notification, cleared by its close notification.
+    std::atomic<bool> FActive{false};
+
+protected:
+    // SetNoSamples of the recorder: both objects, the player first, whatever
+    // SeparateCtrls says.
+    void ChangeNoSamplesOfBoth(std::uint16_t value);
+
+private:
+    std::uint64_t FRingSerial = 0;
+};
+
+}  // namespace kolebnik::audio

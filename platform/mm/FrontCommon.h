@@ -1,0 +1,70 @@
+#pragma once
+// What the wave-input, wave-output and mixer parts of the front share:
+// argument checks and the client's callback.
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "platform/messages.h"
+#include "platform/mm/Driver.h"
+#include "platform/mm/mm.h"
+
+namespace kolebnik::mm::front {
+
+// The driver and device number a call is about, or the reason it has none.
+struct DeviceChoice {
+    std::shared_ptr<Driver> driver;
+    int deviceId = -1;  // -1 is the wave mapper
+    MMRESULT error = MMSYSERR_NOERROR;
+};
+
+enum class Direction { Input, Output };
+
+// Checks a device number (WAVE_MAPPER included) against the driver's count.
+DeviceChoice ChooseWaveDevice(UINT_PTR deviceId, Direction direction);
+
+bool IsUsableFormat(const WAVEFORMATEX* format);
+
+// How the client asked to be told: a function, a window, or not at all.
+template <typename Handle>
+class ClientCallback {
+public:
+    using Proc = void (*)(Handle, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
+
+    static bool IsValidFlags(DWORD flags) {
+        const DWORD type = flags & CALLBACK_TYPEMASK;
+        return type == CALLBACK_NULL || type == CALLBACK_FUNCTION || type == CALLBACK_WINDOW;
+    }
+
+    ClientCallback(DWORD flags, DWORD_PTR callback, DWORD_PTR instance)
+        : type_(flags & CALLBACK_TYPEMASK), callback_(callback), instance_(instance) {}
+
+    void Notify(Handle handle, UINT msg, DWORD_PTR param1) {
+        if (type_ == CALLBACK_FUNCTION && callback_ != 0) {
+            callbackThread_.store(std::this_thread::get_id());
+            reinterpret_cast<Proc>(callback_)(handle, msg, instance_, param1, 0);
+            callbackThread_.store(std::thread::id());
+        } else if (type_ == CALLBACK_WINDOW) {
+            platform::PostMessageA(static_cast<platform::HWND>(callback_), msg,
+                                   reinterpret_cast<platform::WPARAM>(handle),
+                                   static_cast<platform::LPARAM>(param1));
+        }
+    }
+
+    // A reset or close from inside the device's own callback would wait for
+    // itself.
+    bool CalledFromCallback() const { return callbackThread_.load() == std::this_thread::get_id(); }
+
+private:
+    DWORD type_;
+    DWORD_PTR callback_;
+    DWORD_PTR instance_;
+    std::atomic<std::thread::id> callbackThread_{};
+};
+
+inline bool IsHeaderArg(const WAVEHDR* header, UINT size) {
+    return header != nullptr && size == sizeof(WAVEHDR) && header->lpData != nullptr;
+}
+
+}  // namespace kolebnik::mm::front

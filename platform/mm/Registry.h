@@ -1,0 +1,45 @@
+#pragma once
+// The front's table of open handles: a handle is valid while it is in here.
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace kolebnik::mm {
+
+template <typename T>
+class HandleRegistry {
+public:
+    T* Add(std::unique_ptr<T> item) {
+        std::lock_guard lock(mutex_);
+        T* raw = item.get();
+        items_.emplace(raw, std::move(item));
+        return raw;
+    }
+    // The caller keeps the returned pointer only while it is the one thread
+    // that may close the handle (the UI thread).
+    T* Find(const void* handle) {
+        std::lock_guard lock(mutex_);
+        auto it = items_.find(static_cast<const T*>(handle));
+        return it == items_.end() ? nullptr : it->second.get();
+    }
+    void Remove(const T* item) {
+        std::unique_ptr<T> removed;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = items_.find(item);
+            if (it == items_.end()) {
+                return;
+            }
+            removed = std::move(it->second);
+            items_.erase(it);
+        }
+        // destroyed outside the lock
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<const T*, std::unique_ptr<T>> items_;
+};
+
+}  // namespace kolebnik::mm

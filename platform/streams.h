@@ -1,0 +1,114 @@
+#pragma once
+// Memory and file streams with the behaviour the audio component relies on.
+// Only the streams throw: create and open errors name the full path and the
+// system's reason, a short read in ReadBuffer / CopyFrom is "Stream read error".
+//
+// Not thread-safe. A stream is used by one thread at a time; handing it to
+// another thread needs a happens-before edge, such as a flag stored with
+// release and loaded with acquire, or a joined thread (the recorder's live
+// file: created on the UI thread, appended on the capture thread once the
+// flag is published, finished on the UI thread after the capture thread is
+// gone).
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kolebnik::platform {
+
+class EStreamError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+class EFCreateError : public EStreamError {  // Cannot create file "<full path>". <reason>
+  public:
+    using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {  // Cannot open file "<full path>". <reason>
+  public:
+    using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {  // Stream read error
+  public:
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {  // Stream write error
+  public:
+    using EStreamError::EStreamError;
+};
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+  public:
+    virtual ~TStream() = default;
+    // Reads up to count bytes at the position; returns the bytes read, fewer
+    // only at the end of the stream or on an error of the system.
+    virtual std::int64_t Read(void* buffer, std::int64_t count) = 0;
+    // Writes at the position, growing the stream (a gap left by a position
+    // beyond the end reads as zeros); returns the bytes written, fewer only
+    // when the system refused the rest.
+    virtual std::int64_t Write(const void* buffer, std::int64_t count) = 0;
+    // Returns the new position; a position beyond the end is allowed. A
+    // position before the start is refused: -1, the position unchanged.
+    virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
+
+    std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+    virtual std::int64_t Size() = 0;
+
+    // Exactly count bytes, or EReadError / EWriteError.
+    void ReadBuffer(void* buffer, std::int64_t count);
+    void WriteBuffer(const void* buffer, std::int64_t count);
+    // Copies count bytes from the source's position to this stream's
+    // position, in chunks; a count of 0 copies the whole source from its
+    // start. EReadError when the source has fewer (what was copied stays
+    // written), EStreamError for a negative count. Returns the bytes copied.
+    std::int64_t CopyFrom(TStream& source, std::int64_t count);
+};
+
+class TMemoryStream : public TStream {
+  public:
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+    void Clear();
+    const std::vector<std::uint8_t>& Data() const { return data_; }
+
+  private:
+    std::vector<std::uint8_t> data_;
+    std::int64_t position_ = 0;
+};
+
+enum class TFileMode {
+    // Creates or empties the file, read and write, exclusive: no other stream
+    // or process that locks the file (flock) may open it meanwhile, and a
+    // file held so is neither emptied nor opened.
+    fmCreate,
+    // Read only, shared with readers, not with a stream that writes.
+    fmOpenRead,
+};
+
+class TFileStream : public TStream {
+  public:
+    // Only regular files (symbolic links followed). Throws EFCreateError /
+    // EFOpenError with the full path and the reason.
+    TFileStream(const std::string& fileName, TFileMode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override;
+    const std::string& FileName() const { return fileName_; }
+
+  private:
+    std::string fileName_;  // the full path
+    int fd_ = -1;
+};
+
+}  // namespace kolebnik::platform
