@@ -15,7 +15,7 @@ PACKAGES=(
   # audio files for the console mode
   libsndfile1-dev
   # GUI: Qt 6 widgets and charts, fonts standing in for the original ones
-  qt6-base-dev libqt6charts6-dev libgl-dev fonts-liberation fonts-dejavu-core
+  qt6-base-dev libqt6charts6-dev libqt6opengl6-dev libgl-dev fonts-liberation fonts-dejavu-core
   # screenshots of the windows without a desktop
   xvfb xauth
 )
