@@ -65,7 +65,8 @@ HWND AllocateHWnd(TWndMethod method) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     const HWND handle = ++r.lastHandle;
-    r.windows.emplace(handle, std::make_shared<Window>(Window{std::move(method), std::this_thread::get_id()}));
+    r.windows.emplace(
+        handle, std::make_shared<Window>(Window{std::move(method), std::this_thread::get_id()}));
     return handle;
 }
 

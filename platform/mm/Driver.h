@@ -31,7 +31,7 @@ namespace kolebnik::mm {
 
 // The front's side of an open input device, given to the driver at open.
 class WaveInPort {
-public:
+  public:
     virtual ~WaveInPort() = default;
     // Driver thread: captured bytes (whole frames). The front fills the queued
     // headers in order and returns each one that is full (MM_WIM_DATA). Bytes
@@ -44,7 +44,7 @@ public:
 
 // The front's side of an open output device.
 class WaveOutPort {
-public:
+  public:
     virtual ~WaveOutPort() = default;
     // Driver thread: copies the next queued bytes, in queue order, into `dest`.
     // Returns the bytes copied; 0 when nothing is queued.
@@ -56,14 +56,14 @@ public:
 
 // The front's side of an open mixer: a control changed, here or elsewhere.
 class MixerPort {
-public:
+  public:
     virtual ~MixerPort() = default;
     // Any thread.
     virtual void ControlChanged(DWORD controlId) = 0;
 };
 
 class WaveInStream {
-public:
+  public:
     virtual ~WaveInStream() = default;
     // Header preparation belongs to the front; these exist so that a driver
     // can refuse them (the simulated driver injects faults here).
@@ -81,7 +81,7 @@ public:
 };
 
 class WaveOutStream {
-public:
+  public:
     virtual ~WaveOutStream() = default;
     virtual MMRESULT Prepare() { return MMSYSERR_NOERROR; }
     virtual MMRESULT Unprepare() { return MMSYSERR_NOERROR; }
@@ -96,7 +96,7 @@ public:
 };
 
 class MixerDevice {
-public:
+  public:
     virtual ~MixerDevice() = default;
     virtual MMRESULT GetLineInfo(MIXERLINEA& line, DWORD flags) = 0;
     virtual MMRESULT GetLineControls(MIXERLINECONTROLSA& controls, DWORD flags) = 0;
@@ -107,7 +107,7 @@ public:
 };
 
 class Driver {
-public:
+  public:
     virtual ~Driver() = default;
 
     virtual UINT WaveInDeviceCount() = 0;
@@ -124,7 +124,8 @@ public:
                                 std::unique_ptr<WaveInStream>& stream) = 0;
     virtual MMRESULT OpenWaveOut(int deviceId, const WAVEFORMATEX& format, WaveOutPort& port,
                                  std::unique_ptr<WaveOutStream>& stream) = 0;
-    virtual MMRESULT OpenMixer(UINT mixerId, MixerPort& port, std::unique_ptr<MixerDevice>& mixer) = 0;
+    virtual MMRESULT OpenMixer(UINT mixerId, MixerPort& port,
+                               std::unique_ptr<MixerDevice>& mixer) = 0;
 
     // The output device's volume, low word left, high word right.
     virtual MMRESULT GetOutVolume(int deviceId, DWORD& volume) = 0;

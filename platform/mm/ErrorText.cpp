@@ -10,28 +10,50 @@ namespace {
 
 const char* StandardText(MMRESULT code) {
     switch (code) {
-        case MMSYSERR_NOERROR: return "The operation completed successfully";
-        case MMSYSERR_ERROR: return "Unspecified sound device error";
-        case MMSYSERR_BADDEVICEID: return "No such sound device: the device number is out of range";
-        case MMSYSERR_NOTENABLED: return "The sound driver is not enabled";
-        case MMSYSERR_ALLOCATED: return "Device or resource busy";
-        case MMSYSERR_INVALHANDLE: return "Invalid sound device handle";
-        case MMSYSERR_NODRIVER: return "No sound driver is installed";
-        case MMSYSERR_NOMEM: return "Not enough memory for the sound device";
-        case MMSYSERR_NOTSUPPORTED: return "The sound device does not support this operation";
-        case MMSYSERR_BADERRNUM: return "Unknown sound error code";
-        case MMSYSERR_INVALFLAG: return "Invalid flag passed to the sound device";
-        case MMSYSERR_INVALPARAM: return "Invalid parameter passed to the sound device";
-        case MMSYSERR_HANDLEBUSY: return "The sound device cannot be reset or closed from its own callback";
-        case MMSYSERR_NODRIVERCB: return "The sound driver did not call back";
-        case WAVERR_BADFORMAT: return "The sound device does not support this wave format";
-        case WAVERR_STILLPLAYING: return "Buffers are still queued on the sound device";
-        case WAVERR_UNPREPARED: return "The wave header is not prepared";
-        case WAVERR_SYNC: return "The sound device is synchronous";
-        case MIXERR_INVALLINE: return "No such mixer line";
-        case MIXERR_INVALCONTROL: return "No such mixer control";
-        case MIXERR_INVALVALUE: return "Invalid mixer control value";
-        default: return nullptr;
+        case MMSYSERR_NOERROR:
+            return "The operation completed successfully";
+        case MMSYSERR_ERROR:
+            return "Unspecified sound device error";
+        case MMSYSERR_BADDEVICEID:
+            return "No such sound device: the device number is out of range";
+        case MMSYSERR_NOTENABLED:
+            return "The sound driver is not enabled";
+        case MMSYSERR_ALLOCATED:
+            return "Device or resource busy";
+        case MMSYSERR_INVALHANDLE:
+            return "Invalid sound device handle";
+        case MMSYSERR_NODRIVER:
+            return "No sound driver is installed";
+        case MMSYSERR_NOMEM:
+            return "Not enough memory for the sound device";
+        case MMSYSERR_NOTSUPPORTED:
+            return "The sound device does not support this operation";
+        case MMSYSERR_BADERRNUM:
+            return "Unknown sound error code";
+        case MMSYSERR_INVALFLAG:
+            return "Invalid flag passed to the sound device";
+        case MMSYSERR_INVALPARAM:
+            return "Invalid parameter passed to the sound device";
+        case MMSYSERR_HANDLEBUSY:
+            return "The sound device cannot be reset or closed from its own callback";
+        case MMSYSERR_NODRIVERCB:
+            return "The sound driver did not call back";
+        case WAVERR_BADFORMAT:
+            return "The sound device does not support this wave format";
+        case WAVERR_STILLPLAYING:
+            return "Buffers are still queued on the sound device";
+        case WAVERR_UNPREPARED:
+            return "The wave header is not prepared";
+        case WAVERR_SYNC:
+            return "The sound device is synchronous";
+        case MIXERR_INVALLINE:
+            return "No such mixer line";
+        case MIXERR_INVALCONTROL:
+            return "No such mixer control";
+        case MIXERR_INVALVALUE:
+            return "Invalid mixer control value";
+        default:
+            return nullptr;
     }
 }
 

@@ -64,7 +64,8 @@ bool IsUsableFormat(const WAVEFORMATEX* format) {
         return false;
     }
     const unsigned align = format->nChannels * format->wBitsPerSample / 8;
-    return format->nBlockAlign == align && format->nAvgBytesPerSec == format->nSamplesPerSec * align;
+    return format->nBlockAlign == align &&
+           format->nAvgBytesPerSec == format->nSamplesPerSec * align;
 }
 
 }  // namespace front

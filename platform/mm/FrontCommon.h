@@ -29,7 +29,7 @@ bool IsUsableFormat(const WAVEFORMATEX* format);
 // How the client asked to be told: a function, a window, or not at all.
 template <typename Handle>
 class ClientCallback {
-public:
+  public:
     using Proc = void (*)(Handle, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 
     static bool IsValidFlags(DWORD flags) {
@@ -56,7 +56,7 @@ public:
     // itself.
     bool CalledFromCallback() const { return callbackThread_.load() == std::this_thread::get_id(); }
 
-private:
+  private:
     DWORD type_;
     DWORD_PTR callback_;
     DWORD_PTR instance_;

@@ -10,11 +10,14 @@ namespace kolebnik::mm {
 struct MixerHandle final : MixerPort {
     MixerHandle(std::shared_ptr<Driver> d, DWORD flags, DWORD_PTR callback)
         : driver(std::move(d)),
-          window((flags & CALLBACK_TYPEMASK) == CALLBACK_WINDOW ? static_cast<platform::HWND>(callback) : 0) {}
+          window((flags & CALLBACK_TYPEMASK) == CALLBACK_WINDOW
+                     ? static_cast<platform::HWND>(callback)
+                     : 0) {}
 
     void ControlChanged(DWORD controlId) override {
         if (window != 0) {
-            platform::PostMessageA(window, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<platform::WPARAM>(this),
+            platform::PostMessageA(window, MM_MIXM_CONTROL_CHANGE,
+                                   reinterpret_cast<platform::WPARAM>(this),
                                    static_cast<platform::LPARAM>(controlId));
         }
     }
@@ -40,7 +43,8 @@ MMRESULT CheckMixerId(const std::shared_ptr<Driver>& driver, UINT_PTR mixerId) {
 
 bool IsDetailsArg(const MIXERCONTROLDETAILS* details) {
     return details != nullptr && details->cbStruct == sizeof(MIXERCONTROLDETAILS) &&
-           details->cbDetails == sizeof(DWORD) && details->paDetails != nullptr && details->cChannels >= 1;
+           details->cbDetails == sizeof(DWORD) && details->paDetails != nullptr &&
+           details->cChannels >= 1;
 }
 
 }  // namespace
@@ -57,7 +61,8 @@ MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps) {
     return driver->MixerCaps(static_cast<UINT>(uMxId), *pmxcaps);
 }
 
-MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR /*dwInstance*/, DWORD fdwOpen) {
+MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR /*dwInstance*/,
+                   DWORD fdwOpen) {
     if (phmx == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
@@ -108,7 +113,8 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWOR
         return MMSYSERR_INVALHANDLE;
     }
     if (pmxlc == nullptr || pmxlc->cbStruct != sizeof(MIXERLINECONTROLSA) ||
-        pmxlc->cbmxctrl != sizeof(MIXERCONTROLA) || (pmxlc->cControls > 0 && pmxlc->pamxctrl == nullptr)) {
+        pmxlc->cbmxctrl != sizeof(MIXERCONTROLA) ||
+        (pmxlc->cControls > 0 && pmxlc->pamxctrl == nullptr)) {
         return MMSYSERR_INVALPARAM;
     }
     if (fdwControls != MIXER_GETLINECONTROLSF_ALL) {

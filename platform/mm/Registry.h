@@ -9,7 +9,7 @@ namespace kolebnik::mm {
 
 template <typename T>
 class HandleRegistry {
-public:
+  public:
     T* Add(std::unique_ptr<T> item) {
         std::lock_guard lock(mutex_);
         T* raw = item.get();
@@ -37,7 +37,7 @@ public:
         // destroyed outside the lock
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::map<const T*, std::unique_ptr<T>> items_;
 };

@@ -27,7 +27,9 @@ struct WaveInHandle final : WaveInPort {
 
     // Pops the head header and marks it done; null when none. Queue lock held.
     WAVEHDR* PopHeadLocked();
-    void Return(WAVEHDR* header) { client.Notify(this, MM_WIM_DATA, reinterpret_cast<DWORD_PTR>(header)); }
+    void Return(WAVEHDR* header) {
+        client.Notify(this, MM_WIM_DATA, reinterpret_cast<DWORD_PTR>(header));
+    }
 
     std::shared_ptr<Driver> driver;
     front::ClientCallback<HWAVEIN> client;
@@ -133,7 +135,8 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWO
         return WAVERR_BADFORMAT;
     }
     auto handle = std::make_unique<WaveInHandle>(choice.driver, fdwOpen, dwCallback, dwInstance);
-    const MMRESULT result = choice.driver->OpenWaveIn(choice.deviceId, *pwfx, *handle, handle->stream);
+    const MMRESULT result =
+        choice.driver->OpenWaveIn(choice.deviceId, *pwfx, *handle, handle->stream);
     if (result != MMSYSERR_NOERROR) {
         return result;
     }

@@ -16,14 +16,17 @@
 namespace kolebnik::mm {
 
 struct WaveOutHandle final : WaveOutPort {
-    WaveOutHandle(std::shared_ptr<Driver> d, int id, DWORD flags, DWORD_PTR callback, DWORD_PTR instance)
+    WaveOutHandle(std::shared_ptr<Driver> d, int id, DWORD flags, DWORD_PTR callback,
+                  DWORD_PTR instance)
         : driver(std::move(d)), deviceId(id), client(flags, callback, instance) {}
 
     std::size_t Pull(std::uint8_t* dest, std::size_t maxBytes) override;
     void ReturnPulled() override;
 
     WAVEHDR* PopHeadLocked();
-    void Return(WAVEHDR* header) { client.Notify(this, MM_WOM_DONE, reinterpret_cast<DWORD_PTR>(header)); }
+    void Return(WAVEHDR* header) {
+        client.Notify(this, MM_WOM_DONE, reinterpret_cast<DWORD_PTR>(header));
+    }
 
     std::shared_ptr<Driver> driver;
     int deviceId;
@@ -66,7 +69,8 @@ std::size_t WaveOutHandle::Pull(std::uint8_t* dest, std::size_t maxBytes) {
     std::size_t copied = 0;
     while (copied < maxBytes && pulledHeaders < queue.size()) {
         WAVEHDR* header = queue[pulledHeaders];
-        const std::size_t n = std::min<std::size_t>(header->dwBufferLength - pullOffset, maxBytes - copied);
+        const std::size_t n =
+            std::min<std::size_t>(header->dwBufferLength - pullOffset, maxBytes - copied);
         std::memcpy(dest + copied, header->lpData + pullOffset, n);
         copied += n;
         pullOffset += static_cast<DWORD>(n);
@@ -139,8 +143,10 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     if (!front::IsUsableFormat(pwfx)) {
         return WAVERR_BADFORMAT;
     }
-    auto handle = std::make_unique<WaveOutHandle>(choice.driver, choice.deviceId, fdwOpen, dwCallback, dwInstance);
-    const MMRESULT result = choice.driver->OpenWaveOut(choice.deviceId, *pwfx, *handle, handle->stream);
+    auto handle = std::make_unique<WaveOutHandle>(choice.driver, choice.deviceId, fdwOpen,
+                                                  dwCallback, dwInstance);
+    const MMRESULT result =
+        choice.driver->OpenWaveOut(choice.deviceId, *pwfx, *handle, handle->stream);
     if (result != MMSYSERR_NOERROR) {
         return result;
     }
@@ -217,7 +223,8 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
         // Taken back only while none of its bytes were pulled.
         auto it = std::find(h->queue.begin(), h->queue.end(), pwh);
         const auto index = static_cast<std::size_t>(it - h->queue.begin());
-        const bool untouched = index > h->pulledHeaders || (index == h->pulledHeaders && h->pullOffset == 0);
+        const bool untouched =
+            index > h->pulledHeaders || (index == h->pulledHeaders && h->pullOffset == 0);
         if (it != h->queue.end() && untouched) {
             h->queue.erase(it);
             pwh->dwFlags &= ~WHDR_INQUEUE;

@@ -44,13 +44,15 @@ struct ScriptedDriver : Driver {
     MMRESULT WaveInCaps(int, WAVEINCAPSA&) override { return MMSYSERR_NOERROR; }
     MMRESULT WaveOutCaps(int, WAVEOUTCAPSA&) override { return MMSYSERR_NOERROR; }
     MMRESULT MixerCaps(UINT, MIXERCAPSA&) override { return MMSYSERR_NOERROR; }
-    MMRESULT OpenWaveIn(int id, const WAVEFORMATEX&, WaveInPort& port, std::unique_ptr<WaveInStream>& s) override {
+    MMRESULT OpenWaveIn(int id, const WAVEFORMATEX&, WaveInPort& port,
+                        std::unique_ptr<WaveInStream>& s) override {
         lastInId = id;
         in = &port;
         s = std::make_unique<ScriptedIn>();
         return MMSYSERR_NOERROR;
     }
-    MMRESULT OpenWaveOut(int, const WAVEFORMATEX&, WaveOutPort& port, std::unique_ptr<WaveOutStream>& s) override {
+    MMRESULT OpenWaveOut(int, const WAVEFORMATEX&, WaveOutPort& port,
+                         std::unique_ptr<WaveOutStream>& s) override {
         out = &port;
         s = std::make_unique<ScriptedOut>();
         return MMSYSERR_NOERROR;
@@ -70,7 +72,9 @@ struct ScriptedDriver : Driver {
         volume = v;
         return MMSYSERR_NOERROR;
     }
-    std::string ErrorText(MMRESULT code) override { return code == MMSYSERR_DRIVERBASE + 5 ? "Driver says no" : ""; }
+    std::string ErrorText(MMRESULT code) override {
+        return code == MMSYSERR_DRIVERBASE + 5 ? "Driver says no" : "";
+    }
 
     int lastInId = -2;
     int lastVolumeId = -2;
@@ -109,7 +113,7 @@ void CALLBACK_Out(HWAVEOUT, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PT
 }
 
 class FrontTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         driver = std::make_shared<ScriptedDriver>();
         InstallDriver(driver);
@@ -122,9 +126,10 @@ protected:
     HWAVEIN OpenIn() {
         HWAVEIN h = nullptr;
         const auto format = Pcm(2, 16, 48000);
-        EXPECT_EQ(waveInOpen(&h, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&CALLBACK_In),
-                             reinterpret_cast<DWORD_PTR>(&client), CALLBACK_FUNCTION | WAVE_ALLOWSYNC),
-                  MMSYSERR_NOERROR);
+        EXPECT_EQ(
+            waveInOpen(&h, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&CALLBACK_In),
+                       reinterpret_cast<DWORD_PTR>(&client), CALLBACK_FUNCTION | WAVE_ALLOWSYNC),
+            MMSYSERR_NOERROR);
         return h;
     }
     void Queue(HWAVEIN h, int count) {
@@ -154,7 +159,8 @@ TEST_F(FrontTest, DeviceNumbersAndFormatsAreChecked) {
     HWAVEIN h = nullptr;
     const auto good = Pcm(2, 16, 48000);
     EXPECT_EQ(waveInOpen(&h, 2, &good, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(waveInOpen(&h, static_cast<UINT>(-5), &good, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(waveInOpen(&h, static_cast<UINT>(-5), &good, 0, 0, CALLBACK_NULL),
+              MMSYSERR_BADDEVICEID);
     struct Case {
         WAVEFORMATEX format;
         MMRESULT expected;
@@ -163,9 +169,10 @@ TEST_F(FrontTest, DeviceNumbersAndFormatsAreChecked) {
     badAlign.nBlockAlign = 2;
     WAVEFORMATEX badTag = good;
     badTag.wFormatTag = 3;
-    const Case cases[] = {{Pcm(1, 8, 11025), MMSYSERR_NOERROR}, {Pcm(3, 16, 48000), WAVERR_BADFORMAT},
-                          {Pcm(2, 24, 48000), WAVERR_BADFORMAT}, {Pcm(2, 16, 0), WAVERR_BADFORMAT},
-                          {badAlign, WAVERR_BADFORMAT},          {badTag, WAVERR_BADFORMAT}};
+    const Case cases[] = {
+        {Pcm(1, 8, 11025), MMSYSERR_NOERROR},  {Pcm(3, 16, 48000), WAVERR_BADFORMAT},
+        {Pcm(2, 24, 48000), WAVERR_BADFORMAT}, {Pcm(2, 16, 0), WAVERR_BADFORMAT},
+        {badAlign, WAVERR_BADFORMAT},          {badTag, WAVERR_BADFORMAT}};
     for (const auto& c : cases) {
         EXPECT_EQ(waveInOpen(&h, 1, &c.format, 0, 0, CALLBACK_NULL), c.expected);
         if (c.expected == MMSYSERR_NOERROR) {
@@ -184,7 +191,8 @@ TEST_F(FrontTest, CapturedBytesFillHeadersInQueueOrderOnlyWhileStarted) {
     ASSERT_EQ(client.seen.size(), 1u);
     EXPECT_EQ(client.seen[0].msg, MM_WIM_OPEN);
     Queue(h, 2);
-    const std::uint8_t bytes[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const std::uint8_t bytes[20] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                    11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     driver->in->Deliver(bytes, 4);
     EXPECT_EQ(client.seen.size(), 1u) << "input not started: nothing taken";
     ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
@@ -253,8 +261,8 @@ void ResettingCallback(HWAVEIN, UINT msg, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
 
 TEST_F(FrontTest, ResetFromTheDevicesOwnCallbackIsRefused) {
     const auto format = Pcm(2, 16, 48000);
-    ASSERT_EQ(waveInOpen(&selfResetHandle, 0, &format, reinterpret_cast<DWORD_PTR>(&ResettingCallback), 0,
-                         CALLBACK_FUNCTION),
+    ASSERT_EQ(waveInOpen(&selfResetHandle, 0, &format,
+                         reinterpret_cast<DWORD_PTR>(&ResettingCallback), 0, CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
     Queue(selfResetHandle, 1);
     waveInStart(selfResetHandle);
@@ -276,7 +284,8 @@ TEST_F(FrontTest, DeliveryOnADriverThreadRacesCleanlyWithReset) {
     HWAVEIN h = nullptr;
     const auto format = Pcm(2, 16, 48000);
     returnedCount = 0;
-    ASSERT_EQ(waveInOpen(&h, 0, &format, reinterpret_cast<DWORD_PTR>(&CountingCallback), 0, CALLBACK_FUNCTION),
+    ASSERT_EQ(waveInOpen(&h, 0, &format, reinterpret_cast<DWORD_PTR>(&CountingCallback), 0,
+                         CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
     Queue(h, 4);
     waveInStart(h);
@@ -352,7 +361,8 @@ TEST_F(FrontTest, ErrorTextsComeFromOnePlaceAndFromTheDriver) {
 
 TEST_F(FrontTest, MixerControlChangesArePostedToTheWindow) {
     std::vector<platform::TMessage> seen;
-    const platform::HWND window = platform::AllocateHWnd([&](platform::TMessage& m) { seen.push_back(m); });
+    const platform::HWND window =
+        platform::AllocateHWnd([&](platform::TMessage& m) { seen.push_back(m); });
     HMIXER mixer = nullptr;
     ASSERT_EQ(mixerOpen(&mixer, 0, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
     EXPECT_EQ(mixerOpen(&mixer, 1, window, 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID);
@@ -367,7 +377,8 @@ TEST_F(FrontTest, MixerControlChangesArePostedToTheWindow) {
     line.cbStruct = sizeof line;
     EXPECT_EQ(mixerGetLineInfoA(mixer, &line, MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_NOERROR);
     EXPECT_EQ(mixerClose(mixer), MMSYSERR_NOERROR);
-    EXPECT_EQ(mixerGetLineInfoA(mixer, &line, MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(mixerGetLineInfoA(mixer, &line, MIXER_GETLINEINFOF_DESTINATION),
+              MMSYSERR_INVALHANDLE);
     platform::DeallocateHWnd(window);
 }
 

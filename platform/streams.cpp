@@ -1,0 +1,245 @@
+#include "platform/streams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace kolebnik::platform {
+namespace {
+
+static_assert(sizeof(off_t) == sizeof(std::int64_t), "file positions must be 64-bit");
+
+constexpr std::int64_t kCopyChunk = 64 * 1024;
+// Keeps each read() / write() well below SSIZE_MAX.
+constexpr std::int64_t kMaxTransfer = std::int64_t{1} << 30;
+
+constexpr const char* kReadError = "Stream read error";
+constexpr const char* kWriteError = "Stream write error";
+constexpr const char* kInUse = "The file is in use by another stream or process";
+constexpr const char* kNotRegular = "Not a regular file";
+
+// base + offset, refused (false) when it overflows or lies before the start.
+bool targetPosition(std::int64_t base, std::int64_t offset, std::int64_t& target) {
+    return !__builtin_add_overflow(base, offset, &target) && target >= 0;
+}
+
+std::string systemReason(int error) {
+    return std::generic_category().message(error);
+}
+
+// Only the message needs the absolute form; the file itself is opened by the
+// name given, so a vanished current directory does not stop it.
+std::string fullPath(const std::string& fileName) {
+    std::error_code error;
+    const auto path = std::filesystem::absolute(fileName, error);
+    return error ? fileName : path.lexically_normal().string();
+}
+
+[[noreturn]] void throwOpenError(TFileMode mode, const std::string& path,
+                                 const std::string& reason) {
+    if (mode == TFileMode::fmCreate) {
+        throw EFCreateError("Cannot create file \"" + path + "\". " + reason);
+    }
+    throw EFOpenError("Cannot open file \"" + path + "\". " + reason);
+}
+
+int openDescriptor(const std::string& fileName, TFileMode mode) {
+    // No O_TRUNC: a file is emptied only once its lock is ours. O_NONBLOCK
+    // keeps a FIFO or a device from blocking the open; both are refused below.
+    const int access = mode == TFileMode::fmCreate ? O_RDWR | O_CREAT : O_RDONLY;
+    const int flags = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd;
+    do {
+        fd = ::open(fileName.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Empty when the lock is ours. A file system without locking (an error other
+// than a conflict) is used unlocked rather than made unusable.
+std::string takeLock(int fd, TFileMode mode) {
+    const int operation = (mode == TFileMode::fmCreate ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result != 0 && errno == EWOULDBLOCK ? kInUse : "";
+}
+
+// Readies a freshly opened descriptor; returns the reason when it cannot be used.
+std::string prepareDescriptor(int fd, TFileMode mode) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return systemReason(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return systemReason(EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return kNotRegular;
+    }
+    if (auto conflict = takeLock(fd, mode); !conflict.empty()) {
+        return conflict;
+    }
+    if (mode == TFileMode::fmCreate && ::ftruncate(fd, 0) != 0) {
+        return systemReason(errno);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return systemReason(errno);
+    }
+    return "";
+}
+
+// Repeats the call until count bytes have moved, the end is reached or the
+// system fails; returns the bytes moved.
+template <typename Byte, typename Call>
+std::int64_t transferAll(Byte* bytes, std::int64_t count, Call call) {
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto chunk = static_cast<std::size_t>(std::min(count - done, kMaxTransfer));
+        const ssize_t moved = call(bytes + done, chunk);
+        if (moved > 0) {
+            done += moved;
+        } else if (moved == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return done;
+}
+
+int whence(TSeekOrigin origin) {
+    switch (origin) {
+        case TSeekOrigin::soBeginning:
+            return SEEK_SET;
+        case TSeekOrigin::soCurrent:
+            return SEEK_CUR;
+        case TSeekOrigin::soEnd:
+            break;
+    }
+    return SEEK_END;
+}
+
+}  // namespace
+
+void TStream::ReadBuffer(void* buffer, std::int64_t count) {
+    if (count != 0 && Read(buffer, count) != count) {
+        throw EReadError(kReadError);
+    }
+}
+
+void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
+    if (count != 0 && Write(buffer, count) != count) {
+        throw EWriteError(kWriteError);
+    }
+}
+
+std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+    if (count < 0) {
+        throw EStreamError("Invalid stream copy count");
+    }
+    if (count == 0) {
+        source.SetPosition(0);
+        count = std::max<std::int64_t>(0, source.Size());
+    }
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min(count, kCopyChunk)));
+    for (std::int64_t left = count; left > 0;) {
+        const std::int64_t asked = std::min(left, kCopyChunk);
+        const std::int64_t got = source.Read(chunk.data(), asked);
+        // What was read is written before a short source is reported.
+        WriteBuffer(chunk.data(), got);
+        if (got < asked) {
+            throw EReadError(kReadError);
+        }
+        left -= got;
+    }
+    return count;
+}
+
+std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
+    const std::int64_t available = std::max<std::int64_t>(0, Size() - position_);
+    const std::int64_t n = std::clamp<std::int64_t>(count, 0, available);
+    if (n > 0) {
+        std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
+        position_ += n;
+    }
+    return n;
+}
+
+std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
+    std::int64_t end;
+    if (count <= 0 || !targetPosition(position_, count, end)) {
+        return 0;
+    }
+    if (end > Size()) {
+        data_.resize(static_cast<std::size_t>(end));  // a gap before the position reads as zeros
+    }
+    std::memcpy(data_.data() + position_, buffer, static_cast<std::size_t>(count));
+    position_ = end;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                              : origin == TSeekOrigin::soCurrent ? position_
+                                                                 : Size();
+    std::int64_t target;
+    if (!targetPosition(base, offset, target)) {
+        return -1;
+    }
+    position_ = target;
+    return target;
+}
+
+void TMemoryStream::Clear() {
+    std::vector<std::uint8_t>().swap(data_);
+    position_ = 0;
+}
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode)
+    : fileName_(fullPath(fileName)) {
+    fd_ = openDescriptor(fileName, mode);
+    if (fd_ < 0) {
+        throwOpenError(mode, fileName_, systemReason(errno));
+    }
+    if (auto reason = prepareDescriptor(fd_, mode); !reason.empty()) {
+        ::close(fd_);  // the destructor does not run for a throwing constructor
+        fd_ = -1;
+        throwOpenError(mode, fileName_, reason);
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // also releases the lock
+    }
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+    return transferAll(static_cast<char*>(buffer), count,
+                       [this](char* at, std::size_t n) { return ::read(fd_, at, n); });
+}
+
+std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
+    return transferAll(static_cast<const char*>(buffer), count,
+                       [this](const char* at, std::size_t n) { return ::write(fd_, at, n); });
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    return ::lseek(fd_, offset, whence(origin));
+}
+
+std::int64_t TFileStream::Size() {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? info.st_size : -1;
+}
+
+}  // namespace kolebnik::platform
