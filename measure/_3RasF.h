@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "measure/FrequencyDisplay.h"
+
+// The frequency counter: period counting over a hysteresis band of -1000..+1000, one result
+// at the first rising crossing after more than 48000 samples, a forced result after 59000.
+namespace kolebnik::_3RasF {
+
+// Installs the display that shows each result; nullptr means none (results still update
+// _2Gl::Frequency). The display is not owned. UI thread; install it before recording starts
+// and remove it only when no block can be in the counter any more.
+void SetDisplay(FrequencyDisplay* Display);
+
+// Counts _2Gl::SampleBuf[0 .. Count - 1]; counting carries on across calls, so a measuring
+// period may span any number of blocks. Count <= 0 counts nothing; a Count beyond the buffer
+// counts the whole buffer. Capture thread (the record-block handler), never two at once.
+void CountFrequency(std::int32_t Count);
+
+}  // namespace kolebnik::_3RasF
