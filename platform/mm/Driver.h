@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/mm/mm.h"
@@ -40,6 +41,9 @@ class WaveInPort {
     // Driver thread: returns the header at the head of the queue as it is,
     // full or not (also with 0 bytes). False when none is queued.
     virtual bool ReturnHead() = 0;
+    // Driver thread: bytes the header at the head of the queue can still
+    // take; 0 when none is queued. For a driver that captures whole headers.
+    virtual std::size_t HeadRoom() = 0;
 };
 
 // The front's side of an open output device.
@@ -52,6 +56,10 @@ class WaveOutPort {
     // Driver thread: returns (MM_WOM_DONE) every header whose bytes have all
     // been pulled. The driver calls it once those bytes reached the device.
     virtual void ReturnPulled() = 0;
+    // Driver thread: bytes still to pull of the first header not yet wholly
+    // pulled (0 for an empty header); none when every queued header has been
+    // pulled. For a driver that plays whole headers.
+    virtual std::optional<std::size_t> HeadLeft() = 0;
 };
 
 // The front's side of an open mixer: a control changed, here or elsewhere.

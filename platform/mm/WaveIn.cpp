@@ -24,6 +24,7 @@ struct WaveInHandle final : WaveInPort {
 
     void Deliver(const std::uint8_t* data, std::size_t bytes) override;
     bool ReturnHead() override;
+    std::size_t HeadRoom() override;
 
     // Pops the head header and marks it done; null when none. Queue lock held.
     WAVEHDR* PopHeadLocked();
@@ -105,6 +106,11 @@ bool WaveInHandle::ReturnHead() {
     }
     Return(head);
     return true;
+}
+
+std::size_t WaveInHandle::HeadRoom() {
+    std::lock_guard queueLock(queueMutex);
+    return queue.empty() ? 0 : queue.front()->dwBufferLength - queue.front()->dwBytesRecorded;
 }
 
 MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, WAVEINCAPSA* pwic, UINT cbwic) {
@@ -227,10 +233,18 @@ MMRESULT waveInStart(HWAVEIN hwi) {
     if (h == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
-    const MMRESULT result = h->stream->Start();
-    if (result == MMSYSERR_NOERROR) {
+    // Open to bytes before the driver starts: its thread may deliver as soon
+    // as Start wakes it, before Start has returned here.
+    bool wasStarted = false;
+    {
         std::lock_guard queueLock(h->queueMutex);
+        wasStarted = h->started;
         h->started = true;
+    }
+    const MMRESULT result = h->stream->Start();
+    if (result != MMSYSERR_NOERROR) {
+        std::lock_guard queueLock(h->queueMutex);
+        h->started = wasStarted;
     }
     return result;
 }

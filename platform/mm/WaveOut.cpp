@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/mm/FrontCommon.h"
 #include "platform/mm/Registry.h"
@@ -22,6 +23,7 @@ struct WaveOutHandle final : WaveOutPort {
 
     std::size_t Pull(std::uint8_t* dest, std::size_t maxBytes) override;
     void ReturnPulled() override;
+    std::optional<std::size_t> HeadLeft() override;
 
     WAVEHDR* PopHeadLocked();
     void Return(WAVEHDR* header) {
@@ -67,19 +69,34 @@ WAVEHDR* WaveOutHandle::PopHeadLocked() {
 std::size_t WaveOutHandle::Pull(std::uint8_t* dest, std::size_t maxBytes) {
     std::lock_guard queueLock(queueMutex);
     std::size_t copied = 0;
-    while (copied < maxBytes && pulledHeaders < queue.size()) {
+    while (pulledHeaders < queue.size()) {
         WAVEHDR* header = queue[pulledHeaders];
         const std::size_t n =
             std::min<std::size_t>(header->dwBufferLength - pullOffset, maxBytes - copied);
         std::memcpy(dest + copied, header->lpData + pullOffset, n);
         copied += n;
         pullOffset += static_cast<DWORD>(n);
-        if (pullOffset == header->dwBufferLength) {
-            ++pulledHeaders;
-            pullOffset = 0;
+        if (pullOffset != header->dwBufferLength) {
+            break;
+        }
+        ++pulledHeaders;
+        pullOffset = 0;
+        // A pull that has filled dest stops at the header it finished; one
+        // that has given nothing yet passes over empty headers, so that an
+        // empty header is returned rather than stuck.
+        if (copied == maxBytes && copied > 0) {
+            break;
         }
     }
     return copied;
+}
+
+std::optional<std::size_t> WaveOutHandle::HeadLeft() {
+    std::lock_guard queueLock(queueMutex);
+    if (pulledHeaders >= queue.size()) {
+        return std::nullopt;
+    }
+    return queue[pulledHeaders]->dwBufferLength - pullOffset;
 }
 
 void WaveOutHandle::ReturnPulled() {

@@ -1,0 +1,34 @@
+#pragma once
+// One open handle of a simulated mixer: answers from the driver's current
+// description of the mixer and passes control changes to the front.
+
+#include "platform/mm/Driver.h"
+
+namespace kolebnik::sim {
+
+class SimDriver;
+
+class SimMixerDevice final : public mm::MixerDevice {
+  public:
+    SimMixerDevice(SimDriver& driver, mm::UINT mixerId, mm::MixerPort& port);
+    ~SimMixerDevice() override;
+    SimMixerDevice(const SimMixerDevice&) = delete;
+    SimMixerDevice& operator=(const SimMixerDevice&) = delete;
+
+    mm::MMRESULT GetLineInfo(mm::MIXERLINEA& line, mm::DWORD flags) override;
+    mm::MMRESULT GetLineControls(mm::MIXERLINECONTROLSA& controls, mm::DWORD flags) override;
+    mm::MMRESULT GetControlDetails(mm::MIXERCONTROLDETAILS& details, mm::DWORD flags) override;
+    mm::MMRESULT SetControlDetails(mm::MIXERCONTROLDETAILS& details, mm::DWORD flags) override;
+    void Close() override;
+
+    mm::UINT MixerId() const { return mixerId_; }
+    // Called by the driver with its handle list locked.
+    void Notify(mm::DWORD controlId) { port_.ControlChanged(controlId); }
+
+  private:
+    SimDriver& driver_;
+    const mm::UINT mixerId_;
+    mm::MixerPort& port_;
+};
+
+}  // namespace kolebnik::sim
