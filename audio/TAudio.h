@@ -17,29 +17,40 @@
 namespace kolebnik::audio {
 
 class TAudio {
-public:
-    // The owner holds the component; on the shutdown query the component
+  public:
+    // The owner holds the component. On the shutdown query the component
     // destroys itself through releaseByOwner, which must drop the owner's
-    // reference (and so run the destructor) before it returns.
+    // reference (and so run the destructor) before it returns; the owner then
+    // uses it no more. Without releaseByOwner the query only stops both
+    // devices, which finishes a live file, and the component stays usable.
     using TReleaseByOwner = std::function<void(TAudio*)>;
 
+    // UI thread, never from a driver callback, like every operation below.
     explicit TAudio(TReleaseByOwner releaseByOwner = {});
+    // Stops the player and the recorder (finishing a live file), then
+    // releases the mixer, the rings and the windows.
     ~TAudio();
     TAudio(const TAudio&) = delete;
     TAudio& operator=(const TAudio&) = delete;
 
     std::int32_t AudioDeviceID() const { return FAudioDeviceID; }
+    // Above 9 stores -1 (the wave mapper); re-allocates the rings of the
+    // devices that are closed, the recorder's first.
     void SetAudioDeviceID(std::int32_t value);
     std::int32_t MixerDeviceID() const { return FMixerDeviceID; }
+    // Loads another mixer device; refused (the value stays) while the
+    // recorder's device is open, as its callback reads the mixer's lines.
     void SetMixerDeviceID(std::int32_t value);
     bool SeparateCtrls() const { return FSeparateCtrls; }
     void SetSeparateCtrls(bool value) { FSeparateCtrls = value; }
     const std::string& Version() const { return FVersion; }
+    // Ignores its argument: the version is fixed.
     void SetVersion(const std::string& ignored);
     TRecorder& Recorder() { return *FRecorder; }
     TPlayer& Player() { return *FPlayer; }
 
     bool Query(std::string& DeviceName, std::string& Caps);
+    // The component's hidden window: acts on WM_QUERYENDSESSION only.
     void AudioWndProc(platform::TMessage& message);
 
     TNotifyAudioRecordEvent OnRecord;
@@ -58,12 +69,12 @@ public:
     std::unique_ptr<TMixerSettings> Mixer;
     std::string ErrorMsg;
 
-private:
+  private:
     TReleaseByOwner FReleaseByOwner;
 };
 
-// The values the main window's layout stores for its component, applied in
-// their stored order through the setters.
+// UI thread: the values the main window's layout stores for its component,
+// applied in their stored order through the setters.
 void ApplyMainWindowStoredValues(TAudio& audio);
 
 }  // namespace kolebnik::audio

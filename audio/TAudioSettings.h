@@ -16,7 +16,7 @@ namespace kolebnik::audio {
 class TAudio;
 
 class TAudioSettings : public TPersistent {
-public:
+  public:
     static constexpr int RingSize = 4;
 
     explicit TAudioSettings(TAudio* owner);
@@ -72,12 +72,12 @@ public:
     // Set by the driver's open notification, cleared by its close notification.
     std::atomic<bool> FActive{false};
 
-protected:
+  protected:
     // SetNoSamples of the recorder: both objects, the player first, whatever
     // SeparateCtrls says.
     void ChangeNoSamplesOfBoth(std::uint16_t value);
 
-private:
+  private:
     std::uint64_t FRingSerial = 0;
 };
 

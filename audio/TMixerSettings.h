@@ -20,7 +20,7 @@ namespace kolebnik::audio {
 class TAudio;
 
 class TMixerSettings : public TPersistent {
-public:
+  public:
     // UI thread. Creates the hidden window, then loads the owner's
     // MixerDeviceID.
     explicit TMixerSettings(TAudio* owner);
@@ -68,14 +68,14 @@ public:
     platform::HWND FMixerWindow = 0;
     std::vector<std::string> FNames;
 
-private:
+  private:
     enum class TDetailsKind { Device, Line, Mute, Volume, Peak };
 
     // What StoreDetails needs of a line (kinds Device, Line) or of a control
     // just read (kinds Mute, Volume, Peak).
     struct TDetailsData {
         std::uint16_t Destination = 0;
-        std::string_view Name;
+        std::string_view Name{};
         bool Speakers = false;
         mm::DWORD ControlID = 0;
         mm::DWORD Value1 = 0;

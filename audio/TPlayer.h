@@ -1,11 +1,16 @@
 #pragma once
-// The playback half. Every operation runs on the UI thread except WaveOutProc,
-// which runs on the wave-output driver's thread (and on the calling thread for
-// the open and close notifications).
+// The playback half: sound is spooled to "PLAY.TMP" in the current directory
+// and fed to the output device one buffer at a time. Every operation runs on
+// the UI thread and never from a driver callback, except WaveOutProc, which
+// runs on the wave-output driver's thread (and on the calling thread for the
+// open and close notifications).
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "audio/TAudioSettings.h"
@@ -16,36 +21,110 @@
 namespace kolebnik::audio {
 
 class TPlayer : public TAudioSettings {
-public:
+  public:
+    // What the player takes from a WAV file's header.
+    struct TWaveFileFormat {
+        TChannels Channels = TChannels::Mono;
+        std::uint16_t SampleRate = 0;
+        TBPS BitsPerSample = TBPS::_8;
+        std::uint32_t DataSize = 0;
+    };
+
+    // UI thread. The component creates the two hidden windows.
     explicit TPlayer(TAudio* owner);
     ~TPlayer() override;
 
+    // UI thread. True when the output device is open (also when it already was).
     bool Open();
-    void PlayData(platform::TStream* LeftStream, platform::TStream* RightStream, std::uint16_t Loop);
+    // UI thread. Spools the two channel streams (interleaved when stereo and
+    // of equal size, else LeftStream alone) and starts playing them, or appends
+    // them to the sound that plays. The streams stay the caller's. The spool
+    // file's create and write errors propagate.
+    void PlayData(platform::TStream* LeftStream, platform::TStream* RightStream,
+                  std::uint16_t Loop);
+    // UI thread. Switches the format to the file's, spools its sample data and
+    // starts playing; True when the data was queued. The file's open error and
+    // "Stream read error" for a data size beyond the file's end propagate.
     bool PlayFile(const std::string& FileName, std::uint16_t Loop);
+    // UI thread. Reads the next buffer from the spool file and writes it to the
+    // device; the bytes read (0 when the spool file is absent or exhausted).
     int FeedBuffer();
+    // UI thread. Ends playback and returns once the close of the device has
+    // been handled (OnPlayed has then been raised, unless the close failed).
     void Stop();
+    // UI thread, also while the device is closed. Both 0 when the driver fails.
     void GetVolume(std::uint16_t& LeftVolume, std::uint16_t& RightVolume);
+    // UI thread, also while the device is closed.
     void SetVolume(std::uint16_t LeftVolume, std::uint16_t RightVolume);
+    // UI thread. ErrorMsg := message, a blank and the driver's text for code.
     void ReportError(mm::MMRESULT code, const std::string& message);
 
-    static void WaveOutProc(mm::HWAVEOUT handle, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR param1,
-                            mm::DWORD_PTR param2);
+    // Any thread: reads the header fields at the stream's position (the file's
+    // start) and leaves the position at the first sample byte. Nothing when the
+    // stream ends first or "data" does not begin by file offset 288.
+    static std::optional<TWaveFileFormat> ReadWaveHeader(platform::TStream& source);
+
+    // The wave-output driver's thread; instance is the address of the owner's
+    // FPlayer field.
+    static void WaveOutProc(mm::HWAVEOUT handle, mm::UINT msg, mm::DWORD_PTR instance,
+                            mm::DWORD_PTR param1, mm::DWORD_PTR param2);
+    // UI thread: the procedures of FFeedWindow and FCloseWindow.
     void PlayerWndProc(platform::TMessage& message);
     void PlayerCloseWndProc(platform::TMessage& message);
 
     mm::HWAVEOUT FHandle = nullptr;
     std::uint16_t FLoopCount = 0;
-    std::int32_t FReadPosition = 0;
+    std::int64_t FReadPosition = 0;
     std::unique_ptr<platform::TFileStream> FFileStream;
     bool FRestorePending = false;
-    std::unique_ptr<platform::TFileStream> FSourceStream;
     TChannels FSavedChannels = TChannels::Mono;
     TBPS FSavedBitsPerSample = TBPS::_8;
     std::uint16_t FSavedSampleRate = 0;
+    // Set by the callback when the last buffer came back, taken back by a feed
+    // that queues a buffer after it.
     std::atomic<bool> FClosing{false};
     platform::HWND FFeedWindow = 0;
     platform::HWND FCloseWindow = 0;
+    // MM_WOM_CLOSE messages the player posted to FCloseWindow that have not
+    // been handled yet; of them (under FRingLock) those the callback posted
+    // for a returned last buffer, and of these the ones whose request a feed
+    // has taken back since, which the close window passes over.
+    std::atomic<int> FClosePosts{0};
+    int FRingClosePosts = 0;
+    int FVoidClosePosts = 0;
+    // Makes the callback's compare-and-advance of FTailIndex exclusive with
+    // every change of FHeadIndex while the device is open.
+    std::mutex FRingLock;
+
+  private:
+    void BufferReturned();
+    std::int64_t ReadSpool(char* buffer);
+    // What queuing a header took back: the ring's close request, and with it
+    // the post of that request still waiting.
+    struct TTakenBack {
+        bool Close = false;
+        bool Post = false;
+    };
+
+    TTakenBack PublishHeader();
+    void WithdrawHeader(const TTakenBack& takenBack);
+    bool FeedOne();
+    int FillRing();
+    void SpoolAndStart(std::uint16_t Loop, const std::function<void(platform::TStream&)>& append);
+    void EndPlayIfNothingQueued();
+    void PostClose();
+    void SendClose();
+    void TakeClosePost();
+    bool TakeRingClosePost();
+    bool ClosePending() const;
+    void WaitForPendingClose();
+    void WaitWhileRestorePending();
+    bool PlaybackInFlight() const;
+    bool SwitchToFileFormat(const TWaveFileFormat& file);
+    bool DiffersFrom(const TWaveFileFormat& file) const;
+    bool RingHeldByADevice() const;
+    void SaveFormat();
+    void RestoreSavedFormat();
 };
 
 }  // namespace kolebnik::audio

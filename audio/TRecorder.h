@@ -16,39 +16,57 @@
 namespace kolebnik::audio {
 
 class TRecorder : public TAudioSettings {
-public:
+  public:
+    // UI thread.
     explicit TRecorder(TAudio* owner);
     ~TRecorder() override;
 
+    // UI thread, never from a driver callback (OnRecord included): these call
+    // the wave-input device. Open queues one buffer without starting input;
+    // Start opens if needed, starts input and keeps all four buffers queued,
+    // and on a recorder that already records returns True at once.
     bool Open();
     bool Start();
+    // Closes the device and finishes a live file; the callback delivers
+    // nothing from its first step on. Returns Close's result.
     bool Stop();
+    // On a closed recorder: True, ErrorMsg "Recorder already closed".
     bool Close();
+    // UI thread; only while the device is open.
     void Pause();
     void Resume();
+    // UI thread: queues the header at FHeadIndex; a refusal stops recording.
     bool AddNextBuffer();
+    // UI thread: ErrorMsg := message, a blank and the driver's text for code.
     void ReportError(mm::MMRESULT code, const std::string& message);
 
+    // UI thread. The setters take effect from the next block.
     void SetNoSamples(std::uint16_t value);
     bool SplitChannels() const { return FSplitChannels; }
+    // Only a stereo recorder splits; on a mono one the switch stays off.
     void SetSplitChannels(bool value);
     std::uint16_t TrigLevel() const { return FTrigLevel; }
     void SetTrigLevel(std::uint16_t value);
     bool Triggered() const { return FTriggered; }
+    // Writing False re-arms the trigger.
     void SetTriggered(bool value) { FTriggered = value; }
 
-    // With LeftStream null the file stays open as a live file, which receives
-    // every delivered block until Stop. A live file still open is finished
-    // first. File errors propagate as stream exceptions.
+    // UI thread. With LeftStream null the file stays open as a live file,
+    // which receives every delivered block until Stop. A live file still open
+    // is finished first. File errors propagate as stream exceptions.
     void WriteWaveFile(const std::string& FileName, platform::TStream* LeftStream,
                        platform::TStream* RightStream);
 
-    // Driver thread.
-    static void WaveInProc(mm::HWAVEIN handle, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR param1,
-                           mm::DWORD_PTR param2);
+    // Driver thread: the wave-input callback; instance is the address of the
+    // component's FRecorder.
+    static void WaveInProc(mm::HWAVEIN handle, mm::UINT msg, mm::DWORD_PTR instance,
+                           mm::DWORD_PTR param1, mm::DWORD_PTR param2);
+    // Driver thread (from WaveInProc): the one-shot gate at FTrigLevel.
     bool CheckTrigger(const void* Block, std::uint16_t Size);
+    // Driver thread (from WaveInProc): left packed in place, right to RP;
+    // Size becomes the bytes of one channel.
     void SplitStereo(void* LP, void* RP, std::uint16_t& Size);
-    // UI thread.
+    // UI thread: the hidden window's procedure; hands a buffer back.
     void RecorderWndProc(platform::TMessage& message);
 
     mm::HWAVEIN FHandle = nullptr;
@@ -60,11 +78,10 @@ public:
     std::atomic<bool> FToFile{false};
     platform::HWND FWindow = 0;
 
-private:
+  private:
     void BlockArrived();
     void AppendToLiveFile(const char* block, std::uint16_t size);
     void FinishLiveFile();
-    bool Stereo16() const { return FBitsPerSample == TBPS::_16; }
 
     // Held by the callback while it appends and by the UI thread while it
     // takes the live file away, so a file is never finished or released under

@@ -1,0 +1,168 @@
+#include "audio/TAudioSettings.h"
+
+#include <new>
+
+#include "audio/TAudio.h"
+
+namespace kolebnik::audio {
+namespace {
+
+std::atomic<int> allocationsBeforeFailure{-1};
+std::atomic<std::uint64_t> lastRingSerial{0};
+
+bool allocationRefused() {
+    int left = allocationsBeforeFailure.load();
+    while (left >= 0 && !allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
+}
+
+template <typename T>
+std::unique_ptr<T> allocateOne() {
+    return std::unique_ptr<T>(allocationRefused() ? nullptr : new (std::nothrow) T{});
+}
+
+std::unique_ptr<char[]> allocateBytes(std::size_t count) {
+    return std::unique_ptr<char[]>(allocationRefused() ? nullptr : new (std::nothrow) char[count]);
+}
+
+// Stores value in the object and re-allocates its ring if the value differs
+// and the object's device is closed.
+template <typename T>
+void changeFormat(TAudioSettings& settings, T TAudioSettings::*field, T value) {
+    if (settings.*field == value || settings.FDeviceOpen) {
+        return;
+    }
+    settings.*field = value;
+    settings.FreeBuffers();
+    settings.AllocBuffers();
+}
+
+// The player first, then the recorder, so that both end on the value
+// whichever of them received it.
+template <typename T>
+void changeFormatOfBoth(TAudio& owner, T TAudioSettings::*field, T value) {
+    changeFormat<T>(owner.Player(), field, value);
+    changeFormat<T>(owner.Recorder(), field, value);
+}
+
+template <typename T>
+void changeCoupledFormat(TAudioSettings& settings, T TAudioSettings::*field, T value) {
+    if (settings.FOwner->SeparateCtrls()) {
+        changeFormat<T>(settings, field, value);
+    } else {
+        changeFormatOfBoth<T>(*settings.FOwner, field, value);
+    }
+}
+
+}  // namespace
+
+TAudioSettings::TAudioSettings(TAudio* owner) : FOwner(owner) {}
+
+TAudioSettings::~TAudioSettings() = default;
+
+void TAudioSettings::FailAllocationAfter(int successes) {
+    allocationsBeforeFailure = successes;
+}
+
+mm::WAVEFORMATEX TAudioSettings::FormatRecord() const {
+    mm::WAVEFORMATEX format{};
+    format.wFormatTag = mm::WAVE_FORMAT_PCM;
+    format.nChannels = FChannels == TChannels::Stereo ? 2 : 1;
+    format.nSamplesPerSec = FSampleRate;
+    format.nBlockAlign = static_cast<mm::WORD>(FBitsPerSample == TBPS::_16 ? format.nChannels * 2
+                                                                           : format.nChannels);
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    format.wBitsPerSample = FBitsPerSample == TBPS::_16 ? 16 : 8;
+    format.cbSize = 0;
+    return format;
+}
+
+bool TAudioSettings::AllocBuffers() {
+    FRingSerial = ++lastRingSerial;
+    FWaveFormat = allocateOne<mm::WAVEFORMATEX>();
+    if (!FWaveFormat) {
+        FOwner->ErrorMsg = "Not enough memory to allocate WaveFormat";
+        return false;
+    }
+    *FWaveFormat = FormatRecord();
+    // 16 bits wide on purpose: 20000 stereo 16-bit frames give 14464 bytes.
+    FBufferSize = static_cast<std::uint16_t>(FNoSamples * FWaveFormat->nBlockAlign);
+    for (int i = 0; i < RingSize; ++i) {
+        FHeaders[i] = allocateOne<mm::WAVEHDR>();
+        if (!FHeaders[i]) {
+            FOwner->ErrorMsg = "Not enough memory to allocate WaveHeader";
+            return false;
+        }
+        FBuffers[i] = allocateBytes(FBufferSize);
+        FHalfBuffers[i] = FBuffers[i] ? allocateBytes(FBufferSize / 2) : nullptr;
+        if (!FBuffers[i] || !FHalfBuffers[i]) {
+            FOwner->ErrorMsg = "Not enough memory to allocate Wave Buffer";
+            return false;
+        }
+        FHeaders[i]->lpData = FBuffers[i].get();
+    }
+    return true;
+}
+
+void TAudioSettings::FreeBuffers() {
+    if (!FWaveFormat) {
+        return;
+    }
+    FWaveFormat.reset();
+    for (int i = 0; i < RingSize; ++i) {
+        FBuffers[i].reset();
+        FHalfBuffers[i].reset();
+        FHeaders[i].reset();
+    }
+}
+
+void TAudioSettings::ReallocateUnlessOpen() {
+    if (FDeviceOpen) {
+        return;
+    }
+    FreeBuffers();
+    AllocBuffers();
+}
+
+bool TAudioSettings::RingComplete() const {
+    if (!FWaveFormat) {
+        return false;
+    }
+    for (int i = 0; i < RingSize; ++i) {
+        if (!FHeaders[i] || !FBuffers[i] || !FHalfBuffers[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TAudioSettings::ResetHeaders() {
+    for (int i = 0; i < RingSize; ++i) {
+        if (FHeaders[i]) {
+            *FHeaders[i] = mm::WAVEHDR{};
+            FHeaders[i]->lpData = FBuffers[i].get();
+            FHeaders[i]->dwBufferLength = FBufferSize;
+        }
+    }
+}
+
+void TAudioSettings::SetChannels(TChannels value) {
+    changeCoupledFormat(*this, &TAudioSettings::FChannels, value);
+    // A mono recorder cannot split; re-applying clears the switch then.
+    FOwner->Recorder().SetSplitChannels(FOwner->Recorder().SplitChannels());
+}
+
+void TAudioSettings::SetBitsPerSample(TBPS value) {
+    changeCoupledFormat(*this, &TAudioSettings::FBitsPerSample, value);
+}
+
+void TAudioSettings::SetSampleRate(std::uint16_t value) {
+    changeCoupledFormat(*this, &TAudioSettings::FSampleRate, value);
+}
+
+void TAudioSettings::ChangeNoSamplesOfBoth(std::uint16_t value) {
+    changeFormatOfBoth(*FOwner, &TAudioSettings::FNoSamples, value);
+}
+
+}  // namespace kolebnik::audio

@@ -1,0 +1,173 @@
+// The player's side of WAV files: reading the header, switching to the
+// file's format and back, and spooling the sample data.
+
+#include <array>
+#include <cstring>
+
+#include "audio/TAudio.h"
+#include "audio/TPlayer.h"
+#include "audio/WaveFormat.h"
+
+namespace kolebnik::audio {
+namespace {
+
+// The search for "data" keeps what it read in a window of this many bytes
+// from the tag's place in our own files, so the tag is found only where it
+// begins by file offset 288.
+constexpr int DataSearchWindow = 256;
+
+bool skipToDataTag(platform::TStream& source) {
+    std::array<char, 4> last{};
+    if (source.Read(last.data(), last.size()) != static_cast<std::int64_t>(last.size())) {
+        return false;
+    }
+    for (int read = static_cast<int>(last.size()); std::memcmp(last.data(), "data", 4) != 0;
+         ++read) {
+        if (read == DataSearchWindow) {
+            return false;
+        }
+        std::memmove(last.data(), last.data() + 1, last.size() - 1);
+        if (source.Read(&last.back(), 1) != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Only the fields the player needs are looked at, and only by their first
+// byte where that decides: any channel count but 2 is mono, more than 8 bits
+// is 16, and the rate is the low half of its field.
+std::optional<TPlayer::TWaveFileFormat> TPlayer::ReadWaveHeader(platform::TStream& source) {
+    std::array<std::uint8_t, WaveDataTagOffset> fields{};
+    if (source.Read(fields.data(), fields.size()) != static_cast<std::int64_t>(fields.size())) {
+        return std::nullopt;
+    }
+    TWaveFileFormat format;
+    format.Channels = fields[WaveChannelsOffset] == 2 ? TChannels::Stereo : TChannels::Mono;
+    format.SampleRate =
+        static_cast<std::uint16_t>(fields[WaveRateOffset] | fields[WaveRateOffset + 1] << 8);
+    format.BitsPerSample = fields[WaveBitsOffset] <= 8 ? TBPS::_8 : TBPS::_16;
+    std::array<std::uint8_t, 4> size{};
+    if (!skipToDataTag(source) ||
+        source.Read(size.data(), size.size()) != static_cast<std::int64_t>(size.size())) {
+        return std::nullopt;
+    }
+    format.DataSize = size[0] | size[1] << 8 | size[2] << 16 | std::uint32_t{size[3]} << 24;
+    return format;
+}
+
+// The header is read whole before anything changes, so a file that cannot be
+// played leaves the player as it was. The source file is a local: a handler
+// run by one of the waits may play another file meanwhile.
+bool TPlayer::PlayFile(const std::string& FileName, std::uint16_t Loop) {
+    if (FileName.empty()) {
+        return false;
+    }
+    WaitForPendingClose();
+    // While a file's format is in force the saved one is the format to go
+    // back to; it is captured only by the first file.
+    if (!FRestorePending) {
+        SaveFormat();
+    }
+    platform::TFileStream source(FileName, platform::TFileMode::fmOpenRead);
+    const auto file = ReadWaveHeader(source);
+    if (!file) {
+        FOwner->ErrorMsg = "Not a usable WAV file: " + FileName;
+        return false;
+    }
+    if (file->DataSize > source.Size() - source.Position()) {
+        throw platform::EReadError("Stream read error");
+    }
+    if (!SwitchToFileFormat(*file)) {
+        return false;
+    }
+    FRestorePending = true;
+    if (!Open()) {
+        // No close will come to restore the format: restored at once.
+        RestoreSavedFormat();
+        return false;
+    }
+    // A copy count of 0 would copy the whole file.
+    SpoolAndStart(Loop, [&](platform::TStream& spool) {
+        if (file->DataSize > 0) {
+            spool.CopyFrom(source, file->DataSize);
+        }
+    });
+    return true;
+}
+
+// A ring held by an open device is never re-allocated. An earlier file's end
+// restores the saved format, so the switch waits for that first; a device
+// that still holds a ring then refuses it.
+bool TPlayer::SwitchToFileFormat(const TWaveFileFormat& file) {
+    if (!DiffersFrom(file)) {
+        return true;
+    }
+    WaitWhileRestorePending();
+    if (!DiffersFrom(file)) {
+        return true;
+    }
+    if (RingHeldByADevice()) {
+        FOwner->ErrorMsg = "Cannot switch to the file's format while the device is in use";
+        return false;
+    }
+    if (file.Channels != FChannels) {
+        SetChannels(file.Channels);
+    }
+    if (file.SampleRate != FSampleRate) {
+        SetSampleRate(file.SampleRate);
+    }
+    if (file.BitsPerSample != FBitsPerSample) {
+        SetBitsPerSample(file.BitsPerSample);
+    }
+    return true;
+}
+
+bool TPlayer::DiffersFrom(const TWaveFileFormat& file) const {
+    return file.Channels != FChannels || file.SampleRate != FSampleRate ||
+           file.BitsPerSample != FBitsPerSample;
+}
+
+// With coupled settings a switch re-allocates the recorder's ring too.
+bool TPlayer::RingHeldByADevice() const {
+    return FDeviceOpen || (!FOwner->SeparateCtrls() && FOwner->Recorder().DeviceOpen());
+}
+
+// Stops waiting once the earlier play can no longer end by itself (its close
+// failed). A buffer that came back just before a look has already posted its
+// feed or close, so one more round of messages runs that before the play is
+// judged over.
+void TPlayer::WaitWhileRestorePending() {
+    bool lookingAgain = false;
+    while (FRestorePending) {
+        if (PlaybackInFlight()) {
+            lookingAgain = false;
+        } else if (lookingAgain) {
+            return;
+        } else {
+            lookingAgain = true;
+        }
+        platform::ProcessMessages();
+    }
+}
+
+bool TPlayer::PlaybackInFlight() const {
+    return FQueued > 0 || ClosePending();
+}
+
+void TPlayer::SaveFormat() {
+    FSavedChannels = FChannels;
+    FSavedSampleRate = FSampleRate;
+    FSavedBitsPerSample = FBitsPerSample;
+}
+
+void TPlayer::RestoreSavedFormat() {
+    SetChannels(FSavedChannels);
+    SetSampleRate(FSavedSampleRate);
+    SetBitsPerSample(FSavedBitsPerSample);
+    FRestorePending = false;
+}
+
+}  // namespace kolebnik::audio

@@ -1,0 +1,328 @@
+#include "audio/TRecorder.h"
+
+#include <cstring>
+
+#include "audio/TAudio.h"
+#include "audio/WaveFormat.h"
+
+namespace kolebnik::audio {
+namespace {
+
+constexpr mm::UINT HeaderSize = sizeof(mm::WAVEHDR);
+
+int nextSlot(int index) {
+    return (index + 1) % TAudioSettings::RingSize;
+}
+
+std::int16_t sampleAt(const std::uint8_t* block, std::size_t index) {
+    std::int16_t sample;
+    std::memcpy(&sample, block + 2 * index, 2);
+    return sample;
+}
+
+}  // namespace
+
+TRecorder::TRecorder(TAudio* owner) : TAudioSettings(owner) {}
+
+TRecorder::~TRecorder() = default;
+
+bool TRecorder::Open() {
+    if (FDeviceOpen) {
+        return true;
+    }
+    if (!RingComplete()) {
+        FOwner->ErrorMsg =
+            "Could not open the input device for recording: the buffers are not allocated";
+        return false;
+    }
+    FHeadIndex = 0;
+    FTailIndex = 0;
+    ++FOpenCount;
+    const mm::MMRESULT opened =
+        mm::waveInOpen(&FHandle, static_cast<mm::UINT>(FOwner->FAudioDeviceID), FWaveFormat.get(),
+                       reinterpret_cast<mm::DWORD_PTR>(&TRecorder::WaveInProc),
+                       reinterpret_cast<mm::DWORD_PTR>(&FOwner->FRecorder),
+                       mm::CALLBACK_FUNCTION | mm::WAVE_ALLOWSYNC);
+    if (opened != mm::MMSYSERR_NOERROR) {
+        Close();
+        ReportError(opened, "Could not open the input device for recording: ");
+        return false;
+    }
+    FDeviceOpen = true;
+    ResetHeaders();
+    for (auto& header : FHeaders) {
+        const mm::MMRESULT prepared = mm::waveInPrepareHeader(FHandle, header.get(), HeaderSize);
+        if (prepared != mm::MMSYSERR_NOERROR) {
+            Close();
+            ReportError(prepared, "Error preparing header for recording: ");
+            return false;
+        }
+    }
+    if (!AddNextBuffer()) {
+        FOwner->ErrorMsg = "Error adding next input buffer";
+        return false;
+    }
+    return true;
+}
+
+bool TRecorder::Start() {
+    // Queuing the held headers again would make the driver refuse them and
+    // stop a recording that runs: the play-through commands start a running
+    // recorder.
+    if (FDeviceOpen && FStarted) {
+        return true;
+    }
+    if (!Open()) {
+        return false;
+    }
+    const mm::MMRESULT started = mm::waveInStart(FHandle);
+    if (started != mm::MMSYSERR_NOERROR) {
+        ReportError(started, "Error starting wave record: ");
+        Close();
+        return false;
+    }
+    FStarted = true;
+    for (int i = 1; i < RingSize; ++i) {
+        if (!AddNextBuffer()) {
+            FOwner->ErrorMsg = "Error adding next input buffer";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TRecorder::AddNextBuffer() {
+    const mm::MMRESULT added = mm::waveInAddBuffer(FHandle, FHeaders[FHeadIndex].get(), HeaderSize);
+    if (added != mm::MMSYSERR_NOERROR) {
+        Stop();
+        ReportError(added, "Error adding input buffer");
+        return false;
+    }
+    FHeadIndex = nextSlot(FHeadIndex);
+    return true;
+}
+
+bool TRecorder::Close() {
+    if (!FDeviceOpen) {
+        FOwner->ErrorMsg = "Recorder already closed";
+        return true;
+    }
+    // The front's reset returns the queued headers and waits for a callback
+    // in progress; once it is back, no callback touches the ring or OnRecord.
+    // Input has stopped even when the reset fails, so a later Start starts it
+    // again rather than taking the device for a running one.
+    FStarted = false;
+    if (mm::waveInReset(FHandle) != mm::MMSYSERR_NOERROR) {
+        FOwner->ErrorMsg = "Error in waveInReset";
+        return false;
+    }
+    for (auto& header : FHeaders) {
+        const mm::MMRESULT unprepared =
+            mm::waveInUnprepareHeader(FHandle, header.get(), HeaderSize);
+        if (unprepared != mm::MMSYSERR_NOERROR) {
+            ReportError(unprepared, "Error in waveInUnprepareHeader");
+            return false;
+        }
+    }
+    if (mm::waveInClose(FHandle) != mm::MMSYSERR_NOERROR) {
+        FOwner->ErrorMsg = "Error closing input device";
+        return false;
+    }
+    FDeviceOpen = false;
+    return true;
+}
+
+bool TRecorder::Stop() {
+    // From here on the callback ignores every block, also those the reset
+    // returns.
+    FActive = false;
+    const bool closed = Close();
+    if (FToFile) {
+        FinishLiveFile();
+    }
+    while (FActive) {
+        platform::ProcessMessages();
+    }
+    return closed;
+}
+
+void TRecorder::Pause() {
+    if (FDeviceOpen) {
+        FPaused = true;
+    }
+}
+
+void TRecorder::Resume() {
+    if (FDeviceOpen) {
+        FPaused = false;
+    }
+}
+
+void TRecorder::ReportError(mm::MMRESULT code, const std::string& message) {
+    char text[512] = {};
+    mm::waveInGetErrorTextA(code, text, 255);
+    FOwner->ErrorMsg = text[0] == '\0' ? message : message + " " + text;
+}
+
+void TRecorder::SetNoSamples(std::uint16_t value) {
+    ChangeNoSamplesOfBoth(value);
+}
+
+void TRecorder::SetSplitChannels(bool value) {
+    FSplitChannels = FChannels == TChannels::Stereo && value;
+}
+
+void TRecorder::SetTrigLevel(std::uint16_t value) {
+    FTrigLevel = value;
+}
+
+void TRecorder::WaveInProc(mm::HWAVEIN, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR,
+                           mm::DWORD_PTR) {
+    TRecorder* self = reinterpret_cast<std::unique_ptr<TRecorder>*>(instance)->get();
+    if (self == nullptr) {
+        return;
+    }
+    switch (msg) {
+        case mm::MM_WIM_OPEN:
+            self->FActive = true;
+            break;
+        case mm::MM_WIM_CLOSE:
+            self->FActive = false;
+            break;
+        case mm::MM_WIM_DATA:
+            if (self->FActive) {
+                self->BlockArrived();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// The header that came with the message is not used: the driver returns the
+// headers in the order queued, and FTailIndex names the one returned.
+void TRecorder::BlockArrived() {
+    const int slot = FTailIndex;
+    char* left = FBuffers[slot].get();
+    char* right = FHalfBuffers[slot].get();
+    auto size = static_cast<std::uint16_t>(FHeaders[slot]->dwBytesRecorded);
+    if (!FPaused && CheckTrigger(left, size)) {
+        if (FToFile) {
+            AppendToLiveFile(left, size);
+        }
+        const auto& onRecord = FOwner->OnRecord;
+        if (onRecord) {
+            if (FSplitChannels) {
+                SplitStereo(left, right, size);
+                onRecord(this, left, right, size);
+            } else {
+                onRecord(this, left, nullptr, size);
+            }
+        }
+    }
+    // An empty block is not handed back: FTailIndex stays on it.
+    if (size > 0) {
+        platform::PostMessageA(FWindow, mm::MM_WIM_DATA, FOpenCount, 0);
+        FTailIndex = nextSlot(slot);
+    }
+}
+
+void TRecorder::AppendToLiveFile(const char* block, std::uint16_t size) {
+    std::lock_guard lock(FFileLock);
+    if (FFileStream) {
+        // A failed write is not looked at: the callback has nobody to tell.
+        FFileStream->Write(block, size);
+    }
+}
+
+bool TRecorder::CheckTrigger(const void* Block, std::uint16_t Size) {
+    if (FTriggered || Size == 0) {
+        return FTriggered;
+    }
+    const auto level = static_cast<std::int16_t>(FTrigLevel.load());
+    const auto* bytes = static_cast<const std::uint8_t*>(Block);
+    if (FBitsPerSample == TBPS::_16) {
+        for (std::size_t k = 0; k < Size / 2u; ++k) {
+            if (sampleAt(bytes, k) >= level) {
+                FTriggered = true;
+                break;
+            }
+        }
+    } else {
+        for (std::size_t k = 0; k < Size; ++k) {
+            if (bytes[k] >= level) {
+                FTriggered = true;
+                break;
+            }
+        }
+    }
+    return FTriggered;
+}
+
+// The left channel is packed in place: each write lands at or behind the
+// position read.
+void TRecorder::SplitStereo(void* LP, void* RP, std::uint16_t& Size) {
+    if (Size == 0) {
+        return;
+    }
+    Size /= 2;
+    auto* left = static_cast<std::uint8_t*>(LP);
+    auto* right = static_cast<std::uint8_t*>(RP);
+    const std::size_t sampleBytes = FBitsPerSample == TBPS::_16 ? 2 : 1;
+    for (std::size_t k = 0; k < Size / sampleBytes; ++k) {
+        std::memcpy(right + k * sampleBytes, left + (2 * k + 1) * sampleBytes, sampleBytes);
+        std::memmove(left + k * sampleBytes, left + 2 * k * sampleBytes, sampleBytes);
+    }
+}
+
+void TRecorder::RecorderWndProc(platform::TMessage& message) {
+    if (message.Msg == mm::MM_WIM_DATA && FDeviceOpen && message.WParam == FOpenCount) {
+        AddNextBuffer();
+    }
+}
+
+void TRecorder::FinishLiveFile() {
+    std::unique_ptr<platform::TFileStream> file;
+    {
+        std::lock_guard lock(FFileLock);
+        FToFile = false;
+        file = std::move(FFileStream);
+    }
+    if (file) {
+        FinishWaveHeader(*file);
+    }
+}
+
+void TRecorder::WriteWaveFile(const std::string& FileName, platform::TStream* LeftStream,
+                              platform::TStream* RightStream) {
+    if (FToFile) {
+        FinishLiveFile();
+    }
+    if (FileName.empty()) {
+        return;
+    }
+    auto file = std::make_unique<platform::TFileStream>(FileName, platform::TFileMode::fmCreate);
+    WriteWaveHeader(*file, FormatRecord());
+    if (LeftStream == nullptr) {
+        // Published only now that the header is complete: the callback appends
+        // as soon as it sees FToFile.
+        {
+            std::lock_guard lock(FFileLock);
+            FFileStream = std::move(file);
+        }
+        FToFile = true;
+        return;
+    }
+    // A mono file takes the left stream alone, as the player does.
+    const bool interleave = FChannels == TChannels::Stereo && RightStream != nullptr &&
+                            RightStream->Size() == LeftStream->Size();
+    if (interleave) {
+        AppendInterleaved(*file, *LeftStream, *RightStream, FBitsPerSample);
+    } else {
+        LeftStream->SetPosition(0);
+        file->CopyFrom(*LeftStream, LeftStream->Size());
+    }
+    FinishWaveHeader(*file);
+}
+
+}  // namespace kolebnik::audio

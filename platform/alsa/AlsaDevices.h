@@ -1,0 +1,51 @@
+#pragma once
+// The wave devices of one direction: 0 is ALSA's "default", 1.. the cards'
+// PCM devices that play or record in that direction ("plughw:CARD=id,DEV=n"),
+// each as far as it opens now (or is held open by this process). The wave
+// mapper (-1) is the device named on the command line, else "default".
+// Counting lists the devices afresh; the calls that name a device number
+// use the list of the latest count.
+
+#include <alsa/asoundlib.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/mm/mm.h"
+
+namespace kolebnik::alsa {
+
+struct AlsaDevice {
+    std::string pcmName;      // as snd_pcm_open takes it
+    std::string displayName;  // for the capability record
+};
+
+class AlsaDevices {
+public:
+    // UI thread, before devices are opened. Empty for "default".
+    void SetMapper(std::string pcmName);
+    // UI thread.
+    mm::UINT Count(snd_pcm_stream_t direction);
+    // UI thread. -1 is the mapper; nullopt for a number past the list.
+    std::optional<AlsaDevice> Find(snd_pcm_stream_t direction, int deviceId);
+
+    // Any thread: the card a device name refers to ("hw:1", "plughw:CARD=PCH,DEV=0"),
+    // nullopt for names without one ("default", "pulse").
+    static std::optional<int> CardOf(const std::string& pcmName);
+
+private:
+    std::vector<AlsaDevice>& ListLocked(snd_pcm_stream_t direction);
+
+    std::mutex mutex_;
+    std::string mapper_ = "default";
+    std::optional<std::vector<AlsaDevice>> lists_[2];
+};
+
+// UI thread. Formats, channels and name for a device's capability record;
+// the formats stay 0 while the device cannot be opened.
+void ProbeCapabilities(const AlsaDevice& device, snd_pcm_stream_t direction, mm::DWORD& formats,
+                       mm::WORD& channels, char (&name)[mm::MAXPNAMELEN]);
+
+}  // namespace kolebnik::alsa

@@ -1,0 +1,109 @@
+#include "platform/alsa/AlsaDriver.h"
+
+#include "platform/alsa/AlsaCall.h"
+#include "platform/alsa/AlsaMixer.h"
+#include "platform/alsa/AlsaWaveIn.h"
+#include "platform/alsa/AlsaWaveOut.h"
+
+namespace kolebnik::alsa {
+namespace {
+
+// Capture keeps half a second, so that a slow client callback costs no
+// frames; playback a fifth, so that a reset silences it soon.
+constexpr unsigned kCaptureBufferMs = 500;
+constexpr unsigned kPlaybackBufferMs = 200;
+
+constexpr mm::UINT kDriverVersion = (SND_LIB_MAJOR << 8) | SND_LIB_MINOR;
+
+}  // namespace
+
+void AlsaDriver::SetMapperDevice(std::string name) { devices_.SetMapper(std::move(name)); }
+
+mm::UINT AlsaDriver::WaveInDeviceCount() { return devices_.Count(SND_PCM_STREAM_CAPTURE); }
+
+mm::UINT AlsaDriver::WaveOutDeviceCount() { return devices_.Count(SND_PCM_STREAM_PLAYBACK); }
+
+mm::UINT AlsaDriver::MixerDeviceCount() { return alsa::MixerDeviceCount(); }
+
+mm::MMRESULT AlsaDriver::WaveInCaps(int deviceId, mm::WAVEINCAPSA& caps) {
+    const auto device = devices_.Find(SND_PCM_STREAM_CAPTURE, deviceId);
+    if (!device) {
+        return mm::MMSYSERR_BADDEVICEID;
+    }
+    caps.vDriverVersion = kDriverVersion;
+    ProbeCapabilities(*device, SND_PCM_STREAM_CAPTURE, caps.dwFormats, caps.wChannels, caps.szPname);
+    return mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT AlsaDriver::WaveOutCaps(int deviceId, mm::WAVEOUTCAPSA& caps) {
+    const auto device = devices_.Find(SND_PCM_STREAM_PLAYBACK, deviceId);
+    if (!device) {
+        return mm::MMSYSERR_BADDEVICEID;
+    }
+    caps.vDriverVersion = kDriverVersion;
+    ProbeCapabilities(*device, SND_PCM_STREAM_PLAYBACK, caps.dwFormats, caps.wChannels, caps.szPname);
+    mm::DWORD volume = 0;
+    if (GetOutVolume(deviceId, volume) == mm::MMSYSERR_NOERROR) {
+        caps.dwSupport |= mm::WAVECAPS_VOLUME | mm::WAVECAPS_LRVOLUME;
+    }
+    return mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT AlsaDriver::MixerCaps(mm::UINT mixerId, mm::MIXERCAPSA& caps) { return alsa::MixerCaps(mixerId, caps); }
+
+mm::MMRESULT AlsaDriver::OpenWaveIn(int deviceId, const mm::WAVEFORMATEX& format, mm::WaveInPort& port,
+                                    std::unique_ptr<mm::WaveInStream>& stream) {
+    const auto device = devices_.Find(SND_PCM_STREAM_CAPTURE, deviceId);
+    if (!device) {
+        return mm::MMSYSERR_BADDEVICEID;
+    }
+    std::unique_ptr<AlsaPcm> pcm;
+    if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_CAPTURE, format, kCaptureBufferMs, pcm)) {
+        return result;
+    }
+    stream = std::make_unique<AlsaWaveIn>(std::move(pcm), port, overrunFrames_);
+    return mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& format, mm::WaveOutPort& port,
+                                     std::unique_ptr<mm::WaveOutStream>& stream) {
+    const auto device = devices_.Find(SND_PCM_STREAM_PLAYBACK, deviceId);
+    if (!device) {
+        return mm::MMSYSERR_BADDEVICEID;
+    }
+    std::unique_ptr<AlsaPcm> pcm;
+    if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_PLAYBACK, format, kPlaybackBufferMs, pcm)) {
+        return result;
+    }
+    stream = std::make_unique<AlsaWaveOut>(std::move(pcm), port);
+    return mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT AlsaDriver::OpenMixer(mm::UINT mixerId, mm::MixerPort& port, std::unique_ptr<mm::MixerDevice>& mixer) {
+    return alsa::OpenMixer(mixerId, port, mixer);
+}
+
+mm::MMRESULT AlsaDriver::GetOutVolume(int deviceId, mm::DWORD& volume) {
+    const auto mixer = MixerOfWaveOut(deviceId);
+    return mixer ? GetPlaybackVolume(*mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
+}
+
+mm::MMRESULT AlsaDriver::SetOutVolume(int deviceId, mm::DWORD volume) {
+    const auto mixer = MixerOfWaveOut(deviceId);
+    return mixer ? SetPlaybackVolume(*mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
+}
+
+std::string AlsaDriver::ErrorText(mm::MMRESULT code) { return FailureText(code); }
+
+// "default" and other names without a card use mixer 0; a card's device the
+// card's mixer, and none when that does not open.
+std::optional<mm::UINT> AlsaDriver::MixerOfWaveOut(int deviceId) {
+    const auto device = devices_.Find(SND_PCM_STREAM_PLAYBACK, deviceId);
+    if (!device) {
+        return std::nullopt;
+    }
+    const auto card = AlsaDevices::CardOf(device->pcmName);
+    return card ? MixerIdOfCard(*card) : std::optional<mm::UINT>(0);
+}
+
+}  // namespace kolebnik::alsa

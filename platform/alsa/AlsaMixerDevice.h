@@ -1,0 +1,63 @@
+#pragma once
+// An open ALSA mixer behind the sound front. A watcher thread takes in ALSA's
+// change events every 100 ms and tells the port of each volume or mute
+// control whose value differs from what it saw last; peak meters are not
+// reported.
+
+#include <array>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "platform/alsa/AlsaMixerControls.h"
+#include "platform/mm/Driver.h"
+
+namespace kolebnik::alsa {
+
+class AlsaMixerDevice final : public mm::MixerDevice {
+  public:
+    // UI thread. Starts watching at once; the port must outlive Close.
+    AlsaMixerDevice(std::unique_ptr<AlsaMixerControls> controls, mm::MixerPort& port);
+    // UI thread. Closes when Close has not been called.
+    ~AlsaMixerDevice() override;
+
+    // Any thread: the layout never changes while the device is open.
+    mm::MMRESULT GetLineInfo(mm::MIXERLINEA& line, mm::DWORD flags) override;
+    mm::MMRESULT GetLineControls(mm::MIXERLINECONTROLSA& controls, mm::DWORD flags) override;
+    // Any thread; a peak meter is read without waiting for the watcher, so the
+    // capture thread may read it from its callback.
+    mm::MMRESULT GetControlDetails(mm::MIXERCONTROLDETAILS& details, mm::DWORD flags) override;
+    // Any thread, not from a driver callback.
+    mm::MMRESULT SetControlDetails(mm::MIXERCONTROLDETAILS& details, mm::DWORD flags) override;
+    // UI thread. Stops and joins the watcher; no port call comes afterwards.
+    void Close() override;
+
+  private:
+    using Values = std::array<mm::DWORD, 2>;
+
+    static mm::MMRESULT CheckDetails(const AlsaMixerMap::ControlPlace& place,
+                                     const mm::MIXERCONTROLDETAILS& details);
+    void Watch(std::stop_token stop);
+    // Under mixerMutex_: the watched controls whose values changed since the
+    // last call.
+    std::vector<mm::DWORD> TakeChanges();
+
+    // A copy: the layout outlives the ALSA handle, which Close releases.
+    const AlsaMixerMap map_;
+    mm::MixerPort& port_;
+    // Guards the ALSA mixer handle inside controls_ between the watcher and
+    // the callers.
+    std::mutex mixerMutex_;
+    std::unique_ptr<AlsaMixerControls> controls_;
+    // Watcher only (and the constructor before the watcher starts).
+    std::map<mm::DWORD, Values> lastSeen_;
+    std::mutex sleepMutex_;
+    std::condition_variable_any sleep_;
+    std::jthread watcher_;
+};
+
+}  // namespace kolebnik::alsa

@@ -1,0 +1,192 @@
+#include "platform/alsa/AlsaPcm.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+
+#include "platform/alsa/AlsaCall.h"
+#include "platform/alsa/AlsaError.h"
+
+namespace kolebnik::alsa {
+namespace {
+
+// Short enough for a peak meter that follows the signal, long enough for a
+// sound server's plugin not to wake the thread for every few samples.
+constexpr unsigned kPeriodUs = 20000;
+
+std::mutex heldMutex;
+std::multiset<std::string> held;
+
+snd_pcm_format_t SampleFormat(const mm::WAVEFORMATEX& format) {
+    return format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+}
+
+}  // namespace
+
+mm::MMRESULT AlsaPcm::Open(const std::string& device, snd_pcm_stream_t direction,
+                           const mm::WAVEFORMATEX& format, unsigned bufferMs,
+                           std::unique_ptr<AlsaPcm>& pcm) {
+    snd_pcm_t* handle = nullptr;
+    const int err = Check(snd_pcm_open(&handle, device.c_str(), direction, SND_PCM_NONBLOCK), device, "");
+    if (err < 0) {
+        return FromAlsa(err);
+    }
+    std::unique_ptr<AlsaPcm> opened(new AlsaPcm(handle, device, format));
+    if (const auto result = opened->Configure(direction, bufferMs)) {
+        return result;
+    }
+    pcm = std::move(opened);
+    return mm::MMSYSERR_NOERROR;
+}
+
+AlsaPcm::AlsaPcm(snd_pcm_t* pcm, std::string device, const mm::WAVEFORMATEX& format)
+    : pcm_(pcm), device_(std::move(device)), format_(format) {
+    const std::lock_guard lock(heldMutex);
+    held.insert(device_);
+}
+
+AlsaPcm::~AlsaPcm() {
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
+    Check(snd_pcm_close(pcm_), device_, "closing");
+    const std::lock_guard lock(heldMutex);
+    held.erase(held.find(device_));
+}
+
+bool AlsaPcm::IsHeld(const std::string& device) {
+    const std::lock_guard lock(heldMutex);
+    return held.contains(device);
+}
+
+mm::MMRESULT AlsaPcm::Configure(snd_pcm_stream_t direction, unsigned bufferMs) {
+    if (const auto result = SetHardware(bufferMs)) {
+        return result;
+    }
+    if (const auto result = SetSoftware(direction)) {
+        return result;
+    }
+    return WatchDescriptors();
+}
+
+mm::MMRESULT AlsaPcm::SetHardware(unsigned bufferMs) {
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    int err = Check(snd_pcm_hw_params_any(pcm_, hw), device_, "reading what the device can do");
+    if (err >= 0) {
+        err = Check(snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED), device_,
+                    "setting interleaved access");
+    }
+    if (err < 0) {
+        return FromAlsa(err);
+    }
+    // The format is the client's choice: one the device refuses is the
+    // client's to change, so it is reported as such.
+    const std::string rate = std::to_string(format_.nSamplesPerSec) + " Hz";
+    if (Check(snd_pcm_hw_params_set_format(pcm_, hw, SampleFormat(format_)), device_,
+              format_.wBitsPerSample == 8 ? "setting 8-bit samples" : "setting 16-bit samples") < 0 ||
+        Check(snd_pcm_hw_params_set_channels(pcm_, hw, format_.nChannels), device_,
+              format_.nChannels == 1 ? "setting mono" : "setting stereo") < 0 ||
+        Check(snd_pcm_hw_params_set_rate(pcm_, hw, format_.nSamplesPerSec, 0), device_, "setting " + rate) < 0) {
+        return mm::WAVERR_BADFORMAT;
+    }
+    unsigned bufferUs = bufferMs * 1000;
+    unsigned periodUs = kPeriodUs;
+    int dir = 0;
+    err = Check(snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, &dir), device_, "setting the buffer time");
+    if (err >= 0) {
+        err = Check(snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, &dir), device_,
+                    "setting the period time");
+    }
+    if (err >= 0) {
+        err = Check(snd_pcm_hw_params(pcm_, hw), device_, "setting the hardware parameters");
+    }
+    if (err >= 0) {
+        err = Check(snd_pcm_hw_params_get_period_size(hw, &periodFrames_, &dir), device_, "reading the period size");
+    }
+    if (err >= 0) {
+        err = Check(snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_), device_, "reading the buffer size");
+    }
+    return err < 0 ? FromAlsa(err) : mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT AlsaPcm::SetSoftware(snd_pcm_stream_t direction) {
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    int err = Check(snd_pcm_sw_params_current(pcm_, sw), device_, "reading the software parameters");
+    if (err >= 0) {
+        err = Check(snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_), device_, "setting the wake-up size");
+    }
+    // Playback starts once half the buffer is filled, so that a client that
+    // writes block by block does not run dry right away; the thread starts
+    // a shorter sound itself.
+    if (err >= 0 && direction == SND_PCM_STREAM_PLAYBACK) {
+        err = Check(snd_pcm_sw_params_set_start_threshold(pcm_, sw, std::max<snd_pcm_uframes_t>(bufferFrames_ / 2, 1)),
+                    device_, "setting the start threshold");
+    }
+    if (err >= 0) {
+        err = Check(snd_pcm_sw_params(pcm_, sw), device_, "setting the software parameters");
+    }
+    return err < 0 ? FromAlsa(err) : mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT AlsaPcm::WatchDescriptors() {
+    const int count = Check(snd_pcm_poll_descriptors_count(pcm_), device_, "counting its poll descriptors");
+    if (count < 0) {
+        return FromAlsa(count);
+    }
+    pollFds_.resize(static_cast<std::size_t>(count) + 1);
+    const int filled =
+        Check(snd_pcm_poll_descriptors(pcm_, pollFds_.data(), static_cast<unsigned>(count)), device_,
+              "reading its poll descriptors");
+    if (filled < 0) {
+        return FromAlsa(filled);
+    }
+    pollFds_.resize(static_cast<std::size_t>(filled) + 1);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+        return mm::MMSYSERR_NOMEM;
+    }
+    pollFds_.back() = {wakeFd_, POLLIN, 0};
+    return mm::MMSYSERR_NOERROR;
+}
+
+void AlsaPcm::Wait(bool watchDevice, int timeoutMs) {
+    const std::size_t deviceFds = pollFds_.size() - 1;
+    for (auto& fd : pollFds_) {
+        fd.revents = 0;
+    }
+    pollfd* first = watchDevice ? pollFds_.data() : &pollFds_.back();
+    const auto count = static_cast<nfds_t>(watchDevice ? pollFds_.size() : 1);
+    if (::poll(first, count, timeoutMs) <= 0) {
+        return;
+    }
+    if (pollFds_.back().revents != 0) {
+        ClearWake();
+    }
+    const bool deviceEvent =
+        std::any_of(pollFds_.begin(), pollFds_.begin() + static_cast<std::ptrdiff_t>(deviceFds),
+                    [](const pollfd& fd) { return fd.revents != 0; });
+    if (watchDevice && deviceEvent) {
+        // Plugins such as PulseAudio's clear their own descriptor here.
+        unsigned short events = 0;
+        const std::lock_guard lock(mutex_);
+        Check(snd_pcm_poll_descriptors_revents(pcm_, pollFds_.data(), static_cast<unsigned>(deviceFds), &events),
+              device_, "waiting for the device");
+    }
+}
+
+void AlsaPcm::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void AlsaPcm::ClearWake() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
+}
+
+}  // namespace kolebnik::alsa

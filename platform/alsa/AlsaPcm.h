@@ -1,0 +1,74 @@
+#pragma once
+// One open ALSA PCM in the client's format, non-blocking, with a wake-up
+// descriptor beside the device's own poll descriptors, so that the stream's
+// thread waits for the device and is still woken at once by a reset or close.
+//
+// ALSA is never called on one handle from two threads at once: the stream's
+// thread and the UI thread both hold Mutex() around every call on Handle().
+// The stream's thread never holds it while it waits or calls the front, so a
+// reset or close gets it within one non-blocking ALSA call.
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/mm/mm.h"
+
+namespace kolebnik::alsa {
+
+class AlsaPcm {
+public:
+    // UI thread. Opens `device` in `format` (exactly: a rate, sample format or
+    // channel count the device refuses gives WAVERR_BADFORMAT) with periods
+    // of about 20 ms and a buffer of about `bufferMs`.
+    static mm::MMRESULT Open(const std::string& device, snd_pcm_stream_t direction,
+                             const mm::WAVEFORMATEX& format, unsigned bufferMs,
+                             std::unique_ptr<AlsaPcm>& pcm);
+    // Whoever closes: no other thread may use the PCM any more.
+    ~AlsaPcm();
+    AlsaPcm(const AlsaPcm&) = delete;
+    AlsaPcm& operator=(const AlsaPcm&) = delete;
+
+    // Any thread, while Open's result lives; calls on it under Mutex().
+    snd_pcm_t* Handle() const { return pcm_; }
+    std::mutex& Mutex() { return mutex_; }
+    const std::string& Device() const { return device_; }
+    const mm::WAVEFORMATEX& Format() const { return format_; }
+    std::size_t FrameBytes() const { return format_.nBlockAlign; }
+    snd_pcm_uframes_t PeriodFrames() const { return periodFrames_; }
+    snd_pcm_uframes_t BufferFrames() const { return bufferFrames_; }
+
+    // The stream's thread. Waits until the device is ready (when
+    // `watchDevice`) or Wake() was called, at most timeoutMs (-1: no limit).
+    void Wait(bool watchDevice, int timeoutMs);
+    // Any thread.
+    void Wake();
+
+    // Any thread: a device of that name is held open by this process.
+    static bool IsHeld(const std::string& device);
+
+private:
+    AlsaPcm(snd_pcm_t* pcm, std::string device, const mm::WAVEFORMATEX& format);
+    mm::MMRESULT Configure(snd_pcm_stream_t direction, unsigned bufferMs);
+    mm::MMRESULT SetHardware(unsigned bufferMs);
+    mm::MMRESULT SetSoftware(snd_pcm_stream_t direction);
+    mm::MMRESULT WatchDescriptors();
+    void ClearWake();
+
+    snd_pcm_t* pcm_;
+    std::string device_;
+    mm::WAVEFORMATEX format_;
+    std::mutex mutex_;
+    snd_pcm_uframes_t periodFrames_ = 0;
+    snd_pcm_uframes_t bufferFrames_ = 0;
+    int wakeFd_ = -1;
+    // The device's descriptors, then the wake-up descriptor.
+    std::vector<pollfd> pollFds_;
+};
+
+}  // namespace kolebnik::alsa

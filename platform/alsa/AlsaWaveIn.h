@@ -1,0 +1,65 @@
+#pragma once
+// Wave input from an ALSA PCM. A capture thread per open device reads period
+// by period and hands the bytes to the front, which fills the client's
+// headers (and counts what arrives while none is queued). An overrun is
+// recovered from and its lost frames are counted; a device that goes away
+// (the sound server died, the card was pulled) ends capture: the thread
+// returns the head header as it is and every later request fails with the
+// device's error.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/alsa/AlsaPcm.h"
+#include "platform/mm/Driver.h"
+
+namespace kolebnik::alsa {
+
+class AlsaWaveIn final : public mm::WaveInStream {
+public:
+    // UI thread. The capture thread starts here and waits for Start.
+    // `overrunFrames` outlives the stream and is only added to.
+    AlsaWaveIn(std::unique_ptr<AlsaPcm> pcm, mm::WaveInPort& port, std::atomic<std::uint64_t>& overrunFrames);
+    ~AlsaWaveIn() override;
+    AlsaWaveIn(const AlsaWaveIn&) = delete;
+    AlsaWaveIn& operator=(const AlsaWaveIn&) = delete;
+
+    // UI thread, each of them; none waits for the capture thread, except
+    // Close, which ends it.
+    mm::MMRESULT BufferAdded() override;
+    mm::MMRESULT Start() override;
+    mm::MMRESULT Stop() override;
+    mm::MMRESULT Reset() override;
+    mm::MMRESULT Close() override;
+
+private:
+    // Capture thread.
+    void Run();
+    void CaptureAvailable();
+    // Capture thread, under the PCM's lock: the bytes read into chunk_.
+    std::size_t ReadLocked();
+    void RecoverLocked(long err);
+    std::uint64_t FramesSinceLastRead() const;
+    // UI thread: stops input and forgets what the device still holds.
+    void Halt();
+    void LoseLocked(int err);
+
+    std::unique_ptr<AlsaPcm> pcm_;
+    mm::WaveInPort& port_;
+    std::atomic<std::uint64_t>& overrunFrames_;
+    std::vector<std::uint8_t> chunk_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> quit_{false};
+    // The code of the error that ended capture; 0 while the device works.
+    std::atomic<mm::MMRESULT> lost_{0};
+    // Under the PCM's lock.
+    std::chrono::steady_clock::time_point lastRead_;
+    snd_pcm_uframes_t leftAfterLastRead_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace kolebnik::alsa

@@ -1,0 +1,459 @@
+// The recorder on the simulated driver's manual clock: its callback runs on
+// the test thread inside CaptureBlock / ReturnHead, and the hand-back posts
+// are handled by HandlePosts.
+
+#include <atomic>
+#include <cstring>
+
+#include "AudioTestSupport.h"
+
+namespace kolebnik::audio {
+namespace {
+
+using testing::ExpectFinished;
+using testing::LE16;
+using testing::SimAudioTest;
+using testing::TempFile;
+
+struct Delivery {
+    const void* lp;
+    const void* rp;
+    std::uint16_t size;
+    std::vector<std::uint8_t> left;
+    std::vector<std::uint8_t> right;
+};
+
+class RecorderTest : public SimAudioTest {
+  protected:
+    RecorderTest() {
+        audio->OnRecord = [this](TPersistent* sender, void* lp, void* rp, std::uint16_t size) {
+            EXPECT_EQ(sender, &recorder());
+            const auto* l = static_cast<const std::uint8_t*>(lp);
+            const auto* r = static_cast<const std::uint8_t*>(rp);
+            delivered.push_back(
+                {lp,
+                 rp,
+                 size,
+                 {l, l + size},
+                 r ? std::vector<std::uint8_t>(r, r + size) : std::vector<std::uint8_t>{}});
+        };
+        // 16-bit stereo, 100 frames: 400-byte blocks.
+        UseFormat(TBPS::_16, TChannels::Stereo, 100);
+    }
+
+    TRecorder& recorder() { return audio->Recorder(); }
+
+    void Signal(std::vector<std::int16_t> left, std::vector<std::int16_t> right) {
+        sim->SetInputSignal(0, sim::Signal::Custom(std::move(left)));
+        sim->SetInputSignal(1, sim::Signal::Custom(std::move(right)));
+    }
+    void Signal(std::int16_t both) { Signal({both}, {both}); }
+
+    // Captures and hands back n blocks.
+    void Record(int n) {
+        for (int k = 0; k < n; ++k) {
+            ASSERT_TRUE(sim->CaptureBlock()) << "block " << k;
+            HandlePosts();
+        }
+    }
+
+    std::string DriverText(mm::MMRESULT code) {
+        char text[512] = {};
+        mm::waveInGetErrorTextA(code, text, 255);
+        return text;
+    }
+
+    std::vector<Delivery> delivered;
+};
+
+TEST_F(RecorderTest, StartQueuesFourHeadersAndBlocksComeInRingOrder) {
+    ASSERT_TRUE(recorder().Start());
+    EXPECT_TRUE(sim->InputRunning());
+    EXPECT_EQ(recorder().FHeadIndex, 0);
+    EXPECT_EQ(recorder().FTailIndex, 0);
+    const mm::WAVEFORMATEX format = sim->LastInputFormat();
+    EXPECT_EQ(std::memcmp(&format, recorder().WaveFormat(), sizeof format), 0);
+
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(sim->CaptureBlock());
+    }
+    EXPECT_FALSE(sim->CaptureBlock()) << "all four were queued, no more";
+    HandlePosts();
+    Record(2);
+    ASSERT_EQ(delivered.size(), 6u);
+    for (std::size_t k = 0; k < delivered.size(); ++k) {
+        EXPECT_EQ(delivered[k].lp, recorder().FBuffers[k % 4].get()) << k;
+        EXPECT_EQ(delivered[k].rp, nullptr);
+        EXPECT_EQ(delivered[k].size, 400);
+    }
+}
+
+TEST_F(RecorderTest, OpenAloneQueuesOneAndStartsNoInput) {
+    ASSERT_TRUE(recorder().Open());
+    EXPECT_TRUE(sim->InputOpen());
+    EXPECT_FALSE(sim->InputRunning());
+    EXPECT_EQ(recorder().FHeadIndex, 1);
+    EXPECT_TRUE(recorder().FActive);
+    ASSERT_TRUE(recorder().Close());
+    EXPECT_FALSE(sim->InputOpen());
+    EXPECT_FALSE(recorder().FActive) << "cleared by the close notification";
+
+    // Start on an open recorder queues the other three.
+    ASSERT_TRUE(recorder().Open());
+    ASSERT_TRUE(recorder().Start());
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(sim->CaptureBlock());
+    }
+    EXPECT_FALSE(sim->CaptureBlock());
+}
+
+TEST_F(RecorderTest, StartOnARunningRecorderSucceedsAtOnce) {
+    ASSERT_TRUE(recorder().Start());
+    ASSERT_TRUE(sim->CaptureBlock());
+    audio->ErrorMsg = "untouched";
+    EXPECT_TRUE(recorder().Start());
+    EXPECT_EQ(audio->ErrorMsg, "untouched");
+    HandlePosts();
+    Record(5);
+    EXPECT_EQ(delivered.size(), 6u);
+    EXPECT_TRUE(sim->InputRunning());
+}
+
+TEST_F(RecorderTest, CloseAndStopWhenClosed) {
+    EXPECT_TRUE(recorder().Close());
+    EXPECT_EQ(audio->ErrorMsg, "Recorder already closed");
+    audio->ErrorMsg.clear();
+    TempFile file("live");
+    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    EXPECT_TRUE(recorder().Stop());
+    EXPECT_EQ(audio->ErrorMsg, "Recorder already closed");
+    EXPECT_FALSE(recorder().FToFile);
+    ExpectFinished(file.Bytes(), 0);
+}
+
+enum class Call { Open, Start, Close };
+
+struct FailureRow {
+    const char* name;
+    sim::Op op;
+    int skip;
+    Call call;
+    std::string message;  // the driver's text follows after one blank when driverText
+    bool driverText;
+    bool openAfter;
+};
+
+class RecorderFailureTest : public RecorderTest,
+                            public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(RecorderFailureTest, ReportsTheFailureAndEndsInItsState) {
+    const FailureRow& row = GetParam();
+    constexpr mm::MMRESULT code = sim::SimDriver::SIMERR_FAULT;
+    if (row.call == Call::Close) {
+        ASSERT_TRUE(recorder().Start());
+    }
+    sim->FailNext(row.op, code, row.skip);
+    bool result = true;
+    switch (row.call) {
+        case Call::Open:
+            result = recorder().Open();
+            break;
+        case Call::Start:
+            result = recorder().Start();
+            break;
+        case Call::Close:
+            result = recorder().Close();
+            break;
+    }
+    EXPECT_FALSE(result);
+    const std::string text = DriverText(code);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(audio->ErrorMsg, row.driverText ? row.message + " " + text : row.message);
+    EXPECT_EQ(recorder().DeviceOpen(), row.openAfter);
+    EXPECT_EQ(sim->InputOpen(), row.openAfter);
+    // Whatever state it is left in, the recorder closes and records again.
+    recorder().Stop();
+    EXPECT_FALSE(sim->InputOpen());
+    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg;
+    Record(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecorderFailureTest,
+    ::testing::Values(FailureRow{"OpenRefused", sim::Op::WaveInOpen, 0, Call::Open,
+                                 "Could not open the input device for recording: ", true, false},
+                      FailureRow{"PrepareRefused", sim::Op::WaveInPrepare, 2, Call::Open,
+                                 "Error preparing header for recording: ", true, false},
+                      FailureRow{"FirstAddRefused", sim::Op::WaveInAddBuffer, 0, Call::Open,
+                                 "Error adding next input buffer", false, false},
+                      FailureRow{"StartRefused", sim::Op::WaveInStart, 0, Call::Start,
+                                 "Error starting wave record: ", true, false},
+                      FailureRow{"AddOfStartRefused", sim::Op::WaveInAddBuffer, 2, Call::Start,
+                                 "Error adding next input buffer", false, false},
+                      FailureRow{"ResetRefused", sim::Op::WaveInReset, 0, Call::Close,
+                                 "Error in waveInReset", false, true},
+                      FailureRow{"UnprepareRefused", sim::Op::WaveInUnprepare, 1, Call::Close,
+                                 "Error in waveInUnprepareHeader", true, true},
+                      FailureRow{"CloseRefused", sim::Op::WaveInClose, 0, Call::Close,
+                                 "Error closing input device", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecorderTest, FailedCleanUpCloseReplacesTheStartMessage) {
+    sim->FailNext(sim::Op::WaveInStart, sim::SimDriver::SIMERR_FAULT);
+    sim->FailNext(sim::Op::WaveInReset, sim::SimDriver::SIMERR_FAULT);
+    EXPECT_FALSE(recorder().Start());
+    EXPECT_EQ(audio->ErrorMsg, "Error in waveInReset");
+    EXPECT_TRUE(recorder().DeviceOpen());
+    EXPECT_TRUE(recorder().Close());
+}
+
+TEST_F(RecorderTest, FailedHandBackStopsAndFinishesTheLiveFile) {
+    TempFile file("live");
+    ASSERT_TRUE(recorder().Start());
+    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    Record(2);
+    ASSERT_TRUE(sim->CaptureBlock());
+    sim->FailNext(sim::Op::WaveInAddBuffer, sim::SimDriver::SIMERR_FAULT);
+    HandlePosts();
+    EXPECT_EQ(audio->ErrorMsg,
+              "Error adding input buffer " + DriverText(sim::SimDriver::SIMERR_FAULT));
+    EXPECT_FALSE(recorder().DeviceOpen());
+    EXPECT_FALSE(sim->InputOpen());
+    EXPECT_FALSE(recorder().FToFile);
+    ExpectFinished(file.Bytes(), 3 * 400);
+}
+
+struct TriggerRow {
+    TBPS bits;
+    std::uint16_t level;
+    std::int16_t sample;  // 16-bit scale; an 8-bit device hears (sample >> 8) + 128
+    bool delivered;
+};
+
+TEST_F(RecorderTest, TriggerGateComparesSignedSamples) {
+    const TriggerRow rows[] = {
+        {TBPS::_16, 0, -100, false},      {TBPS::_16, 0, 0, true},
+        {TBPS::_16, 200, 199, false},     {TBPS::_16, 200, 200, true},
+        {TBPS::_16, 32768, -32768, true},  // the level compares as -32768
+        {TBPS::_16, 40000, -25536, true}, {TBPS::_16, 40000, -25537, false},
+        {TBPS::_8, 300, 32767, false},  // no byte reaches 300
+        {TBPS::_8, 128, 0, true},         {TBPS::_8, 129, 0, false},
+        {TBPS::_8, 255, 32767, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << (row.bits == TBPS::_16 ? 16 : 8) << " bits, level "
+                                          << row.level << ", sample " << row.sample);
+        UseFormat(row.bits, TChannels::Stereo, 100);
+        recorder().SetTrigLevel(row.level);
+        recorder().SetTriggered(false);
+        Signal(row.sample);
+        delivered.clear();
+        ASSERT_TRUE(recorder().Start());
+        Record(6);  // handed back either way: recording continues
+        EXPECT_EQ(delivered.size(), row.delivered ? 6u : 0u);
+        EXPECT_EQ(recorder().Triggered(), row.delivered);
+        ASSERT_TRUE(recorder().Stop());
+    }
+}
+
+TEST_F(RecorderTest, GateHoldsBlocksBackFromTheLiveFileUntilItOpens) {
+    TempFile file("live");
+    recorder().SetTrigLevel(0);
+    Signal(-100);
+    ASSERT_TRUE(recorder().Start());
+    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    Record(2);
+    EXPECT_TRUE(delivered.empty());
+
+    // Every sample is scanned: a right-channel sample opens it too.
+    Signal({-100}, {-100, -100, 7});
+    Record(1);
+    EXPECT_EQ(delivered.size(), 1u);
+    // Once open, later blocks pass without a scan.
+    Signal(-100);
+    Record(2);
+    EXPECT_EQ(delivered.size(), 3u);
+    // The owner re-arms it.
+    recorder().SetTriggered(false);
+    Record(1);
+    EXPECT_EQ(delivered.size(), 3u);
+    ASSERT_TRUE(recorder().Stop());
+    ExpectFinished(file.Bytes(), 3 * 400);
+}
+
+TEST_F(RecorderTest, SplitBlockArrivesAsTwoChannelsAndTheFileGetsItInterleaved) {
+    TempFile file("live");
+    ApplyMainWindowStoredValues(*audio);
+    recorder().SetTrigLevel(0);
+    Signal({1000, 1001, 1002, 1003}, {-5, -6});
+    ASSERT_TRUE(recorder().Start());
+    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    ASSERT_TRUE(sim->CaptureBlock());
+    ASSERT_EQ(delivered.size(), 1u);
+    const Delivery& d = delivered[0];
+    EXPECT_EQ(d.size, 20000);
+    EXPECT_EQ(d.lp, recorder().FBuffers[0].get());
+    EXPECT_EQ(d.rp, recorder().FHalfBuffers[0].get());
+    for (std::size_t k = 0; k < 10000; ++k) {
+        ASSERT_EQ(static_cast<std::int16_t>(LE16(d.left, 2 * k)), 1000 + static_cast<int>(k % 4))
+            << k;
+        ASSERT_EQ(static_cast<std::int16_t>(LE16(d.right, 2 * k)), -5 - static_cast<int>(k % 2))
+            << k;
+    }
+    ASSERT_TRUE(recorder().Stop());
+    const auto bytes = file.Bytes();
+    ExpectFinished(bytes, 40000);
+    for (std::size_t k = 0; k < 10000; ++k) {
+        ASSERT_EQ(static_cast<std::int16_t>(LE16(bytes, 44 + 4 * k)),
+                  1000 + static_cast<int>(k % 4));
+        ASSERT_EQ(static_cast<std::int16_t>(LE16(bytes, 46 + 4 * k)), -5 - static_cast<int>(k % 2));
+    }
+}
+
+TEST_F(RecorderTest, EightBitSplitSeparatesBytes) {
+    UseFormat(TBPS::_8, TChannels::Stereo, 10);
+    recorder().SetSplitChannels(true);
+    Signal({0x1000, 0x2000}, {-0x1000});  // bytes 0x90, 0xA0 and 0x70
+    ASSERT_TRUE(recorder().Start());
+    ASSERT_TRUE(sim->CaptureBlock());
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].size, 10);
+    EXPECT_EQ(delivered[0].left, (std::vector<std::uint8_t>{0x90, 0xA0, 0x90, 0xA0, 0x90, 0xA0,
+                                                            0x90, 0xA0, 0x90, 0xA0}));
+    EXPECT_EQ(delivered[0].right, std::vector<std::uint8_t>(10, 0x70));
+}
+
+TEST_F(RecorderTest, PauseHandsBlocksBackUnexamined) {
+    recorder().Pause();
+    EXPECT_FALSE(recorder().FPaused) << "closed: nothing happens";
+
+    TempFile file("live");
+    Signal(500);
+    ASSERT_TRUE(recorder().Start());
+    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    recorder().Pause();
+    Record(6);
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_FALSE(recorder().Triggered()) << "the trigger did not look";
+
+    // Pause survives a stop and the next start.
+    ASSERT_TRUE(recorder().Stop());
+    ASSERT_TRUE(recorder().Start());
+    Record(1);
+    EXPECT_TRUE(delivered.empty());
+    recorder().Resume();
+    Record(1);
+    EXPECT_EQ(delivered.size(), 1u);
+    ASSERT_TRUE(recorder().Stop());
+    ExpectFinished(file.Bytes(), 0);
+}
+
+TEST_F(RecorderTest, EmptyBlockIsDeliveredButNotHandedBack) {
+    recorder().SetTriggered(true);
+    ASSERT_TRUE(recorder().Start());
+    ASSERT_TRUE(sim->ReturnHead());
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].size, 0);
+    EXPECT_EQ(platform::DispatchPostedMessages(), 0) << "nothing handed back";
+    EXPECT_EQ(recorder().FTailIndex, 0);
+
+    // Every later block reads the same empty header again.
+    ASSERT_TRUE(sim->CaptureBlock());
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[1].size, 0);
+    EXPECT_EQ(platform::DispatchPostedMessages(), 0);
+}
+
+TEST_F(RecorderTest, EmptyBlockBeforeTheGateOpensIsNotDelivered) {
+    recorder().SetTrigLevel(0);
+    ASSERT_TRUE(recorder().Start());
+    ASSERT_TRUE(sim->ReturnHead());
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(recorder().FTailIndex, 0);
+}
+
+TEST_F(RecorderTest, BlocksReturnedByTheResetOfStopAreNotDelivered) {
+    TempFile file("live");
+    ASSERT_TRUE(recorder().Start());
+    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    Record(1);
+    sim->CaptureBytes(100);  // the head is partly filled
+    ASSERT_TRUE(recorder().Stop());
+    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(platform::DispatchPostedMessages(), 0);
+    ExpectFinished(file.Bytes(), 400);
+}
+
+TEST_F(RecorderTest, HandBackLeftFromBeforeAStopDoesNotQueueTwice) {
+    ASSERT_TRUE(recorder().Start());
+    ASSERT_TRUE(sim->CaptureBlock());  // its hand-back is still waiting
+    ASSERT_TRUE(recorder().Stop());
+    ASSERT_TRUE(recorder().Start());
+    audio->ErrorMsg.clear();
+    HandlePosts();
+    EXPECT_EQ(audio->ErrorMsg, "");
+    EXPECT_TRUE(recorder().DeviceOpen());
+    Record(8);
+    EXPECT_EQ(delivered.size(), 9u);
+}
+
+TEST_F(RecorderTest, LiveFileSizesAfterKBlocks) {
+    for (int k : {0, 1, 3, 6}) {
+        SCOPED_TRACE(k);
+        TempFile file("live" + std::to_string(k));
+        ASSERT_TRUE(recorder().Start());
+        recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+        ASSERT_TRUE(recorder().FToFile);
+        Record(k);
+        ASSERT_TRUE(recorder().Stop());
+        ExpectFinished(file.Bytes(), static_cast<std::size_t>(k) * 400);
+        EXPECT_EQ(testing::LE32(file.Bytes(), 4), k * 400u + 36);
+    }
+}
+
+// The driver's own thread delivers blocks as fast as they are handed back,
+// while the test thread swaps the live file and stops.
+TEST_F(RecorderTest, StopAndFileSwitchAgainstARunningCallback) {
+    TempFile first("first");
+    TempFile second("second");
+    std::atomic<int> blocks{0};
+    std::atomic<int> afterStop{0};
+    std::atomic<bool> stopped{false};
+    audio->OnRecord = [&](TPersistent*, void*, void*, std::uint16_t) {
+        ++blocks;
+        if (stopped) {
+            ++afterStop;
+        }
+    };
+    sim->SetClock(sim::Clock::AsFastAsBuffersReturn);
+    ASSERT_TRUE(recorder().Start());
+    recorder().WriteWaveFile(first.Path(), nullptr, nullptr);
+    auto waitFor = [&](int count) {
+        while (blocks < count) {
+            platform::ProcessMessages();
+        }
+    };
+    waitFor(20);
+    recorder().WriteWaveFile(second.Path(), nullptr, nullptr);
+    waitFor(40);
+    ASSERT_TRUE(recorder().Stop());
+    stopped = true;
+    const int total = blocks;
+    HandlePosts();
+    EXPECT_EQ(afterStop, 0);
+    EXPECT_EQ(blocks, total);
+
+    // Whole blocks only, and every delivered block is in one of the files.
+    const auto a = first.Bytes();
+    const auto b = second.Bytes();
+    ASSERT_GE(a.size(), 44u);
+    ASSERT_GE(b.size(), 44u);
+    ExpectFinished(a, a.size() - 44);
+    ExpectFinished(b, b.size() - 44);
+    EXPECT_EQ((a.size() - 44) % 400, 0u);
+    EXPECT_EQ((b.size() - 44) % 400, 0u);
+    EXPECT_LE(a.size() + b.size() - 88, static_cast<std::size_t>(total) * 400);
+}
+
+}  // namespace
+}  // namespace kolebnik::audio

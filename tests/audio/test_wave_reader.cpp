@@ -1,0 +1,353 @@
+// Reading WAV files for playback: the header fields as the player takes them,
+// the format switch and its restore, and files that cannot be played.
+
+#include <fstream>
+
+#include "PlayerTestSupport.h"
+
+namespace kolebnik::audio {
+namespace {
+
+using testing::Bytes;
+using testing::DriverText;
+using testing::Joined;
+using testing::Pattern;
+using testing::StreamOf;
+using testing::TempFile;
+
+struct WaveLayout {
+    std::uint16_t channels = 2;
+    std::uint32_t rate = 48000;
+    std::uint16_t bits = 16;
+    // Bytes between the format fields and "data" (a longer format chunk or
+    // another chunk).
+    std::size_t gap = 0;
+};
+
+void PutLE(Bytes& into, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        into.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+void PutTag(Bytes& into, const char* tag) {
+    into.insert(into.end(), tag, tag + 4);
+}
+
+// The 36 bytes before the "data" tag.
+Bytes FormatFields(const WaveLayout& layout) {
+    const std::uint16_t blockAlign = static_cast<std::uint16_t>(layout.channels * layout.bits / 8);
+    Bytes file;
+    PutTag(file, "RIFF");
+    PutLE(file, 0, 4);
+    PutTag(file, "WAVE");
+    PutTag(file, "fmt ");
+    PutLE(file, static_cast<std::uint32_t>(16 + layout.gap), 4);
+    PutLE(file, 1, 2);
+    PutLE(file, layout.channels, 2);
+    PutLE(file, layout.rate, 4);
+    PutLE(file, layout.rate * blockAlign, 4);
+    PutLE(file, blockAlign, 2);
+    PutLE(file, layout.bits, 2);
+    return file;
+}
+
+Bytes WaveFile(const WaveLayout& layout, const Bytes& data) {
+    Bytes file = FormatFields(layout);
+    file.insert(file.end(), layout.gap, 0x11);
+    PutTag(file, "data");
+    PutLE(file, static_cast<std::uint32_t>(data.size()), 4);
+    return Joined(file, data);
+}
+
+struct HeaderCase {
+    const char* name;
+    WaveLayout layout;
+    TChannels channels;
+    std::uint16_t rate;
+    TBPS bits;
+};
+
+TEST(ReadWaveHeader, TakesEachFieldAsThePlayerUsesIt) {
+    const HeaderCase cases[] = {
+        {"16-bit stereo", {2, 48000, 16}, TChannels::Stereo, 48000, TBPS::_16},
+        {"8-bit mono", {1, 11025, 8}, TChannels::Mono, 11025, TBPS::_8},
+        {"24 bits count as 16", {2, 44100, 24}, TChannels::Stereo, 44100, TBPS::_16},
+        {"4 channels count as mono", {4, 22050, 16}, TChannels::Mono, 22050, TBPS::_16},
+        {"a rate of 96000 keeps its low 16 bits",
+         {2, 96000, 16},
+         TChannels::Stereo,
+         30464,
+         TBPS::_16},
+        {"another chunk before the data", {2, 48000, 16, 30}, TChannels::Stereo, 48000, TBPS::_16},
+        {"data tag at offset 288", {1, 8000, 8, 252}, TChannels::Mono, 8000, TBPS::_8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = Pattern(12);
+        auto stream = StreamOf(WaveFile(c.layout, data));
+        stream->SetPosition(0);
+        const auto format = TPlayer::ReadWaveHeader(*stream);
+        ASSERT_TRUE(format.has_value());
+        EXPECT_EQ(format->Channels, c.channels);
+        EXPECT_EQ(format->SampleRate, c.rate);
+        EXPECT_EQ(format->BitsPerSample, c.bits);
+        EXPECT_EQ(format->DataSize, data.size());
+        EXPECT_EQ(stream->Position(), static_cast<std::int64_t>(44 + c.layout.gap));
+    }
+}
+
+TEST(ReadWaveHeader, RefusesFilesWithoutAReachableDataChunk) {
+    const Bytes good = WaveFile({}, Pattern(8));
+    Bytes noTag = FormatFields({});
+    noTag.insert(noTag.end(), 400, 0);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"shorter than the format fields", Bytes(good.begin(), good.begin() + 35)},
+        {"ends before a data tag", Bytes(good.begin(), good.begin() + 38)},
+        {"no data tag in the search window", noTag},
+        {"data tag at offset 289", WaveFile({2, 48000, 16, 253}, Pattern(8))},
+        {"size field cut short", Bytes(good.begin(), good.begin() + 42)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = StreamOf(c.file);
+        stream->SetPosition(0);
+        EXPECT_FALSE(TPlayer::ReadWaveHeader(*stream).has_value());
+    }
+}
+
+class PlayFileTest : public testing::PlayerTest {
+  protected:
+    // A file on disk, removed with the test.
+    const std::string& Write(const WaveLayout& layout, const Bytes& data) {
+        return WriteRaw(WaveFile(layout, data));
+    }
+
+    const std::string& WriteRaw(const Bytes& bytes) {
+        files_.push_back(std::make_unique<TempFile>("f" + std::to_string(files_.size())));
+        std::ofstream out(files_.back()->Path(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return files_.back()->Path();
+    }
+
+    void ExpectFormat(const TAudioSettings& half, TChannels channels, std::uint16_t rate,
+                      TBPS bits) {
+        EXPECT_EQ(half.Channels(), channels);
+        EXPECT_EQ(half.SampleRate(), rate);
+        EXPECT_EQ(half.BitsPerSample(), bits);
+    }
+
+    // The main window's format, which the fixture starts with.
+    void ExpectMainFormat(const TAudioSettings& half) {
+        ExpectFormat(half, TChannels::Stereo, 48000, TBPS::_16);
+    }
+
+    // A refused file changed nothing: no device, no pending restore.
+    void ExpectUntouched() {
+        EXPECT_FALSE(player().DeviceOpen());
+        EXPECT_FALSE(player().FRestorePending);
+        ExpectMainFormat(player());
+    }
+
+    void ExpectAGoodFilePlays() {
+        sim->ClearPlayed();
+        const Bytes data = Pattern(500);
+        ASSERT_TRUE(player().PlayFile(Write(EightBitMono, data), 0));
+        PlayToEnd();
+        EXPECT_EQ(sim->Played(), data);
+        EXPECT_EQ(played, 1);
+        ExpectMainFormat(player());
+    }
+
+    static constexpr WaveLayout EightBitMono{1, 11025, 8};
+
+  private:
+    std::vector<std::unique_ptr<TempFile>> files_;
+};
+
+TEST_F(PlayFileTest, FileInThePlayersFormatIsQueuedWithoutAnyChange) {
+    TempFile file("recorded");
+    const Bytes frames = Pattern(2 * BufferBytes + 40);
+    auto stream = StreamOf(frames);
+    audio->Recorder().WriteWaveFile(file.Path(), stream.get(), nullptr);
+    const auto playerRing = player().RingSerial();
+    const auto recorderRing = audio->Recorder().RingSerial();
+
+    ASSERT_TRUE(player().PlayFile(file.Path(), 0));
+    EXPECT_EQ(player().RingSerial(), playerRing);
+    EXPECT_EQ(audio->Recorder().RingSerial(), recorderRing);
+    PlayToEnd();
+    EXPECT_EQ(sim->Played(), frames);
+    EXPECT_EQ(played, 1);
+    EXPECT_FALSE(player().FRestorePending);
+}
+
+TEST_F(PlayFileTest, SecondFileOfTheSameFormatIsAppendedAndItsLoopIgnored) {
+    const Bytes first = Pattern(6 * BufferBytes, 1);
+    const Bytes second = Pattern(700, 77);
+    ASSERT_TRUE(player().PlayFile(Write({}, first), 0));
+    ASSERT_TRUE(sim->PlayOneBuffer());
+    HandlePosts();
+    ASSERT_TRUE(player().PlayFile(Write({}, second), 1));
+    PlayToEnd();
+    EXPECT_EQ(sim->Played(), Joined(first, second));
+    EXPECT_EQ(played, 1);
+}
+
+TEST_F(PlayFileTest, OtherFormatIsSwitchedToBeforeTheDeviceOpensAndRestoredAfter) {
+    for (const bool separate : {false, true}) {
+        SCOPED_TRACE(separate);
+        audio->SetSeparateCtrls(separate);
+        sim->ClearPlayed();
+        const Bytes data = Pattern(600);
+        ASSERT_TRUE(player().PlayFile(Write(EightBitMono, data), 0));
+        ExpectFormat(player(), TChannels::Mono, 11025, TBPS::_8);
+        if (separate) {
+            ExpectMainFormat(audio->Recorder());
+        } else {
+            ExpectFormat(audio->Recorder(), TChannels::Mono, 11025, TBPS::_8);
+        }
+        const mm::WAVEFORMATEX opened = sim->LastOutputFormat();
+        EXPECT_EQ(opened.nChannels, 1);
+        EXPECT_EQ(opened.nSamplesPerSec, 11025u);
+        EXPECT_EQ(opened.wBitsPerSample, 8);
+        PlayToEnd();
+        EXPECT_EQ(sim->Played(), data);
+        ExpectMainFormat(player());
+        ExpectMainFormat(audio->Recorder());
+        EXPECT_FALSE(player().FRestorePending);
+    }
+}
+
+TEST_F(PlayFileTest, FileOfAnotherFormatWaitsForTheEarlierFileToEnd) {
+    const Bytes first = Pattern(700, 1);
+    const Bytes second = Pattern(900, 40);
+    ASSERT_TRUE(player().PlayFile(Write(EightBitMono, first), 0));
+    PlayWhileWaiting();
+    ASSERT_TRUE(player().PlayFile(Write({2, 22050, 8}, second), 0));
+    EXPECT_EQ(played, 1);
+    EXPECT_EQ(sim->LastOutputFormat().nSamplesPerSec, 22050u);
+    PlayToEnd();
+    EXPECT_EQ(played, 2);
+    EXPECT_EQ(sim->Played(), Joined(first, second));
+    // Back to the format before the first file, not the first file's.
+    ExpectMainFormat(player());
+}
+
+TEST_F(PlayFileTest, UnusableFileIsRefusedAndThePlayerStaysUsable) {
+    Bytes noTag = FormatFields(EightBitMono);
+    noTag.insert(noTag.end(), 300, 0);
+    const Bytes header = WaveFile(EightBitMono, {});
+    const Bytes truncated(header.begin(), header.begin() + 20);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"empty file", {}},
+        {"truncated header", truncated},
+        {"no data chunk", noTag},
+        {"data chunk beyond offset 288", WaveFile({1, 11025, 8, 253}, Pattern(10))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& path = WriteRaw(c.file);
+        EXPECT_FALSE(player().PlayFile(path, 0));
+        EXPECT_EQ(audio->ErrorMsg, "Not a usable WAV file: " + path);
+        ExpectUntouched();
+    }
+    ExpectAGoodFilePlays();
+}
+
+TEST_F(PlayFileTest, DataSizeBeyondTheFileRaisesAReadErrorAndChangesNothing) {
+    Bytes file = WaveFile(EightBitMono, Pattern(100));
+    file[40] = 0xFF;  // the data size claims 355 bytes
+    file[41] = 0x01;
+    try {
+        player().PlayFile(WriteRaw(file), 0);
+        ADD_FAILURE() << "no read error";
+    } catch (const platform::EReadError& error) {
+        EXPECT_STREQ(error.what(), "Stream read error");
+    }
+    ExpectUntouched();
+    ExpectAGoodFilePlays();
+}
+
+TEST_F(PlayFileTest, MissingFileRaisesItsOpenError) {
+    EXPECT_THROW(player().PlayFile("no-such-file.wav", 0), platform::EFOpenError);
+    EXPECT_FALSE(player().DeviceOpen());
+    EXPECT_FALSE(player().PlayFile("", 0));
+}
+
+TEST_F(PlayFileTest, OutputThatCannotOpenRestoresTheFormatAtOnce) {
+    sim->FailNext(sim::Op::WaveOutOpen, mm::MMSYSERR_ALLOCATED);
+    EXPECT_FALSE(player().PlayFile(Write(EightBitMono, Pattern(300)), 0));
+    EXPECT_EQ(audio->ErrorMsg,
+              "Could not open the output device for playing:  Device or resource busy");
+    EXPECT_FALSE(player().FRestorePending);
+    ExpectMainFormat(player());
+    ExpectMainFormat(audio->Recorder());
+    const Bytes data = Pattern(400);
+    ASSERT_TRUE(player().PlayFile(Write({1, 22050, 16}, data), 0));
+    PlayToEnd();
+    EXPECT_EQ(sim->Played(), data);
+    ExpectMainFormat(player());
+}
+
+TEST_F(PlayFileTest, FormatSwitchIsRefusedWhileADeviceHoldsARing) {
+    const std::string& path = Write(EightBitMono, Pattern(300));
+    const std::string inUse = "Cannot switch to the file's format while the device is in use";
+
+    auto empty = StreamOf({});
+    player().PlayData(empty.get(), nullptr, 0);
+    ASSERT_TRUE(player().DeviceOpen());
+    EXPECT_FALSE(player().PlayFile(path, 0));
+    EXPECT_EQ(audio->ErrorMsg, inUse);
+    ExpectMainFormat(player());
+    player().Stop();
+
+    ASSERT_TRUE(audio->Recorder().Open());
+    audio->ErrorMsg.clear();
+    EXPECT_FALSE(player().PlayFile(path, 0));
+    EXPECT_EQ(audio->ErrorMsg, inUse);
+    ExpectMainFormat(player());
+    ExpectMainFormat(audio->Recorder());
+
+    // Separate settings leave the recorder's ring alone.
+    audio->SetSeparateCtrls(true);
+    ASSERT_TRUE(player().PlayFile(path, 0));
+    ExpectFormat(player(), TChannels::Mono, 11025, TBPS::_8);
+    ExpectMainFormat(audio->Recorder());
+    PlayToEnd();
+    ExpectMainFormat(player());
+}
+
+TEST_F(PlayFileTest, EarlierFileWhoseCloseFailedDoesNotHoldTheNextOneForever) {
+    sim->FailNext(sim::Op::WaveOutClose, mm::MMSYSERR_ERROR);
+    ASSERT_TRUE(player().PlayFile(Write(EightBitMono, Pattern(300)), 0));
+    PlayToEnd();
+    ASSERT_TRUE(player().DeviceOpen());
+    EXPECT_FALSE(player().PlayFile(Write({2, 22050, 8}, Pattern(300)), 0));
+    EXPECT_EQ(audio->ErrorMsg, "Cannot switch to the file's format while the device is in use");
+    player().Stop();
+    EXPECT_FALSE(player().DeviceOpen());
+    ExpectMainFormat(player());
+}
+
+TEST_F(PlayFileTest, EmptyDataChunkPlaysNothingAndEnds) {
+    Bytes file = WaveFile(EightBitMono, {});
+    file.insert(file.end(), 50, 0x33);  // bytes after the chunk are not data
+    ASSERT_TRUE(player().PlayFile(WriteRaw(file), 0));
+    HandlePosts();
+    EXPECT_TRUE(sim->Played().empty());
+    EXPECT_EQ(played, 1);
+    EXPECT_FALSE(player().DeviceOpen());
+    ExpectMainFormat(player());
+}
+
+}  // namespace
+}  // namespace kolebnik::audio
