@@ -1,0 +1,106 @@
+#include "app/Startup.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/CommandLine.h"
+#include "app/Screenshots.h"
+#include "app/ShutdownSignals.h"
+#include "platform/alsa/AlsaDriver.h"
+#include "platform/mm/Driver.h"
+#include "platform/sim/SimDriver.h"
+#include "ui/HandlerGuard.h"
+#include "ui/MessageHooks.h"
+#include "ui/_1Unit.h"
+#include "ui/_9About.h"
+
+namespace kolebnik::app {
+namespace {
+
+const char* const kTitle = "Колебник НЧ";
+
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// Without one Qt would abort with a message about its platform plugin.
+bool HaveDisplay() {
+    return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
+}
+
+void InstallSoundDriver(const TCommandLine& line) {
+    if (line.ToneHz) {
+        sim::SimDriver::InstallTestTone(*line.ToneHz);
+        return;
+    }
+    auto driver = std::make_shared<alsa::AlsaDriver>();
+    if (!line.Device.empty()) {
+        driver->SetMapperDevice(line.Device);
+    }
+    mm::InstallDriver(driver);
+}
+
+// The main window first (it starts recording), then the About window, hidden; both live until
+// the event loop ends. A termination signal or the desktop's log-out asks the component to
+// shut down (which finishes a live WAV file) and ends the loop.
+int RunWindows(const TCommandLine& line) {
+    ui::TMainForm mainForm(QString::fromStdString(line.FirstArgument));
+    auto* about = new ui::T_9Form_About(&mainForm);
+
+    const auto endSession = [&mainForm] {
+        ui::Guarded([&mainForm] { mainForm.EndSession(); });
+        QCoreApplication::quit();
+    };
+    TShutdownSignals shutdownSignals;
+    QObject::connect(&shutdownSignals, &TShutdownSignals::Requested, &mainForm, endSession);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &mainForm,
+                     [endSession](QSessionManager&) { endSession(); });
+
+    if (!line.ScreenshotDir.empty()) {
+        ScheduleScreenshots(mainForm, *about, mainForm.FullWindow(),
+                            QString::fromStdString(line.ScreenshotDir));
+    }
+    mainForm.show();
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+    const TCommandLine line = ParseCommandLine({argv + 1, argv + argc});
+    switch (line.Action) {
+        case TCommandLine::TAction::Help:
+            std::cout << UsageText();
+            return 0;
+        case TCommandLine::TAction::Version:
+            std::cout << VersionText();
+            return 0;
+        case TCommandLine::TAction::Error:
+            std::cerr << "kolebnik: " << line.Error << "\nTry 'kolebnik --help'.\n";
+            return 2;
+        case TCommandLine::TAction::Run:
+            break;
+    }
+    if (!HaveDisplay()) {
+        std::cerr << "kolebnik: no display: run it on a desktop, or try `xvfb-run kolebnik tq`, "
+                     "or QT_QPA_PLATFORM=offscreen for a headless run\n";
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(kTitle);
+    QApplication::setApplicationDisplayName(kTitle);
+    QApplication::setApplicationVersion("1.01");
+    ui::InstallMessageHooks();
+    InstallSoundDriver(line);
+    const int result = RunWindows(line);
+    // No device of the driver is open any more: the windows and the component are gone.
+    mm::InstallDriver(nullptr);
+    return result;
+}
+
+}  // namespace kolebnik::app

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace kolebnik::app {
+
+// The whole program: the command line, the application object, the sound driver, the two
+// windows and the event loop. Returns the exit code.
+int Run(int argc, char** argv);
+
+}  // namespace kolebnik::app

@@ -1,0 +1,120 @@
+#include "measure/RecordBlock.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "measure/_2Gl.h"
+#include "measure/_3RasF.h"
+#include "measure/numtext.h"
+
+namespace kolebnik {
+namespace {
+
+constexpr std::int32_t kLastTriggerStart = 18000;
+constexpr std::int32_t kNoTrigger = 18001;
+constexpr double kMaxStep = 24.0;
+constexpr int kTracePoints = 100;
+
+std::int16_t Sample16(const std::uint8_t* bytes, std::size_t index) {
+    std::int16_t sample;
+    std::memcpy(&sample, bytes + 2 * index, 2);
+    return sample;
+}
+
+// An unsigned 8-bit sample on the 16-bit scale, so that the band, the trigger and the charts
+// read it as they read a 16-bit one.
+std::int16_t Widened(std::uint8_t sample) {
+    return static_cast<std::int16_t>((sample - 128) * 256);
+}
+
+// Copies the left channel to the start of SampleBuf; returns the number of samples written.
+// The rest of the buffer keeps what earlier blocks left there.
+std::int32_t CopyLeftChannel(const void* LP, bool split, std::uint16_t bytes,
+                             const TBlockFormat& format) {
+    const auto* block = static_cast<const std::uint8_t*>(LP);
+    const bool wide = format.BitsPerSample == 16;
+    // Interleaved frames (stereo, not split) carry the left sample first in each frame.
+    const std::size_t stride = (!split && format.Channels == 2) ? 2 : 1;
+    const std::size_t sampleBytes = wide ? 2 : 1;
+    const std::size_t count = bytes / (sampleBytes * stride);
+    auto& buffer = _2Gl::SampleBuf;
+    for (std::size_t k = 0; k < count; ++k) {
+        buffer[k] = wide ? Sample16(block, k * stride) : Widened(block[k * stride]);
+    }
+    return static_cast<std::int32_t>(count);
+}
+
+// The last negative sample before a rising zero crossing; the counter's band plays no part.
+std::int32_t TriggerIndex() {
+    const auto& buffer = _2Gl::SampleBuf;
+    for (std::int32_t t = 0; t <= kLastTriggerStart; ++t) {
+        if (buffer[static_cast<std::size_t>(t)] < 0 &&
+            buffer[static_cast<std::size_t>(t) + 1] >= 0) {
+            return t;
+        }
+    }
+    return kNoTrigger;
+}
+
+// Samples between two scope points: one period of the last result plus 30 samples spread over
+// 100 steps. The period is taken at the block's own rate, so the trace shows one period
+// whatever rate the recorder runs at (at 48000 Hz this is 48000 / F x 0.01 + 0.3). Before the
+// first result the step is the largest.
+double ScopeStepFor(double frequency, std::int32_t sampleRate) {
+    if (!(frequency > 0.0)) {
+        return kMaxStep;
+    }
+    const double step = sampleRate / frequency * 0.01 + 0.3;
+    return step > kMaxStep ? kMaxStep : step;
+}
+
+TScopeRedraw Redraw(std::int32_t sampleRate) {
+    const auto& buffer = _2Gl::SampleBuf;
+    TScopeRedraw redraw;
+    std::copy_n(buffer.begin(), TScopeRedraw::RawPoints, redraw.Raw.begin());
+
+    const std::int32_t t = TriggerIndex();
+    const auto at = static_cast<std::size_t>(t);
+    redraw.Label4 = IntToStrPad(t, 5) + IntToStrPad(buffer[at], 8) + IntToStrPad(buffer[at + 1], 8);
+
+    double step = ScopeStepFor(_2Gl::Frequency.load(std::memory_order_relaxed), sampleRate);
+    int points = kTracePoints;
+    // Above about 686 Hz a step below one sample would repeat samples: show the consecutive
+    // samples of the span instead, fewer of them.
+    if (step < 1.0) {
+        points = RoundHalfEven(kTracePoints * step);
+        step = 1.0;
+    }
+    _2Gl::ScopeStep = step;
+    redraw.Label5 = RealToStr(step, 5, 1);
+
+    redraw.Trace.reserve(static_cast<std::size_t>(points) + 1);
+    for (int e = 0; e <= points; ++e) {
+        // At most 100 x 24 + 18001, well inside the buffer.
+        const auto k = static_cast<std::size_t>(RoundHalfEven(e * step + t));
+        redraw.Trace.push_back(buffer[k]);
+    }
+    return redraw;
+}
+
+}  // namespace
+
+std::optional<TScopeRedraw> HandleRecordBlock(const void* LP, const void* RP,
+                                              std::uint16_t BufferSize,
+                                              const TBlockFormat& Format) {
+    if (BufferSize == 0 || LP == nullptr) {
+        return std::nullopt;
+    }
+    const std::int32_t samples = CopyLeftChannel(LP, RP != nullptr, BufferSize, Format);
+    _2Gl::MeasRate.store(Format.SampleRate, std::memory_order_relaxed);
+
+    std::optional<TScopeRedraw> redraw;
+    if (_2Gl::BlockCount % 2 == 0) {
+        redraw = Redraw(Format.SampleRate);
+    }
+    _3RasF::CountFrequency(samples);
+    ++_2Gl::BlockCount;
+    return redraw;
+}
+
+}  // namespace kolebnik

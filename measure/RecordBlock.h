@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The work on one recorded block that needs no window: the left channel into _2Gl::SampleBuf,
+// the raw chart and the triggered scope on every second block, and the counter. The main
+// window and the console mode both run it on the capture thread and show what it returns.
+namespace kolebnik {
+
+// The recorder's format for the block: the format its device was opened with.
+struct TBlockFormat {
+    int BitsPerSample = 16;  // 8 (unsigned bytes) or 16 (signed, little-endian)
+    int Channels = 2;        // 1 or 2
+    std::int32_t SampleRate = 48000;
+};
+
+// What the raw chart, the scope and the two diagnostic labels show after a redraw.
+struct TScopeRedraw {
+    static constexpr int RawPoints = 101;
+
+    std::array<std::int16_t, RawPoints> Raw{};  // the raw chart's points: X = i, Y = Raw[i]
+    std::vector<std::int16_t> Trace;  // the scope's points: X = e, Y = Trace[e]; 101 or fewer
+    std::string Label4;               // trigger index and the two samples around the crossing
+    std::string Label5;               // the scope step
+};
+
+// Handles one block of BufferSize bytes (BufferSize > 0; a block of 0 bytes ends the recording,
+// which is the caller's business, and changes nothing here). With RP set, LP holds the left and RP
+// the right channel, BufferSize bytes each; without RP, LP holds the whole block: a mono block is
+// its own left channel, a stereo one holds interleaved frames. The left channel's samples go to the
+// start of SampleBuf (8-bit samples widened to (b - 128) x 256), the counter's rate becomes the
+// block's sample rate, and the counter counts them. On a block with an even BlockCount the
+// redraw is returned, on an odd one nothing. The block is no longer read after the return.
+// Capture thread, one block at a time (it shares _2Gl's buffer with the counter).
+std::optional<TScopeRedraw> HandleRecordBlock(const void* LP, const void* RP,
+                                              std::uint16_t BufferSize, const TBlockFormat& Format);
+
+}  // namespace kolebnik

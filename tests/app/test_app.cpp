@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace kolebnik::app {
+namespace {
+
+using TAction = TCommandLine::TAction;
+
+struct ParseCase {
+    std::vector<std::string> args;
+    TAction action;
+    std::string firstArgument;
+    std::string device;
+    double toneHz;  // 0: none
+    std::string errorPart;
+};
+
+TEST(CommandLine, ParsesTheModeTheDeviceAndTheTestTone) {
+    const ParseCase cases[] = {
+        {{}, TAction::Run, "", "", 0, ""},
+        {{"tq"}, TAction::Run, "tq", "", 0, ""},
+        {{"tq", "-D", "hw:1"}, TAction::Run, "tq", "hw:1", 0, ""},
+        {{"-D", "tone:1000", "tq"}, TAction::Run, "-D", "", 1000, ""},
+        {{"-Dplughw:CARD=X,DEV=0"},
+         TAction::Run,
+         "-Dplughw:CARD=X,DEV=0",
+         "plughw:CARD=X,DEV=0",
+         0,
+         ""},
+        {{"--device", "pulse"}, TAction::Run, "--device", "pulse", 0, ""},
+        {{"--device=default"}, TAction::Run, "--device=default", "default", 0, ""},
+        {{"-D", "tone:440.5"}, TAction::Run, "-D", "", 440.5, ""},
+        {{"words", "tq"}, TAction::Run, "words", "", 0, ""},
+        {{"tq", "--help"}, TAction::Help, "tq", "", 0, ""},
+        {{"-h"}, TAction::Help, "-h", "", 0, ""},
+        {{"--version"}, TAction::Version, "--version", "", 0, ""},
+        {{"--bogus"}, TAction::Error, "", "", 0, "unknown option '--bogus'"},
+        {{"tq", "-x"}, TAction::Error, "", "", 0, "unknown option '-x'"},
+        {{"-D"}, TAction::Error, "", "", 0, "needs a device name"},
+        {{"--device="}, TAction::Error, "", "", 0, "needs a device name"},
+        {{"-D", "tone:"}, TAction::Error, "", "", 0, "invalid test tone frequency ''"},
+        {{"-D", "tone:abc"}, TAction::Error, "", "", 0, "invalid test tone frequency 'abc'"},
+        {{"-D", "tone:0"}, TAction::Error, "", "", 0, "invalid test tone frequency '0'"},
+        {{"-D", "tone:24000"}, TAction::Error, "", "", 0, "below 24000"},
+        {{"-D", "tone:-5"}, TAction::Error, "", "", 0, "'-5'"},
+        {{"-D", "tone:1e3x"}, TAction::Error, "", "", 0, "'1e3x'"},
+        {{"--screenshot"}, TAction::Error, "", "", 0, "needs a folder"},
+    };
+    for (const auto& c : cases) {
+        const TCommandLine line = ParseCommandLine(c.args);
+        const std::string where = c.args.empty() ? "(none)" : c.args.front();
+        ASSERT_EQ(line.Action, c.action) << where << " " << line.Error;
+        if (c.action == TAction::Error) {
+            EXPECT_NE(line.Error.find(c.errorPart), std::string::npos) << line.Error;
+            continue;
+        }
+        EXPECT_EQ(line.FirstArgument, c.firstArgument) << where;
+        EXPECT_EQ(line.Device, c.device) << where;
+        EXPECT_EQ(line.ToneHz.value_or(0), c.toneHz) << where;
+    }
+}
+
+// The program as a child process, with its output collected and a generous deadline.
+class Program {
+  public:
+    explicit Program(const std::vector<std::string>& args, bool withDisplay = true) {
+        int out[2];
+        int err[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            if (withDisplay) {
+                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            } else {
+                ::unsetenv("QT_QPA_PLATFORM");
+            }
+            std::vector<char*> argv{const_cast<char*>(KOLEBNIK_PROGRAM)};
+            for (const auto& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(KOLEBNIK_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Program() {
+        if (pid_ > 0 && !finished_) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+
+    pid_t Pid() const { return pid_; }
+
+    // The exit code; -1 when it ended by a signal or outlived the deadline.
+    int Wait(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        int status = 0;
+        while (true) {
+            Drain();
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                finished_ = true;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        finished_ = true;
+        Drain();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // True once the program has its handler for the signal in place.
+    bool Catches(int signalNumber) {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const std::uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
+                return (mask >> (signalNumber - 1)) & 1u;
+            }
+        }
+        return false;
+    }
+
+    std::string out;
+    std::string err;
+
+  private:
+    void Drain() {
+        for (auto [fd, text] : {std::pair{out_, &out}, std::pair{err_, &err}}) {
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+                char buffer[4096];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    break;
+                }
+                text->append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool finished_ = false;
+};
+
+TEST(Program, AnswersHelpAndVersionAndRefusesUnknownOptions) {
+    {
+        Program program({"--version"}, false);
+        EXPECT_EQ(program.Wait(), 0);
+        EXPECT_EQ(program.out, "kolebnik 1.01\n");
+    }
+    {
+        Program program({"--help"}, false);
+        EXPECT_EQ(program.Wait(), 0);
+        for (const char* part : {"tq", "-D, --device NAME", "-D tone:FREQ", "--version"}) {
+            EXPECT_NE(program.out.find(part), std::string::npos) << part;
+        }
+    }
+    {
+        Program program({"--frobnicate"});
+        EXPECT_EQ(program.Wait(), 2);
+        EXPECT_NE(program.err.find("unknown option '--frobnicate'"), std::string::npos)
+            << program.err;
+        EXPECT_TRUE(program.out.empty());
+    }
+}
+
+TEST(Program, WithoutADisplaySaysHowToGetOne) {
+    Program program({"tq"}, false);
+    EXPECT_EQ(program.Wait(), 1);
+    EXPECT_NE(program.err.find("no display"), std::string::npos) << program.err;
+    EXPECT_NE(program.err.find("xvfb-run"), std::string::npos) << program.err;
+}
+
+TEST(Program, EndsCleanlyOnTerminationSignals) {
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        Program program({"tq", "-D", "tone:1000"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!program.Catches(signalNumber) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(program.Catches(signalNumber)) << signalNumber;
+        ::kill(program.Pid(), signalNumber);
+        EXPECT_EQ(program.Wait(), 0) << "signal " << signalNumber << ": " << program.err;
+    }
+}
+
+std::pair<std::uint32_t, std::uint32_t> PngSize(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[24] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    const auto at = [&](int k) {
+        return std::uint32_t{header[k]} << 24 | std::uint32_t{header[k + 1]} << 16 |
+               std::uint32_t{header[k + 2]} << 8 | header[k + 3];
+    };
+    return {at(16), at(20)};
+}
+
+// Only "tq" as the very first argument gives the full window.
+TEST(Program, ScreenshotsShowTheWindowOfTheMode) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kolebnik-shots-" + std::to_string(::getpid()));
+    struct Case {
+        std::vector<std::string> args;
+        const char* file;
+        std::pair<std::uint32_t, std::uint32_t> size;
+    };
+    const Case cases[] = {
+        {{"tq", "-D", "tone:1000", "--screenshot", dir.string()}, "kolebnik-full.png", {1095, 709}},
+        {{"-D", "tone:1000", "tq", "--screenshot", dir.string()},
+         "kolebnik-compact.png",
+         {321, 65}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir);
+        Program program(c.args);
+        ASSERT_EQ(program.Wait(), 0) << program.err;
+        EXPECT_EQ(PngSize(dir / c.file), c.size) << c.file;
+        EXPECT_EQ(PngSize(dir / "kolebnik-about.png"),
+                  (std::pair<std::uint32_t, std::uint32_t>{296, 175}));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kolebnik::app

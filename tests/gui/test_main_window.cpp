@@ -1,0 +1,473 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "measure/_2Gl.h"
+#include "platform/messages.h"
+#include "platform/sim/SimDriver.h"
+#include "tests/measure/MeasurementState.h"
+#include "ui/Colours.h"
+#include "ui/FastLineChart.h"
+#include "ui/HandlerGuard.h"
+#include "ui/_1Unit.h"
+#include "ui/_9About.h"
+
+namespace kolebnik::ui {
+namespace {
+
+constexpr double kAmplitude = 16000;
+
+// The window on the simulated driver with the Manual clock: the test moves every block, and
+// the recorder's callback runs inside CaptureBlock.
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetMeasurementState();
+        sim_ = sim::SimDriver::Install();
+        sim_->SetInputSignal(0, sim::Signal::Sine(1000, kAmplitude));
+        sim_->SetInputSignal(1, sim::Signal::Sine(500, kAmplitude));
+    }
+    void TearDown() override {
+        form_.reset();
+        mm::InstallDriver(nullptr);
+    }
+
+    TMainForm& Open(const QString& firstArgument = "tq") {
+        form_ = std::make_unique<TMainForm>(firstArgument);
+        Settle();
+        return *form_;
+    }
+
+    // Runs the queued UI work and the posted messages (the recorder's hand-backs) until
+    // nothing is left.
+    static void Settle() {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            platform::DispatchPostedMessages();
+        }
+    }
+
+    void Blocks(int count) {
+        for (int b = 0; b < count; ++b) {
+            ASSERT_TRUE(sim_->CaptureBlock()) << "block " << b;
+            Settle();
+        }
+    }
+
+    template <typename Control>
+    Control* Find(const char* name) {
+        auto* control = form_->findChild<Control*>(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    QString Text(const char* label) { return Find<QLabel>(label)->text(); }
+    void Click(const char* button) { Find<QAbstractButton>(button)->click(); }
+
+    std::shared_ptr<sim::SimDriver> sim_;
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(MainWindowTest, FirstArgumentTqAloneKeepsTheFullWindow) {
+    struct Case {
+        QString argument;
+        bool full;
+    };
+    const Case cases[] = {{"tq", true}, {"", false}, {"TQ", false}, {"tq ", false}, {"tqq", false}};
+    for (const auto& c : cases) {
+        ResetMeasurementState();
+        Open(c.argument);
+        EXPECT_EQ(form_->FullWindow(), c.full) << c.argument.toStdString();
+        EXPECT_EQ(form_->size(), c.full ? QSize(1095, 709) : QSize(321, 65))
+            << c.argument.toStdString();
+        EXPECT_EQ(_2Gl::Decimals.load(), c.full ? 2 : 0) << c.argument.toStdString();
+        EXPECT_EQ(Find<QWidget>("GroupBox1")->isHidden(), !c.full);
+        EXPECT_EQ(Find<QWidget>("Chart1")->isHidden(), !c.full);
+        EXPECT_FALSE(Find<QWidget>("Panel1")->isHidden());
+        EXPECT_EQ(form_->pos(), QPoint(255, 210));
+        EXPECT_EQ(form_->windowTitle(), "v 1.01 Колебник");
+        EXPECT_TRUE(sim_->InputRunning()) << "recording starts at creation";
+        EXPECT_EQ(Text("Status"), "Recording");
+        form_.reset();
+    }
+}
+
+TEST_F(MainWindowTest, StoredLayoutPlacesTheMeasuringPanel) {
+    Open();
+    struct Case {
+        const char* name;
+        QRect geometry;
+    };
+    const Case cases[] = {
+        {"Panel1", {0, 0, 321, 65}},       {"ST_Fr", {5, 4, 156, 40}},
+        {"Gauge_Fr", {32, 49, 121, 9}},    {"Shape_1Sek", {8, 49, 17, 9}},
+        {"Panel2", {167, 1, 18, 56}},      {"CheckBox_Zap", {2, 2, 15, 17}},
+        {"SpeedButton2", {3, 40, 13, 14}}, {"Chart2", {192, 3, 120, 60}},
+        {"Chart1", {192, 80, 312, 138}},   {"GroupBox1", {8, 320, 481, 361}},
+        {"StartRec", {40, 8, 89, 33}},     {"TrigLvl", {8, 48, 16, 233}},
+        {"Memo1", {40, 184, 377, 129}},    {"Button2", {912, 16, 179, 121}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Find<QWidget>(c.name)->geometry(), c.geometry) << c.name;
+    }
+    EXPECT_EQ(Text("ST_Fr"), "22000");
+    EXPECT_EQ(Find<QWidget>("ST_Fr")->toolTip(), "частота");
+    EXPECT_EQ(Find<QWidget>("Shape_1Sek")->toolTip(), "период измерения");
+    EXPECT_EQ(Find<QWidget>("CheckBox_Zap")->toolTip(), "знаков после запятой");
+    EXPECT_EQ(Find<QWidget>("Chart2")->toolTip(), "осцилограф");
+    EXPECT_EQ(Find<QAbstractButton>("SpeedButton2")->text(), "А");
+    EXPECT_EQ(Find<QProgressBar>("Gauge_Fr")->value(), 20);
+    EXPECT_EQ(Find<QScrollBar>("TrigLvl")->value(), 100);
+    EXPECT_TRUE(Find<QCheckBox>("cbLink")->isChecked());
+    EXPECT_EQ(Find<QComboBox>("DestSel")->itemText(1), "Recording");
+    EXPECT_EQ(Find<QComboBox>("DestSel")->currentIndex(), 0);
+    EXPECT_EQ(Find<QComboBox>("SourceSel")->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, DecimalsBoxCyclesOneTwoNoneBeforeTheFirstResult) {
+    Open();
+    auto* box = Find<QCheckBox>("CheckBox_Zap");
+    struct Step {
+        Qt::CheckState state;
+        int decimals;
+        const char* readout;
+    };
+    const Step steps[] = {
+        {Qt::PartiallyChecked, 1, "  0.0"}, {Qt::Checked, 2, " 0.00"}, {Qt::Unchecked, 0, "    0"}};
+    EXPECT_EQ(box->checkState(), Qt::Unchecked);
+    for (const auto& step : steps) {
+        box->click();
+        EXPECT_EQ(box->checkState(), step.state);
+        EXPECT_EQ(_2Gl::Decimals.load(), step.decimals);
+        EXPECT_EQ(Text("ST_Fr"), step.readout);
+    }
+}
+
+TEST_F(MainWindowTest, TriggerLevelFollowsTheSliderOnTheRecordersScale) {
+    Open();
+    auto* slider = Find<QScrollBar>("TrigLvl");
+    audio::TRecorder& recorder = form_->Audio()->Recorder();
+    EXPECT_EQ(recorder.TrigLevel(), 0) << "the bottom position replaces the stored 200";
+    struct Case {
+        int position;
+        std::uint16_t level16;
+        std::uint16_t level8;
+    };
+    const Case cases[] = {{50, 16384, 191}, {0, 32767, 254}, {100, 0, 127}, {25, 24575, 222}};
+    for (const auto& c : cases) {
+        slider->setValue(c.position);
+        EXPECT_EQ(recorder.TrigLevel(), c.level16) << c.position;
+    }
+    Click("StopRec");
+    recorder.SetBitsPerSample(audio::TBPS::_8);
+    for (const auto& c : cases) {
+        slider->setValue(c.position);
+        EXPECT_EQ(recorder.TrigLevel(), c.level8) << c.position;
+    }
+}
+
+TEST_F(MainWindowTest, ButtonStatusEnablesTheButtonsOfEachState) {
+    Open();
+    const char* buttons[] = {"StartRec", "StopRec", "PauseRec",   "StartPlay", "StopPlay",
+                             "PlayFile", "RecFile", "SaveToFile", "Query"};
+    struct Case {
+        const char* status;
+        std::vector<bool> enabled;  // in the order of `buttons`
+    };
+    const Case cases[] = {
+        {"Idle", {true, false, false, true, false, true, true, true, true}},
+        {"Recording", {false, true, true, false, false, false, false, false, false}},
+        {"Playing", {false, false, false, false, true, false, false, false, false}},
+        {"idle", {false, false, false, false, false, false, false, false, false}},
+    };
+    auto* pause = Find<QAbstractButton>("PauseRec");
+    for (const auto& c : cases) {
+        pause->setChecked(true);
+        SetTextColour(Find<QLabel>("Status"), clYellow);
+        form_->ButtonStatus(c.status);
+        EXPECT_EQ(Text("Status"), c.status);
+        EXPECT_EQ(TextColour(Find<QLabel>("Status")), clBlack);
+        for (std::size_t b = 0; b < std::size(buttons); ++b) {
+            EXPECT_EQ(Find<QWidget>(buttons[b])->isEnabled(), c.enabled[b])
+                << c.status << ": " << buttons[b];
+        }
+        if (std::string(c.status) == "Recording") {
+            EXPECT_FALSE(pause->isChecked()) << "released";
+        }
+    }
+    EXPECT_TRUE(Find<QWidget>("Button1")->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("SpeedButton1")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ToneGivesTheReadoutTheBarTheScopeAndThePeak) {
+    Open();
+    Blocks(11);  // two results; the second one exact
+    EXPECT_EQ(Text("ST_Fr"), "1000.00");
+    EXPECT_EQ(Find<QProgressBar>("Gauge_Fr")->value(), 45);
+    EXPECT_NEAR(Find<QProgressBar>("Gauge1")->value(), kAmplitude, 2);
+    Blocks(1);  // the redraw after the exact result
+    auto* scope = Find<TFastLineChart>("Chart2");
+    EXPECT_EQ(scope->Series()->objectName(), "FastLineSeries1");
+    EXPECT_EQ(scope->Series()->count(), 79);
+    EXPECT_EQ(scope->AxisX()->max(), 78);
+    EXPECT_EQ(scope->AxisY()->min(), -32000);
+    EXPECT_EQ(scope->AxisY()->max(), 32000);
+    EXPECT_LT(scope->Series()->at(0).y(), 0);
+    EXPECT_GE(scope->Series()->at(1).y(), 0);
+    EXPECT_EQ(Find<TFastLineChart>("Chart1")->Series()->count(), 101);
+    EXPECT_EQ(Text("Label5"), "  1.0");
+}
+
+TEST_F(MainWindowTest, CompactWindowShowsTheResultWithoutDecimals) {
+    Open("");
+    Blocks(11);
+    EXPECT_EQ(Text("ST_Fr"), " 1000");
+    EXPECT_EQ(Find<QProgressBar>("Gauge_Fr")->value(), 45);
+}
+
+TEST_F(MainWindowTest, OddBlocksBlinkButKeepTheCharts) {
+    Open();
+    auto* status = Find<QLabel>("Status");
+    Blocks(1);
+    EXPECT_EQ(TextColour(status), clYellow) << "the first block after ButtonStatus";
+    EXPECT_EQ(Text("Label5"), " 24.0");
+    const QString label4 = Text("Label4");
+    Find<QLabel>("Label5")->setText("marker");
+    Blocks(1);
+    EXPECT_EQ(TextColour(status), clGreen);
+    EXPECT_EQ(Text("Label5"), "marker");
+    EXPECT_EQ(Text("Label4"), label4);
+    Blocks(1);
+    EXPECT_EQ(TextColour(status), clYellow);
+    EXPECT_EQ(Text("Label5"), " 24.0");
+}
+
+TEST_F(MainWindowTest, FlashEndsAfterTheTimer) {
+    Open();
+    auto* shape = Find<QWidget>("Shape_1Sek");
+    auto* timer = form_->findChild<QTimer*>("Timer1");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 5000))
+        << "the timer enabled at creation fires once";
+    Blocks(5);  // the first result
+    ASSERT_EQ(FaceColour(shape), clAquaQ);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 5000));
+    EXPECT_EQ(FaceColour(shape), clBtnFaceQ);
+}
+
+TEST_F(MainWindowTest, StopAndStartGiveNewEmptyStreamsAndKeepTheCounter) {
+    Open();
+    Blocks(3);
+    ASSERT_NE(form_->LeftData, nullptr);
+    EXPECT_EQ(form_->LeftData->Size(), 3 * 20000);
+    EXPECT_EQ(form_->RightData->Size(), 3 * 20000);
+    Click("StopRec");
+    EXPECT_FALSE(sim_->InputOpen());
+    EXPECT_EQ(Text("Status"), "Idle");
+    const auto highState = _2Gl::HighState;
+    const auto crossCount = _2Gl::CrossCount;
+    const auto sampleCount = _2Gl::SampleCount;
+    const auto* oldLeft = form_->LeftData.get();
+    Click("StartRec");
+    EXPECT_TRUE(sim_->InputRunning());
+    EXPECT_EQ(Text("Status"), "Recording");
+    ASSERT_NE(form_->LeftData, nullptr);
+    EXPECT_NE(form_->LeftData.get(), oldLeft);
+    EXPECT_EQ(form_->LeftData->Size(), 0);
+    EXPECT_EQ(form_->RightData->Size(), 0);
+    EXPECT_EQ(_2Gl::HighState, highState);
+    EXPECT_EQ(_2Gl::CrossCount, crossCount);
+    EXPECT_EQ(_2Gl::SampleCount, sampleCount);
+}
+
+// The streams hold each block's channels as recorded: the left one the 1000 Hz sine, the right
+// one the 500 Hz sine.
+TEST_F(MainWindowTest, FullWindowKeepsTheRecordedChannels) {
+    Open();
+    Blocks(2);
+    const auto& left = form_->LeftData->Data();
+    const auto& right = form_->RightData->Data();
+    ASSERT_EQ(left.size(), 40000u);
+    ASSERT_EQ(right.size(), 40000u);
+    for (std::size_t k = 0; k < 20000; k += 997) {
+        std::int16_t l;
+        std::int16_t r;
+        std::memcpy(&l, left.data() + 2 * k, 2);
+        std::memcpy(&r, right.data() + 2 * k, 2);
+        EXPECT_EQ(l, sim::Signal::Sine(1000, kAmplitude).At(k, 48000)) << k;
+        EXPECT_EQ(r, sim::Signal::Sine(500, kAmplitude).At(k, 48000)) << k;
+    }
+}
+
+TEST_F(MainWindowTest, CompactWindowKeepsNoSound) {
+    Open("");
+    Blocks(2);
+    ASSERT_NE(form_->LeftData, nullptr);
+    EXPECT_EQ(form_->LeftData->Size(), 0);
+    EXPECT_EQ(form_->RightData->Size(), 0);
+}
+
+TEST_F(MainWindowTest, PlayThroughPlaysTheLatestBlock) {
+    QTemporaryDir spoolDir;  // the player's spool file goes to the current directory
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(spoolDir.path()));
+    Open();
+    form_->PlayThrough = true;
+    Blocks(2);
+    EXPECT_EQ(form_->LeftData->Size(), 20000) << "only the latest block";
+    EXPECT_EQ(form_->RightData->Size(), 20000);
+    EXPECT_TRUE(sim_->OutputOpen());
+    sim_->PlayAll();
+    Settle();
+    EXPECT_EQ(sim_->Played().size(), 2u * 40000) << "both blocks, interleaved again";
+    form_.reset();
+    QDir::setCurrent(before);
+}
+
+TEST_F(MainWindowTest, EmptyBlockStopsTheRecording) {
+    Open();
+    Blocks(2);
+    const auto blocks = _2Gl::BlockCount;
+    const auto samples = _2Gl::SampleCount;
+    ASSERT_TRUE(sim_->ReturnHead());
+    Settle();
+    EXPECT_FALSE(sim_->InputOpen());
+    EXPECT_EQ(Text("Status"), "Idle");
+    EXPECT_EQ(_2Gl::BlockCount, blocks);
+    EXPECT_EQ(_2Gl::SampleCount, samples);
+    EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
+}
+
+TEST_F(MainWindowTest, FailedStartIsLoggedAndTheStatusStillReadsRecording) {
+    sim_->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);
+    Open();
+    const QString log = Find<QPlainTextEdit>("Memo1")->toPlainText();
+    EXPECT_TRUE(log.startsWith("Could not open the input device for recording: "))
+        << log.toStdString();
+    EXPECT_EQ(Text("Status"), "Recording");
+    EXPECT_TRUE(Find<QWidget>("StopRec")->isEnabled());
+}
+
+TEST_F(MainWindowTest, WithoutAPeakMeterTheGaugeShowsNothing) {
+    sim_->SetMixers({});
+    Open();
+    EXPECT_EQ(Find<QComboBox>("DestSel")->count(), 0);
+    EXPECT_EQ(Find<QComboBox>("SourceSel")->count(), 0);
+    Find<QProgressBar>("Gauge1")->setValue(1234);
+    Blocks(1);
+    EXPECT_EQ(Find<QProgressBar>("Gauge1")->value(), 0);
+    EXPECT_EQ(Text("Label5"), " 24.0") << "the block is still shown";
+}
+
+TEST_F(MainWindowTest, PauseAndPlayThroughButtonsAreOneGroupThatMayBeAllUp) {
+    Open();
+    auto* pause = Find<QAbstractButton>("PauseRec");
+    auto* playThrough = Find<QAbstractButton>("SpeedButton1");
+    pause->click();
+    EXPECT_TRUE(pause->isChecked());
+    const auto blocks = _2Gl::BlockCount;
+    Blocks(1);
+    EXPECT_EQ(_2Gl::BlockCount, blocks) << "a paused recorder delivers nothing";
+    playThrough->click();
+    EXPECT_TRUE(playThrough->isChecked());
+    EXPECT_FALSE(pause->isChecked()) << "raised by its group";
+    Blocks(1);
+    EXPECT_EQ(_2Gl::BlockCount, blocks) << "raised without running its handler: still paused";
+    playThrough->click();
+    EXPECT_FALSE(playThrough->isChecked());
+    EXPECT_FALSE(pause->isChecked());
+    pause->click();
+    pause->click();
+    EXPECT_FALSE(pause->isChecked());
+    Blocks(1);
+    EXPECT_EQ(_2Gl::BlockCount, blocks + 1) << "resumed";
+}
+
+TEST_F(MainWindowTest, AboutButtonShowsTheOneAboutWindow) {
+    Open();
+    auto* about = new T_9Form_About(form_.get());
+    EXPECT_FALSE(about->isVisible());
+    form_->show();
+    Click("SpeedButton2");
+    EXPECT_TRUE(about->isVisible());
+    Click("SpeedButton2");
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(form_->findChildren<T_9Form_About*>().size(), 1);
+    about->findChild<QAbstractButton*>("BitBtn1")->click();
+    EXPECT_FALSE(about->isVisible());
+    Click("SpeedButton2");
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->findChild<QLabel*>("Label_Wersij")->text(), "версия 1.01");
+}
+
+std::uint32_t LittleEndianAt(const std::vector<char>& bytes, std::size_t offset) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+TEST_F(MainWindowTest, ShutdownQueryFinishesTheLiveFileAndLeavesTheCommandsIdle) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("live.wav").toStdString();
+    Open();
+    form_->Audio()->Recorder().WriteWaveFile(path, nullptr, nullptr);
+    Blocks(3);
+    form_->EndSession();
+    EXPECT_EQ(form_->Audio(), nullptr);
+    EXPECT_FALSE(sim_->InputOpen());
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_EQ(bytes.size(), 44u + 3 * 40000);
+    EXPECT_EQ(LittleEndianAt(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(LittleEndianAt(bytes, 40), 3u * 40000);
+
+    Click("StopRec");
+    Click("StartRec");
+    Find<QScrollBar>("TrigLvl")->setValue(10);
+    EXPECT_FALSE(sim_->InputOpen()) << "the commands do nothing without the component";
+    EXPECT_EQ(Text("Status"), "Recording");
+    Find<QCheckBox>("CheckBox_Zap")->click();
+    EXPECT_EQ(_2Gl::Decimals.load(), 1) << "the readout still works";
+}
+
+TEST_F(MainWindowTest, Button2EndsTheApplicationWhileRecording) {
+    Open();
+    QTimer::singleShot(0, form_.get(), [this] { Click("Button2"); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(sim_->InputRunning());
+    form_.reset();
+    EXPECT_FALSE(sim_->InputOpen()) << "the usual shutdown follows";
+}
+
+TEST(HandlerGuard, EscapingExceptionEndsInTheErrorBox) {
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            box->accept();
+        }
+    });
+    bool after = false;
+    Guarded([] { throw std::runtime_error("Cannot create file \"/x/y.wav\". Permission denied"); });
+    after = true;
+    EXPECT_TRUE(after);
+    EXPECT_EQ(shown, "Cannot create file \"/x/y.wav\". Permission denied");
+}
+
+}  // namespace
+}  // namespace kolebnik::ui

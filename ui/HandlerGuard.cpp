@@ -1,0 +1,35 @@
+#include "ui/HandlerGuard.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+namespace kolebnik::ui {
+namespace {
+
+void ShowErrorBox(const QString& message) {
+    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(),
+                          message);
+}
+
+}  // namespace
+
+void ReportEscapedException(const std::string& message) noexcept {
+    try {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) {
+            return;
+        }
+        const QString text = QString::fromStdString(message);
+        if (QThread::currentThread() == app->thread()) {
+            ShowErrorBox(text);
+        } else {
+            QMetaObject::invokeMethod(
+                app, [text] { ShowErrorBox(text); }, Qt::QueuedConnection);
+        }
+    } catch (...) {
+        // Nothing is left to tell the user with.
+    }
+}
+
+}  // namespace kolebnik::ui

@@ -1,0 +1,187 @@
+#include "ui/MainLayout.h"
+
+#include "ui/Colours.h"
+#include "ui/Fonts.h"
+
+namespace kolebnik::ui {
+namespace {
+
+template <typename Control>
+Control* Place(QWidget* parent, const char* name, QRect geometry) {
+    auto* control = new Control(parent);
+    control->setObjectName(name);
+    control->setGeometry(geometry);
+    return control;
+}
+
+template <typename Button>
+Button* PlaceButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+    auto* button = Place<Button>(parent, name, geometry);
+    button->setText(caption);
+    return button;
+}
+
+// A label that sizes itself to its caption, as the layout's labels do; the stored size is the
+// one of the first caption.
+QLabel* PlaceLabel(QWidget* parent, const char* name, const char* caption, QPoint at) {
+    auto* label = Place<QLabel>(parent, name, QRect(at, QSize(1, 1)));
+    label->setText(caption);
+    label->adjustSize();
+    return label;
+}
+
+QFrame* PlacePanel(QWidget* parent, const char* name, QRect geometry, QFrame::Shadow bevel) {
+    auto* panel = Place<QFrame>(parent, name, geometry);
+    panel->setFrameStyle(QFrame::Panel | bevel);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+QProgressBar* PlaceGauge(QWidget* parent, const char* name, QRect geometry, int maximum,
+                         int position, const QColor& fore, const QColor& back) {
+    auto* gauge = Place<QProgressBar>(parent, name, geometry);
+    gauge->setRange(0, maximum);
+    gauge->setValue(position);
+    gauge->setTextVisible(false);
+    gauge->setStyleSheet(QString("QProgressBar { border: 1px solid black; background: %1; }"
+                                 "QProgressBar::chunk { background: %2; }")
+                             .arg(back.name(), fore.name()));
+    return gauge;
+}
+
+QScrollBar* PlaceVerticalBar(QWidget* parent, const char* name, QRect geometry, int position) {
+    auto* bar = Place<QScrollBar>(parent, name, geometry);
+    bar->setOrientation(Qt::Vertical);
+    bar->setRange(0, 100);
+    bar->setValue(position);
+    return bar;
+}
+
+QPlainTextEdit* PlaceMemo(QWidget* parent, const char* name, QRect geometry, const QFont& font) {
+    auto* memo = Place<QPlainTextEdit>(parent, name, geometry);
+    memo->setFont(font);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return memo;
+}
+
+QSpinBox* PlaceSpinEdit(QWidget* parent, const char* name, QRect geometry, int value) {
+    auto* spin = Place<QSpinBox>(parent, name, geometry);
+    spin->setRange(1, 100);
+    spin->setValue(value);
+    return spin;
+}
+
+QComboBox* PlaceComboBox(QWidget* parent, const char* name, QRect geometry) {
+    auto* box = Place<QComboBox>(parent, name, geometry);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    return box;
+}
+
+QCheckBox* PlaceCheckBox(QWidget* parent, const char* name, const char* caption, QRect geometry,
+                         bool checked) {
+    auto* box = PlaceButton<QCheckBox>(parent, name, caption, geometry);
+    box->setChecked(checked);
+    return box;
+}
+
+}  // namespace
+
+void TMainControls::SetupControls(QWidget* form) {
+    form->setFont(SansFont(13));
+    SetFaceColour(form, clBtnFaceQ);
+
+    Panel1 = PlacePanel(form, "Panel1", QRect(0, 0, 321, 65), QFrame::Raised);
+
+    ST_Fr = Place<QLabel>(Panel1, "ST_Fr", QRect(5, 4, 156, 40));
+    ST_Fr->setText("22000");
+    ST_Fr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ST_Fr->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    ST_Fr->setLineWidth(1);
+    // Eight characters of 19.2 pixels ("21000.12") fill the readout: no indent beside the frame.
+    ST_Fr->setIndent(0);
+    ST_Fr->setFont(MonoFont(32, true));
+    SetFaceColour(ST_Fr, clBtnHighlight);
+    ST_Fr->setToolTip("частота");
+
+    Gauge_Fr = PlaceGauge(Panel1, "Gauge_Fr", QRect(32, 49, 121, 9), 100, 20, clWhite, clBlue);
+    Gauge_Fr->setToolTip("частота");
+
+    Shape_1Sek = PlacePanel(Panel1, "Shape_1Sek", QRect(8, 49, 17, 9), QFrame::Sunken);
+    SetFaceColour(Shape_1Sek, clBtnFaceQ);
+    Shape_1Sek->setToolTip("период измерения");
+
+    Panel2 = PlacePanel(Panel1, "Panel2", QRect(167, 1, 18, 56), QFrame::Raised);
+    CheckBox_Zap =
+        PlaceCheckBox(Panel2, "CheckBox_Zap", "CheckBox_Zap", QRect(2, 2, 15, 17), false);
+    CheckBox_Zap->setTristate(true);
+    CheckBox_Zap->setToolTip("знаков после запятой");
+    SpeedButton2 = PlaceButton<QToolButton>(Panel2, "SpeedButton2", "А", QRect(3, 40, 13, 14));
+    SpeedButton2->setAutoRaise(true);
+    SpeedButton2->setFont(SansFont(11));
+    SpeedButton2->setToolTip("About");
+
+    Chart2 = new TFastLineChart(Panel1, "Chart2", "FastLineSeries1",
+                                TChartLook{QString(), clTeal, false, QMargins(0, 5, 5, 0)});
+    Chart2->setGeometry(192, 3, 120, 60);
+    Chart2->setToolTip("осцилограф");
+
+    Label4 = PlaceLabel(form, "Label4", "Label4", QPoint(64, 96));
+    Label5 = PlaceLabel(form, "Label5", "Label5", QPoint(56, 232));
+    Chart1 = new TFastLineChart(form, "Chart1", "Series1",
+                                TChartLook{"TChart", clRed, true, QMargins(4, 4, 8, 4)});
+    Chart1->setGeometry(192, 80, 312, 138);
+
+    GroupBox1 = Place<TGroupBox>(form, "GroupBox1", QRect(8, 320, 481, 361));
+    GroupBox1->SetCaption("GroupBox1");
+    QWidget* box = GroupBox1;
+    StartRec = PlaceButton<QPushButton>(box, "StartRec", "Start Record", QRect(40, 8, 89, 33));
+    StopRec = PlaceButton<QPushButton>(box, "StopRec", "Stop Record", QRect(136, 8, 89, 33));
+    StopRec->setEnabled(false);
+    PauseRec = PlaceButton<QToolButton>(box, "PauseRec", "Pause Rec", QRect(232, 8, 89, 33));
+    PauseRec->setEnabled(false);
+    Label1 = PlaceLabel(box, "Label1", "Volume", QPoint(424, 8));
+    StartPlay = PlaceButton<QPushButton>(box, "StartPlay", "Start Play", QRect(40, 48, 89, 33));
+    StopPlay = PlaceButton<QPushButton>(box, "StopPlay", "Stop Play", QRect(136, 48, 89, 33));
+    StopPlay->setEnabled(false);
+    cbLoop = PlaceCheckBox(box, "cbLoop", "Loop once", QRect(232, 56, 89, 17), false);
+    PlayFile = PlaceButton<QPushButton>(box, "PlayFile", "Play File", QRect(328, 48, 89, 33));
+    RecFile = PlaceButton<QPushButton>(box, "RecFile", "Record File", QRect(328, 8, 89, 33));
+    SaveToFile = PlaceButton<QPushButton>(box, "SaveToFile", "Save To File", QRect(40, 88, 89, 33));
+    Query = PlaceButton<QPushButton>(box, "Query", "Query", QRect(136, 88, 89, 33));
+    Button1 = PlaceButton<QPushButton>(box, "Button1", "P R", QRect(232, 80, 33, 25));
+    SpeedButton1 = PlaceButton<QToolButton>(box, "SpeedButton1", "R P", QRect(232, 104, 33, 25));
+    Status = Place<QLabel>(box, "Status", QRect(40, 126, 89, 16));
+    Status->setText("Idle");
+    Gauge1 = PlaceGauge(box, "Gauge1", QRect(136, 128, 129, 17), 32768, 0, clYellow, clBtnFaceQ);
+    DestSel = PlaceComboBox(box, "DestSel", QRect(272, 88, 145, 24));
+    SourceSel = PlaceComboBox(box, "SourceSel", QRect(272, 120, 145, 24));
+    Label2 = PlaceLabel(box, "Label2", "Trig", QPoint(8, 8));
+    Label3 = PlaceLabel(box, "Label3", "Lvl", QPoint(8, 24));
+    TrigLvl = PlaceVerticalBar(box, "TrigLvl", QRect(8, 48, 16, 233), 100);
+    LeftScroll = PlaceVerticalBar(box, "LeftScroll", QRect(424, 24, 16, 217), 0);
+    RightScroll = PlaceVerticalBar(box, "RightScroll", QRect(448, 24, 16, 217), 0);
+    cbLink = PlaceCheckBox(box, "cbLink", "Link", QRect(422, 248, 49, 17), true);
+    cbMute = PlaceCheckBox(box, "cbMute", "Mute", QRect(422, 264, 97, 17), false);
+    Memo1 = PlaceMemo(box, "Memo1", QRect(40, 184, 377, 129), SansFont(11));
+
+    Button2 = PlaceButton<QPushButton>(form, "Button2", "Button2", QRect(912, 16, 179, 121));
+    SpinEdit1 = PlaceSpinEdit(form, "SpinEdit1", QRect(48, 160, 121, 26), 10);
+    SpinEdit2 = PlaceSpinEdit(form, "SpinEdit2", QRect(48, 200, 121, 26), 100);
+    Memo2 = PlaceMemo(form, "Memo2", QRect(608, 8, 289, 593), MonoFont(13));
+    Memo2->setPlainText("Memo2");
+
+    Timer1 = new QTimer(form);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(100);
+
+    Group1 = new TSpeedButtonGroup(form);
+    Group1->Add(PauseRec);
+    Group1->Add(SpeedButton1);
+}
+
+std::vector<QWidget*> TMainControls::TestPanel() const {
+    return {Label4, Label5, Chart1, GroupBox1, Button2, SpinEdit1, SpinEdit2, Memo2};
+}
+
+}  // namespace kolebnik::ui

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace kolebnik::ui {
+
+// Ties the hidden notification windows to Qt's event loop: ProcessMessages runs Qt's pending
+// events, and a post from any thread wakes the loop, which then handles the posted messages.
+// UI thread, once, after the QApplication exists and before any window is allocated.
+void InstallMessageHooks();
+
+}  // namespace kolebnik::ui

@@ -1,0 +1,432 @@
+#include "ui/_1Unit.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <algorithm>
+#include <new>
+
+#include "measure/_2Gl.h"
+#include "measure/_3RasF.h"
+#include "measure/numtext.h"
+#include "platform/messages.h"
+#include "platform/mm/mm.h"
+#include "ui/Colours.h"
+#include "ui/HandlerGuard.h"
+#include "ui/_9About.h"
+
+namespace kolebnik::ui {
+namespace {
+
+constexpr int kClientWidth = 1095;
+constexpr int kClientHeight = 709;
+constexpr QPoint kDesignedPosition{255, 210};
+constexpr int kPeakFullScale = 32768;
+// The recorded sound kept for playing and saving, and how far it may run over before the
+// oldest blocks are dropped.
+constexpr double kKeepSeconds = 5 * 60;
+constexpr double kSlackSeconds = 10;
+
+// A combo box's item index as a mixer line number: no item (-1) becomes 65535.
+std::uint16_t LineNumber(int itemIndex) {
+    return static_cast<std::uint16_t>(itemIndex);
+}
+
+void FillComboBox(QComboBox* box, const std::vector<std::string>& names) {
+    box->clear();
+    for (const std::string& name : names) {
+        box->addItem(QString::fromStdString(name));
+    }
+    box->setCurrentIndex(0);
+}
+
+// The format the recorder's device was opened with; its ring, and so this record, is never
+// re-allocated while the device is open, so the capture thread may read it.
+TBlockFormat BlockFormatOf(const audio::TRecorder* recorder) {
+    const mm::WAVEFORMATEX* format = recorder ? recorder->WaveFormat() : nullptr;
+    if (format == nullptr) {
+        return TBlockFormat{};
+    }
+    return TBlockFormat{format->wBitsPerSample, format->nChannels,
+                        static_cast<std::int32_t>(format->nSamplesPerSec)};
+}
+
+// The left peak of the recording destination's own line; 0 when it cannot be read.
+std::int32_t LeftPeak(const audio::TRecorder* recorder) {
+    if (recorder == nullptr || !recorder->FOwner || !recorder->FOwner->Mixer) {
+        return 0;
+    }
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    return recorder->FOwner->Mixer->GetLinePeak(1, 0, first, second) ? first : 0;
+}
+
+std::vector<std::uint8_t> Copied(const void* data, std::uint16_t bytes) {
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    return std::vector<std::uint8_t>(begin, begin + bytes);
+}
+
+void Overwrite(platform::TMemoryStream& stream, const std::vector<std::uint8_t>& bytes) {
+    stream.Clear();
+    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    stream.SetPosition(0);
+}
+
+void SetAutoSizedText(QLabel* label, const std::string& text) {
+    label->setText(QString::fromStdString(text));
+    label->adjustSize();
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const QString& FirstArgument) : FRecent(kKeepSeconds, kSlackSeconds) {
+    setObjectName("MainForm");
+    setWindowTitle("v 1.01 Колебник");
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    SetupControls(this);
+    move(kDesignedPosition);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    Audio1 = std::make_unique<audio::TAudio>([this](audio::TAudio*) { ReleaseAudio(); });
+    audio::ApplyMainWindowStoredValues(*Audio1);
+    Audio1->OnRecord = [this](audio::TPersistent* Sender, void* LP, void* RP,
+                              std::uint16_t BufferSize) {
+        Guarded([&] { Audio1Record(Sender, LP, RP, BufferSize); });
+    };
+    _3RasF::SetDisplay(this);
+
+    ConnectHandlers();
+    Timer1->start();
+    Guarded([&] { FormCreate(FirstArgument); });
+}
+
+// The component goes before the display is removed: once it is destroyed, its recorder has
+// stopped and no block can reach the counter any more.
+TMainForm::~TMainForm() {
+    Guarded([this] { FormDestroy(); });
+    ReleaseAudio();
+    _3RasF::SetDisplay(nullptr);
+}
+
+void TMainForm::ConnectHandlers() {
+    const auto on = [this](auto* control, auto signal, void (TMainForm::*handler)()) {
+        connect(control, signal, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    };
+    on(StartRec, &QPushButton::clicked, &TMainForm::StartRecClick);
+    on(StopRec, &QPushButton::clicked, &TMainForm::StopRecClick);
+    on(PauseRec, &QToolButton::clicked, &TMainForm::PauseRecClick);
+    // Like the toolkit the layout was made for, Qt raises these only when the value changes.
+    on(TrigLvl, &QScrollBar::valueChanged, &TMainForm::TrigLvlChange);
+    on(CheckBox_Zap, &QCheckBox::stateChanged, &TMainForm::CheckBox_ZapClick);
+    on(Timer1, &QTimer::timeout, &TMainForm::Timer1Timer);
+    on(Button2, &QPushButton::clicked, &TMainForm::Button2Click);
+    on(SpeedButton2, &QToolButton::clicked, &TMainForm::SpeedButton2Click);
+}
+
+template <typename Command>
+void TMainForm::WithAudio(Command&& command) {
+    if (!Audio1) {
+        return;
+    }
+    struct TCall {
+        TMainForm& form;
+        explicit TCall(TMainForm& f) : form(f) { ++form.FAudioCalls; }
+        ~TCall() {
+            if (--form.FAudioCalls == 0 && form.FEndSessionPending) {
+                form.FEndSessionPending = false;
+                QMetaObject::invokeMethod(&form, &TMainForm::EndSession, Qt::QueuedConnection);
+            }
+        }
+    } call(*this);
+    command(*Audio1);
+}
+
+// Called by the component itself on the shutdown query, and by the destructor. The pointer
+// is cleared before the component's destructor runs, so whatever that destructor lets run
+// (it waits for the devices by handling messages) finds no component.
+void TMainForm::ReleaseAudio() {
+    Audio1.reset();
+}
+
+void TMainForm::EndSession() {
+    if (!Audio1) {
+        return;
+    }
+    if (FAudioCalls > 0) {
+        FEndSessionPending = true;
+        return;
+    }
+    platform::PostMessageA(Audio1->FWindow, mm::WM_QUERYENDSESSION, 0, 0);
+    platform::DispatchPostedMessages();
+}
+
+void TMainForm::FormCreate(const QString& FirstArgument) {
+    WithAudio([this](audio::TAudio& audio) {
+        // Both name lists are one shared list of the mixer: copied before the next call.
+        const std::vector<std::string> destinations = audio.Mixer->DestinationNames();
+        FillComboBox(DestSel, destinations);
+        const std::vector<std::string> sources =
+            audio.Mixer->SourceNames(LineNumber(DestSel->currentIndex()));
+        FillComboBox(SourceSel, sources);
+    });
+    TrigLvlChange();
+    LeftData.reset();
+    RightData.reset();
+    LoopOnce = false;
+    PlayThrough = false;
+    FFullWindow = FirstArgument == "tq";
+    if (!FFullWindow) {
+        ShowCompactWindow();
+        _2Gl::Decimals = 0;
+    }
+    StartRecClick();
+}
+
+// Only the measuring panel stays in view; the test panel's controls are hidden, so that
+// neither the mouse nor the keyboard reaches them.
+void TMainForm::ShowCompactWindow() {
+    for (QWidget* control : TestPanel()) {
+        control->hide();
+    }
+    setFixedSize(Panel1->size());
+}
+
+void TMainForm::FormDestroy() {
+    LeftData.reset();
+    RightData.reset();
+}
+
+void TMainForm::StartRecClick() {
+    WithAudio([this](audio::TAudio& audio) {
+        audio.Recorder().SetTriggered(false);
+        if (!audio.Recorder().Start()) {
+            Log(audio.ErrorMsg);
+        }
+        LeftData.reset();
+        RightData.reset();
+        if (!CreateDataStreams()) {
+            if (!audio.Recorder().Stop()) {
+                Log(audio.ErrorMsg);
+            }
+            return;
+        }
+        ButtonStatus("Recording");
+    });
+}
+
+bool TMainForm::CreateDataStreams() {
+    FRecent.Forget();
+    try {
+        LeftData = std::make_unique<platform::TMemoryStream>();
+        RightData = std::make_unique<platform::TMemoryStream>();
+        return true;
+    } catch (const std::bad_alloc&) {
+        LeftData.reset();
+        RightData.reset();
+        return false;
+    }
+}
+
+void TMainForm::StopRecClick() {
+    WithAudio([this](audio::TAudio& audio) {
+        if (!audio.Recorder().Stop()) {
+            Log(audio.ErrorMsg);
+        }
+        ButtonStatus("Idle");
+    });
+}
+
+void TMainForm::PauseRecClick() {
+    WithAudio([this](audio::TAudio& audio) {
+        if (PauseRec->isChecked()) {
+            audio.Recorder().Pause();
+        } else {
+            audio.Recorder().Resume();
+        }
+    });
+}
+
+void TMainForm::ButtonStatus(const QString& Value) {
+    Status->setText(Value);
+    SetTextColour(Status, clBlack);
+    for (QWidget* button :
+         std::initializer_list<QWidget*>{StartRec, StopRec, PauseRec, StartPlay, StopPlay, PlayFile,
+                                         RecFile, SaveToFile, Query}) {
+        button->setEnabled(false);
+    }
+    if (Value == "Idle") {
+        for (QWidget* button : std::initializer_list<QWidget*>{StartRec, StartPlay, PlayFile,
+                                                               RecFile, SaveToFile, Query}) {
+            button->setEnabled(true);
+        }
+    } else if (Value == "Recording") {
+        StopRec->setEnabled(true);
+        PauseRec->setEnabled(true);
+        PauseRec->setChecked(false);
+    } else if (Value == "Playing") {
+        StopPlay->setEnabled(true);
+    }
+}
+
+// Slider position p, 0 at the top: the level is the share (100 - p) / 100 of full scale, on
+// the recorder's own scale (8-bit samples are unsigned around 127).
+void TMainForm::TrigLvlChange() {
+    WithAudio([this](audio::TAudio& audio) {
+        audio::TRecorder& recorder = audio.Recorder();
+        const double share = (100 - TrigLvl->value()) / 100.0;
+        const std::int32_t level = recorder.BitsPerSample() == audio::TBPS::_16
+                                       ? RoundHalfEven(share * 32767)
+                                       : RoundHalfEven(share * 127) + 127;
+        recorder.SetTrigLevel(static_cast<std::uint16_t>(level));
+    });
+}
+
+// Unchecked, grayed, checked: 0, 1, 2 decimals. Qt's three-state box moves through its
+// states in that order, so clicks give 1, 2, 0.
+void TMainForm::CheckBox_ZapClick() {
+    const Qt::CheckState state = CheckBox_Zap->checkState();
+    const int decimals = state == Qt::Checked ? 2 : state == Qt::PartiallyChecked ? 1 : 0;
+    _2Gl::Decimals = decimals;
+    ST_Fr->setText(QString::fromStdString(RealToStr(_2Gl::Frequency.load(), 5, decimals)));
+}
+
+void TMainForm::Timer1Timer() {
+    SetFaceColour(Shape_1Sek, clBtnFaceQ);
+    Timer1->stop();
+}
+
+// Ends the event loop; main then destroys the windows and with them the component.
+void TMainForm::Button2Click() {
+    QCoreApplication::exit(0);
+}
+
+void TMainForm::SpeedButton2Click() {
+    auto* about = findChild<T_9Form_About*>(QString(), Qt::FindDirectChildrenOnly);
+    if (about == nullptr) {
+        return;
+    }
+    about->show();
+    about->raise();
+    about->activateWindow();
+}
+
+// Capture thread. The block is copied and counted here, before the recorder hands its buffer
+// back; everything the block changes on the screen, and the stop that a 0-byte block asks
+// for, goes to the UI thread by value, queued behind the counter's display calls.
+void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
+                             std::uint16_t BufferSize) {
+    if (BufferSize == 0) {
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded([this] { RecordingEnded(); }); }, Qt::QueuedConnection);
+        return;
+    }
+    const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
+    const TBlockFormat format = BlockFormatOf(recorder);
+    TBlockUpdate update;
+    update.Redraw = HandleRecordBlock(LP, RP, BufferSize, format);
+    update.Peak = LeftPeak(recorder);
+    if (FFullWindow || PlayThrough) {
+        update.Left = Copied(LP, BufferSize);
+        update.HasRight = RP != nullptr;
+        if (update.HasRight) {
+            update.Right = Copied(RP, BufferSize);
+        }
+        const int channelsInLeft = update.HasRight ? 1 : format.Channels;
+        update.LeftBytesPerSecond =
+            std::int64_t{format.SampleRate} * (format.BitsPerSample / 8) * channelsInLeft;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, update = std::move(update)]() mutable { Guarded([&] { ShowBlock(update); }); },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::ShowBlock(TBlockUpdate& Update) {
+    if (Update.Redraw) {
+        ShowRedraw(*Update.Redraw);
+    }
+    SetTextColour(Status, TextColour(Status) == clYellow ? clGreen : clYellow);
+    Gauge1->setValue(std::clamp(Update.Peak, 0, kPeakFullScale));
+    if (PlayThrough) {
+        PlayLatestBlock(Update);
+    } else if (FFullWindow) {
+        KeepBlock(Update);
+    }
+}
+
+void TMainForm::ShowRedraw(const TScopeRedraw& Redraw) {
+    Chart1->Replace(Redraw.Raw);
+    Chart2->Replace(Redraw.Trace);
+    SetAutoSizedText(Label4, Redraw.Label4);
+    SetAutoSizedText(Label5, Redraw.Label5);
+}
+
+void TMainForm::KeepBlock(TBlockUpdate& Update) {
+    if (!LeftData) {
+        return;
+    }
+    FRecent.Append(*LeftData, Update.HasRight ? RightData.get() : nullptr, Update.Left,
+                   Update.Right, Update.LeftBytesPerSecond);
+}
+
+void TMainForm::PlayLatestBlock(TBlockUpdate& Update) {
+    if (!LeftData) {
+        return;
+    }
+    FRecent.Forget();
+    Overwrite(*LeftData, Update.Left);
+    if (RightData) {
+        Overwrite(*RightData, Update.Right);
+    }
+    WithAudio([this](audio::TAudio& audio) {
+        audio.Player().PlayData(LeftData.get(), RightData.get(), 0);
+    });
+}
+
+void TMainForm::RecordingEnded() {
+    WithAudio([this](audio::TAudio& audio) {
+        if (!audio.Recorder().Stop()) {
+            Log(audio.ErrorMsg);
+        }
+        ButtonStatus("Idle");
+    });
+}
+
+// The compact window shows no log, so a line also goes to the terminal the program was started
+// from.
+void TMainForm::Log(const std::string& Line) {
+    const QString line = QString::fromStdString(Line);
+    Memo1->appendPlainText(line);
+    qWarning().noquote() << line;
+}
+
+void TMainForm::SetBarPosition(int Position) {
+    // A progress bar ignores a value outside its range; the bar clamps it.
+    QMetaObject::invokeMethod(
+        this, [this, Position] { Gauge_Fr->setValue(std::clamp(Position, 0, 100)); },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::SetReadoutText(const std::string& Text) {
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromStdString(Text)] { ST_Fr->setText(text); },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::SetIndicatorColor(TColor Color) {
+    QMetaObject::invokeMethod(
+        this, [this, Color] { SetFaceColour(Shape_1Sek, ToQColor(Color)); }, Qt::QueuedConnection);
+}
+
+// A running timer is not restarted: the flash ends 100 ms after it began.
+void TMainForm::EnableFlashTimer() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!Timer1->isActive()) {
+                Timer1->start();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace kolebnik::ui

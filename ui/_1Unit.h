@@ -1,0 +1,108 @@
+#pragma once
+// The main window: the measuring panel (readout, bar, period indicator, decimals box, About
+// button, scope) and, in the full window, the test panel. It owns the audio component, shows
+// the counter's results and every recorded block's scope, status blink and peak.
+
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/Audio.h"
+#include "measure/FrequencyDisplay.h"
+#include "measure/RecentBlocks.h"
+#include "measure/RecordBlock.h"
+#include "platform/streams.h"
+#include "ui/MainLayout.h"
+
+namespace kolebnik::ui {
+
+class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls {
+    Q_OBJECT
+  public:
+    // FirstArgument is the first command-line argument: exactly "tq" keeps the full window.
+    // Creates the component, applies its stored values and runs FormCreate, which starts
+    // recording. UI thread, with the sound driver and the message hooks installed.
+    explicit TMainForm(const QString& FirstArgument);
+    ~TMainForm() override;
+
+    // Shows the state of the test panel: the text in Status and the buttons of that state.
+    void ButtonStatus(const QString& Value);
+
+    // The desktop's log-out or a termination signal: the component gets the shutdown query and
+    // destroys itself, finishing a live WAV file. Deferred while a command of the component is
+    // under way, so that it is never destroyed under its own call.
+    void EndSession();
+
+    // The component; null once it destroyed itself on the shutdown query.
+    audio::TAudio* Audio() const { return Audio1.get(); }
+    bool FullWindow() const { return FFullWindow; }
+
+    // Handlers.
+    void FormCreate(const QString& FirstArgument);
+    void FormDestroy();
+    void StartRecClick();
+    void StopRecClick();
+    void PauseRecClick();
+    void TrigLvlChange();
+    void CheckBox_ZapClick();
+    void Timer1Timer();
+    void Button2Click();
+    void SpeedButton2Click();
+    // The recorder's OnRecord, on the capture thread.
+    void Audio1Record(audio::TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize);
+
+    // The counter's display: each call is carried out on the UI thread, in order.
+    void SetBarPosition(int Position) override;
+    void SetReadoutText(const std::string& Text) override;
+    void SetIndicatorColor(TColor Color) override;
+    void EnableFlashTimer() override;
+
+    // Recorded sound for the play and save commands: in the full window the recent past of
+    // both channels (see TRecentBlocks), in play-through mode the latest block only; in the
+    // compact window they stay empty. Created by the record commands, UI thread only.
+    std::unique_ptr<platform::TMemoryStream> LeftData;
+    std::unique_ptr<platform::TMemoryStream> RightData;
+    bool LoopOnce = false;
+    // Read on the capture thread too.
+    std::atomic<bool> PlayThrough{false};
+
+  private:
+    // What one block changes on the UI thread, carried by value from the capture thread.
+    struct TBlockUpdate {
+        std::optional<TScopeRedraw> Redraw;
+        std::int32_t Peak = 0;
+        std::vector<std::uint8_t> Left;
+        std::vector<std::uint8_t> Right;
+        bool HasRight = false;
+        std::int64_t LeftBytesPerSecond = 0;
+    };
+
+    void ConnectHandlers();
+    void ShowCompactWindow();
+    void ShowBlock(TBlockUpdate& Update);
+    void ShowRedraw(const TScopeRedraw& Redraw);
+    void KeepBlock(TBlockUpdate& Update);
+    void PlayLatestBlock(TBlockUpdate& Update);
+    void RecordingEnded();
+    bool CreateDataStreams();
+    void Log(const std::string& Line);
+    void ReleaseAudio();
+
+    // Runs a command on the component when it still exists; see EndSession.
+    template <typename Command>
+    void WithAudio(Command&& command);
+
+    std::unique_ptr<audio::TAudio> Audio1;
+    TRecentBlocks FRecent;
+    // Set by FormCreate before recording starts, read by the capture thread afterwards.
+    bool FFullWindow = true;
+    int FAudioCalls = 0;
+    bool FEndSessionPending = false;
+};
+
+}  // namespace kolebnik::ui

@@ -1,0 +1,124 @@
+#include "ui/_9About.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QStyle>
+
+#include "ui/Colours.h"
+#include "ui/Fonts.h"
+
+namespace kolebnik::ui {
+namespace {
+
+TLabel3D* AddLabel3D(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+                     bool bold, const QColor& colour) {
+    auto* label = new TLabel3D(parent);
+    label->setObjectName(name);
+    label->setText(caption);
+    label->setGeometry(geometry);
+    label->setFont(SansFont(24, bold));
+    label->SetFontColor(colour);
+    label->SetStyle(TLabel3DStyle::lsRaised);
+    label->SetGlub(1);
+    return label;
+}
+
+}  // namespace
+
+T_9Form_About::T_9Form_About(QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Tool | Qt::WindowStaysOnTopHint), FMainWindow(mainWindow) {
+    setObjectName("_9Form_About");
+    setWindowTitle(QString());
+    setGeometry(199, 415, 296, 175);
+    setFixedSize(296, 175);
+    setFont(SansFont(11, true));
+    SetFaceColour(this, clBtnFaceQ);
+    setMouseTracking(true);
+
+    Label3D1 = AddLabel3D(this, "Label3D1", "Колебник ", QRect(24, 16, 169, 41), true, clOlive);
+    Label3D2 =
+        AddLabel3D(this, "Label3D2", "10 Гц - 22000 Гц", QRect(16, 64, 329, 41), false, clPurple);
+
+    auto* bevel = new QFrame(this);
+    bevel->setObjectName("Bevel1");
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setGeometry(8, 120, 249, 2);
+
+    Label5 = AddLabel("Label5", "ноябрь 2005 года", QRect(16, 128, 134, 20), 16, clWindowText);
+    Label_Wersij = AddLabel("Label_Wersij", "версия 1.01", QRect(176, 128, 88, 20), 16, clMaroon);
+    // Neutral placeholders: the window shows where a contact would go.
+    Label_Adres =
+        AddLabel("Label_Adres", "kb@example.org", QRect(16, 152, 88, 15), 13, clWindowText);
+    Label_Sait =
+        AddLabel("Label_Sait", "www.example.org", QRect(128, 152, 127, 15), 13, clWindowText);
+    Label_Adres->setToolTip("для почты");
+    Label_Sait->setToolTip("сайт");
+    for (QLabel* address : {Label_Adres, Label_Sait}) {
+        address->setMouseTracking(true);
+        address->installEventFilter(this);
+    }
+
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn1->setGeometry(208, 16, 65, 25);
+    BitBtn1->setDefault(true);
+    connect(BitBtn1, &QPushButton::clicked, this, &T_9Form_About::BitBtn1Click);
+    BitBtn1->setFocus();
+
+    FormCreate();
+}
+
+QLabel* T_9Form_About::AddLabel(const char* name, const QString& caption, QRect geometry,
+                                int pixelSize, const QColor& colour) {
+    auto* label = new QLabel(caption, this);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setFont(SansFont(pixelSize, false));
+    SetTextColour(label, colour);
+    // Sized to the caption, as the layout's labels are.
+    label->adjustSize();
+    return label;
+}
+
+// "версия" and the four characters from the third of the main caption:
+// "v 1.01 Колебник" gives "версия 1.01".
+void T_9Form_About::FormCreate() {
+    const QString caption = FMainWindow ? FMainWindow->windowTitle() : QString();
+    Label_Wersij->setText("версия " + caption.mid(2, 4));
+    Label_Wersij->adjustSize();
+}
+
+void T_9Form_About::BitBtn1Click() {
+    close();
+}
+
+void T_9Form_About::mouseMoveEvent(QMouseEvent* event) {
+    SetTextColour(Label_Adres, clBlack);
+    SetTextColour(Label_Sait, clBlack);
+    QWidget::mouseMoveEvent(event);
+}
+
+bool T_9Form_About::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        if (watched == Label_Adres) {
+            Label_AdresMouseMove();
+            return true;
+        }
+        if (watched == Label_Sait) {
+            Label_SaitMouseMove();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void T_9Form_About::Label_AdresMouseMove() {
+    SetTextColour(Label_Adres, clBlue);
+}
+
+void T_9Form_About::Label_SaitMouseMove() {
+    SetTextColour(Label_Sait, clBlue);
+}
+
+}  // namespace kolebnik::ui
