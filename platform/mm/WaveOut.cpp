@@ -1,9 +1,7 @@
 // Wave output: the front keeps each open device's queue of written headers;
 // the driver pulls their bytes in order and has the fully pulled ones
-// returned once it has handed them to the device. Locks as for wave input:
-// the queue lock for the queue and the headers, the callback lock around
-// every return to the client, so returns stay in order and a reset waits for
-// a callback in progress.
+// returned once it has handed them to the device (locking as WaveDevice.h
+// describes).
 
 #include <algorithm>
 #include <cstring>
@@ -11,33 +9,23 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/mm/FrontCommon.h"
-#include "platform/mm/Registry.h"
+#include "platform/mm/WaveDevice.h"
 
 namespace kolebnik::mm {
 
-struct WaveOutHandle final : WaveOutPort {
+struct WaveOutHandle final : WaveOutPort,
+                             front::WaveDevice<WaveOutHandle, WaveOutStream, MM_WOM_DONE> {
     WaveOutHandle(std::shared_ptr<Driver> d, int id, DWORD flags, DWORD_PTR callback,
                   DWORD_PTR instance)
-        : driver(std::move(d)), deviceId(id), client(flags, callback, instance) {}
+        : WaveDevice(std::move(d), flags, callback, instance), deviceId(id) {}
 
     std::size_t Pull(std::uint8_t* dest, std::size_t maxBytes) override;
     void ReturnPulled() override;
     std::optional<std::size_t> HeadLeft() override;
 
     WAVEHDR* PopHeadLocked();
-    void Return(WAVEHDR* header) {
-        client.Notify(this, MM_WOM_DONE, reinterpret_cast<DWORD_PTR>(header));
-    }
 
-    std::shared_ptr<Driver> driver;
     int deviceId;
-    front::ClientCallback<HWAVEOUT> client;
-    std::unique_ptr<WaveOutStream> stream;
-
-    std::mutex callbackMutex;
-    std::mutex queueMutex;
-    std::deque<WAVEHDR*> queue;
     std::size_t pulledHeaders = 0;  // the first pulledHeaders of the queue are fully pulled
     DWORD pullOffset = 0;           // bytes pulled of the next one
 };
@@ -47,6 +35,11 @@ namespace {
 HandleRegistry<WaveOutHandle>& Handles() {
     static HandleRegistry<WaveOutHandle> registry;
     return registry;
+}
+
+template <typename Operation>
+MMRESULT WithDevice(HWAVEOUT hwo, Operation operation) {
+    return front::WithDevice(Handles(), hwo, operation);
 }
 
 }  // namespace
@@ -62,8 +55,7 @@ WAVEHDR* WaveOutHandle::PopHeadLocked() {
     } else {
         pullOffset = 0;
     }
-    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-    return header;
+    return MarkDone(header);
 }
 
 std::size_t WaveOutHandle::Pull(std::uint8_t* dest, std::size_t maxBytes) {
@@ -147,158 +139,43 @@ MMRESULT waveOutGetDevCapsA(UINT_PTR uDeviceID, WAVEOUTCAPSA* pwoc, UINT cbwoc) 
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                      DWORD_PTR dwInstance, DWORD fdwOpen) {
-    if (!front::ClientCallback<HWAVEOUT>::IsValidFlags(fdwOpen)) {
-        return MMSYSERR_INVALFLAG;
-    }
-    if (phwo == nullptr && (fdwOpen & WAVE_FORMAT_QUERY) == 0) {
-        return MMSYSERR_INVALPARAM;
-    }
-    auto choice = front::ChooseWaveDevice(uDeviceID, front::Direction::Output);
-    if (choice.error != MMSYSERR_NOERROR) {
-        return choice.error;
-    }
-    if (!front::IsUsableFormat(pwfx)) {
-        return WAVERR_BADFORMAT;
-    }
-    auto handle = std::make_unique<WaveOutHandle>(choice.driver, choice.deviceId, fdwOpen,
-                                                  dwCallback, dwInstance);
-    const MMRESULT result =
-        choice.driver->OpenWaveOut(choice.deviceId, *pwfx, *handle, handle->stream);
-    if (result != MMSYSERR_NOERROR) {
-        return result;
-    }
-    if ((fdwOpen & WAVE_FORMAT_QUERY) != 0) {
-        handle->stream->Close();
-        return MMSYSERR_NOERROR;
-    }
-    WaveOutHandle* raw = Handles().Add(std::move(handle));
-    *phwo = raw;
-    raw->client.Notify(raw, MM_WOM_OPEN, 0);
-    return MMSYSERR_NOERROR;
+    return front::OpenDevice(
+        Handles(), phwo, uDeviceID, front::Direction::Output, pwfx, dwCallback, dwInstance, fdwOpen,
+        MM_WOM_OPEN, [](Driver& driver, int id, const WAVEFORMATEX& format, WaveOutHandle& device) {
+            return driver.OpenWaveOut(id, format, device, device.stream);
+        });
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
-    WaveOutHandle* h = Handles().Find(hwo);
-    if (h == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (!front::IsHeaderArg(pwh, cbwh)) {
-        return MMSYSERR_INVALPARAM;
-    }
-    std::lock_guard queueLock(h->queueMutex);
-    if ((pwh->dwFlags & WHDR_INQUEUE) != 0) {
-        return WAVERR_STILLPLAYING;
-    }
-    const MMRESULT result = h->stream->Prepare();
-    if (result == MMSYSERR_NOERROR) {
-        pwh->dwFlags |= WHDR_PREPARED;
-    }
-    return result;
+    return WithDevice(hwo, [&](WaveOutHandle& h) { return h.PrepareHeader(pwh, cbwh); });
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
-    WaveOutHandle* h = Handles().Find(hwo);
-    if (h == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (!front::IsHeaderArg(pwh, cbwh)) {
-        return MMSYSERR_INVALPARAM;
-    }
-    std::lock_guard queueLock(h->queueMutex);
-    if ((pwh->dwFlags & WHDR_INQUEUE) != 0) {
-        return WAVERR_STILLPLAYING;
-    }
-    const MMRESULT result = h->stream->Unprepare();
-    if (result == MMSYSERR_NOERROR) {
-        pwh->dwFlags &= ~WHDR_PREPARED;
-    }
-    return result;
+    return WithDevice(hwo, [&](WaveOutHandle& h) { return h.UnprepareHeader(pwh, cbwh); });
 }
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
-    WaveOutHandle* h = Handles().Find(hwo);
-    if (h == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (!front::IsHeaderArg(pwh, cbwh)) {
-        return MMSYSERR_INVALPARAM;
-    }
-    {
-        std::lock_guard queueLock(h->queueMutex);
-        if ((pwh->dwFlags & WHDR_PREPARED) == 0) {
-            return WAVERR_UNPREPARED;
-        }
-        if ((pwh->dwFlags & WHDR_INQUEUE) != 0) {
-            return WAVERR_STILLPLAYING;
-        }
-        pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-        h->queue.push_back(pwh);
-    }
-    const MMRESULT result = h->stream->BufferWritten();
-    if (result != MMSYSERR_NOERROR) {
-        std::lock_guard queueLock(h->queueMutex);
-        // Taken back only while none of its bytes were pulled.
-        auto it = std::find(h->queue.begin(), h->queue.end(), pwh);
-        const auto index = static_cast<std::size_t>(it - h->queue.begin());
-        const bool untouched =
-            index > h->pulledHeaders || (index == h->pulledHeaders && h->pullOffset == 0);
-        if (it != h->queue.end() && untouched) {
-            h->queue.erase(it);
-            pwh->dwFlags &= ~WHDR_INQUEUE;
-        }
-    }
-    return result;
+    // A refused header is taken back only while none of its bytes were pulled.
+    return WithDevice(hwo, [&](WaveOutHandle& h) {
+        return h.Enqueue(pwh, cbwh, &WaveOutStream::BufferWritten, [&h](auto it) {
+            const auto index = static_cast<std::size_t>(it - h.queue.begin());
+            return index > h.pulledHeaders || (index == h.pulledHeaders && h.pullOffset == 0);
+        });
+    });
 }
 
 MMRESULT waveOutReset(HWAVEOUT hwo) {
-    WaveOutHandle* h = Handles().Find(hwo);
-    if (h == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (h->client.CalledFromCallback()) {
-        return MMSYSERR_HANDLEBUSY;
-    }
-    // Not under the callback lock: the driver's thread may be waiting for it
-    // to return pulled headers, and its reset must not wait for that.
-    const MMRESULT result = h->stream->Reset();
-    if (result != MMSYSERR_NOERROR) {
-        return result;
-    }
-    std::lock_guard callbackLock(h->callbackMutex);
-    for (;;) {
-        WAVEHDR* header = nullptr;
-        {
-            std::lock_guard queueLock(h->queueMutex);
-            header = h->PopHeadLocked();
-        }
-        if (header == nullptr) {
-            return MMSYSERR_NOERROR;
-        }
-        h->Return(header);
-    }
+    return WithDevice(hwo, [](WaveOutHandle& h) { return h.Reset(); });
 }
 
 MMRESULT waveOutClose(HWAVEOUT hwo) {
-    WaveOutHandle* h = Handles().Find(hwo);
-    if (h == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (h->client.CalledFromCallback()) {
-        return MMSYSERR_HANDLEBUSY;
-    }
-    {
-        std::lock_guard queueLock(h->queueMutex);
-        if (!h->queue.empty()) {
-            return WAVERR_STILLPLAYING;
+    return WithDevice(hwo, [](WaveOutHandle& h) {
+        const MMRESULT result = h.Close(MM_WOM_CLOSE);
+        if (result == MMSYSERR_NOERROR) {
+            Handles().Remove(&h);
         }
-    }
-    const MMRESULT result = h->stream->Close();
-    if (result != MMSYSERR_NOERROR) {
         return result;
-    }
-    h->client.Notify(h, MM_WOM_CLOSE, 0);
-    Handles().Remove(h);
-    return MMSYSERR_NOERROR;
+    });
 }
 
 MMRESULT waveOutGetVolume(HWAVEOUT hwo, DWORD* pdwVolume) {

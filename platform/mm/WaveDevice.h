@@ -1,0 +1,190 @@
+#pragma once
+// What an open wave device of either direction keeps in the front: the
+// client's callback, the driver's stream and the queue of the client's headers.
+//
+// Two locks per device. The queue lock guards the queue and the headers'
+// flags and byte counts, and is never held while the client runs. The
+// callback lock is held while a returned header travels to the client: the
+// driver's thread holds it around each return, and reset takes it before it
+// returns the rest, so headers reach the client in queue order and a reset (or
+// a close after it) returns only once no callback for the device is running.
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/mm/FrontCommon.h"
+#include "platform/mm/Registry.h"
+
+namespace kolebnik::mm::front {
+
+// Self is the handle type (WaveInHandle, WaveOutHandle), which provides
+// PopHeadLocked(): pop the head header, queue lock held.
+template <typename Self, typename Stream, UINT DoneMessage>
+class WaveDevice {
+  public:
+    WaveDevice(std::shared_ptr<Driver> d, DWORD flags, DWORD_PTR callback, DWORD_PTR instance)
+        : driver(std::move(d)), client(flags, callback, instance) {}
+
+    MMRESULT PrepareHeader(WAVEHDR* header, UINT size) {
+        return ChangePrepared(header, size, &Stream::Prepare, true);
+    }
+    MMRESULT UnprepareHeader(WAVEHDR* header, UINT size) {
+        return ChangePrepared(header, size, &Stream::Unprepare, false);
+    }
+
+    // Queues a prepared header, then tells the driver (notify). When the
+    // driver refuses, the header is taken back if untouched(header) holds.
+    template <typename Untouched>
+    MMRESULT Enqueue(WAVEHDR* header, UINT size, MMRESULT (Stream::*notify)(),
+                     Untouched untouched) {
+        if (!IsHeaderArg(header, size)) {
+            return MMSYSERR_INVALPARAM;
+        }
+        {
+            std::lock_guard queueLock(queueMutex);
+            if ((header->dwFlags & WHDR_PREPARED) == 0) {
+                return WAVERR_UNPREPARED;
+            }
+            if ((header->dwFlags & WHDR_INQUEUE) != 0) {
+                return WAVERR_STILLPLAYING;
+            }
+            header->dwBytesRecorded = 0;
+            header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+            queue.push_back(header);
+        }
+        const MMRESULT result = ((*stream).*notify)();
+        if (result != MMSYSERR_NOERROR) {
+            std::lock_guard queueLock(queueMutex);
+            auto it = std::find(queue.begin(), queue.end(), header);
+            if (it != queue.end() && untouched(it)) {
+                queue.erase(it);
+                header->dwFlags &= ~WHDR_INQUEUE;
+            }
+        }
+        return result;
+    }
+
+    // The driver's reset, then every queued header back to the client.
+    MMRESULT Reset() {
+        if (client.CalledFromCallback()) {
+            return MMSYSERR_HANDLEBUSY;
+        }
+        // Not under the callback lock: the driver's thread may be waiting for
+        // it to return a header, and its reset must not wait for that.
+        const MMRESULT result = stream->Reset();
+        if (result != MMSYSERR_NOERROR) {
+            return result;
+        }
+        std::lock_guard callbackLock(callbackMutex);
+        while (WAVEHDR* header = PopHead()) {
+            Return(header);
+        }
+        return MMSYSERR_NOERROR;
+    }
+
+    // A close is refused from the device's own callback and while headers
+    // are queued; then the driver closes and the client hears of it.
+    MMRESULT Close(UINT closeMessage) {
+        if (client.CalledFromCallback()) {
+            return MMSYSERR_HANDLEBUSY;
+        }
+        {
+            std::lock_guard queueLock(queueMutex);
+            if (!queue.empty()) {
+                return WAVERR_STILLPLAYING;
+            }
+        }
+        const MMRESULT result = stream->Close();
+        if (result == MMSYSERR_NOERROR) {
+            client.Notify(self(), closeMessage, 0);
+        }
+        return result;
+    }
+
+    void Return(WAVEHDR* header) {
+        client.Notify(self(), DoneMessage, reinterpret_cast<DWORD_PTR>(header));
+    }
+
+    // Queue lock held: marks a popped header done.
+    static WAVEHDR* MarkDone(WAVEHDR* header) {
+        header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        return header;
+    }
+
+    std::shared_ptr<Driver> driver;
+    ClientCallback<Self*> client;
+    std::unique_ptr<Stream> stream;
+    std::mutex callbackMutex;
+    std::mutex queueMutex;
+    std::deque<WAVEHDR*> queue;
+
+  private:
+    Self* self() { return static_cast<Self*>(this); }
+
+    WAVEHDR* PopHead() {
+        std::lock_guard queueLock(queueMutex);
+        return self()->PopHeadLocked();
+    }
+
+    MMRESULT ChangePrepared(WAVEHDR* header, UINT size, MMRESULT (Stream::*ask)(), bool prepared) {
+        if (!IsHeaderArg(header, size)) {
+            return MMSYSERR_INVALPARAM;
+        }
+        std::lock_guard queueLock(queueMutex);
+        if ((header->dwFlags & WHDR_INQUEUE) != 0) {
+            return WAVERR_STILLPLAYING;
+        }
+        const MMRESULT result = ((*stream).*ask)();
+        if (result == MMSYSERR_NOERROR) {
+            header->dwFlags =
+                prepared ? (header->dwFlags | WHDR_PREPARED) : (header->dwFlags & ~WHDR_PREPARED);
+        }
+        return result;
+    }
+};
+
+// Runs operation on the open device named by handle, or says it is not one.
+template <typename Device, typename Operation>
+MMRESULT WithDevice(HandleRegistry<Device>& handles, const void* handle, Operation operation) {
+    Device* device = handles.Find(handle);
+    return device == nullptr ? MMSYSERR_INVALHANDLE : operation(*device);
+}
+
+// Opens a device of either direction: checks, the driver's open (or a format
+// query), then the registered handle and the client's open notification.
+template <typename Device, typename Handle, typename OpenStream>
+MMRESULT OpenDevice(HandleRegistry<Device>& handles, Handle* out, UINT deviceId,
+                    Direction direction, const WAVEFORMATEX* format, DWORD_PTR callback,
+                    DWORD_PTR instance, DWORD flags, UINT openMessage, OpenStream openStream) {
+    if (!ClientCallback<Handle>::IsValidFlags(flags)) {
+        return MMSYSERR_INVALFLAG;
+    }
+    if (out == nullptr && (flags & WAVE_FORMAT_QUERY) == 0) {
+        return MMSYSERR_INVALPARAM;
+    }
+    auto choice = ChooseWaveDevice(deviceId, direction);
+    if (choice.error != MMSYSERR_NOERROR) {
+        return choice.error;
+    }
+    if (!IsUsableFormat(format)) {
+        return WAVERR_BADFORMAT;
+    }
+    auto device =
+        std::make_unique<Device>(choice.driver, choice.deviceId, flags, callback, instance);
+    const MMRESULT result = openStream(*choice.driver, choice.deviceId, *format, *device);
+    if (result != MMSYSERR_NOERROR) {
+        return result;
+    }
+    if ((flags & WAVE_FORMAT_QUERY) != 0) {
+        device->stream->Close();
+        return MMSYSERR_NOERROR;
+    }
+    Device* raw = handles.Add(std::move(device));
+    *out = raw;
+    raw->client.Notify(raw, openMessage, 0);
+    return MMSYSERR_NOERROR;
+}
+
+}  // namespace kolebnik::mm::front
