@@ -14,6 +14,10 @@ PACKAGES=(
   pulseaudio pulseaudio-utils sox
   # audio files for the console mode
   libsndfile1-dev
+  # the Debian package: dpkg-shlibdeps finds the program's dependencies
+  dpkg-dev
+  # the accuracy benchmark's peers (sox is above)
+  aubio-tools
   # GUI: Qt 6 widgets and charts, fonts standing in for the original ones
   qt6-base-dev libqt6charts6-dev libqt6opengl6-dev libgl-dev fonts-liberation fonts-dejavu-core
   # screenshots of the windows without a desktop

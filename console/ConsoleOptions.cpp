@@ -1,0 +1,228 @@
+#include "console/ConsoleOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace kolebnik::console {
+namespace {
+
+constexpr std::string_view kTonePrefix = "tone:";
+// Above half the recorder's 48000 samples a second a tone would fold back.
+constexpr double kHighestTone = 24000.0;
+
+template <typename Number>
+std::optional<Number> WholeNumber(const std::string& Text) {
+    Number value{};
+    const char* end = Text.data() + Text.size();
+    const auto [stop, error] = std::from_chars(Text.data(), end, value);
+    if (error != std::errc() || stop != end || Text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> PositiveReal(const std::string& Text, double Below) {
+    const auto value = WholeNumber<double>(Text);
+    if (!value || !std::isfinite(*value) || *value <= 0 || *value >= Below) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// One argument of the command line, with its value when the option takes one.
+class TArguments {
+  public:
+    explicit TArguments(const std::vector<std::string>& Arguments) : FArguments(Arguments) {}
+
+    bool AtEnd() const { return FNext >= FArguments.size(); }
+    const std::string& Take() { return FArguments[FNext++]; }
+
+    // For `Arg` being the option `Long` (or its one-letter `Short`): its value, from
+    // "--long=VALUE", "-sVALUE" or the next argument. nullopt when Arg is another option;
+    // Missing tells that the value is absent.
+    std::optional<std::string> ValueOf(const std::string& Arg, std::string_view Long,
+                                       std::string_view Short, bool& Missing) {
+        Missing = false;
+        if (Arg == Long || (!Short.empty() && Arg == Short)) {
+            Missing = AtEnd();
+            return Missing ? std::string() : Take();
+        }
+        if (Arg.size() > Long.size() && Arg.starts_with(Long) && Arg[Long.size()] == '=') {
+            return Arg.substr(Long.size() + 1);
+        }
+        if (!Short.empty() && Arg.size() > Short.size() && Arg.starts_with(Short)) {
+            return Arg.substr(Short.size());
+        }
+        return std::nullopt;
+    }
+
+  private:
+    const std::vector<std::string>& FArguments;
+    std::size_t FNext = 0;
+};
+
+struct TValueOption {
+    std::string_view Long;
+    std::string_view Short;
+    // Stores the value; false with the reason in Error.
+    bool (*Store)(const std::string& Value, TConsoleOptions& Options, std::string& Error);
+    bool MeasureOnly;
+};
+
+bool StoreDevice(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
+    return ParseDeviceName(Value, Options.Source, Error);
+}
+
+bool StoreInput(const std::string& Value, TConsoleOptions& Options, std::string&) {
+    Options.InputFile = Value;
+    return true;
+}
+
+bool StoreDecimals(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
+    const auto decimals = WholeNumber<int>(Value);
+    if (!decimals || *decimals < 0 || *decimals > 2) {
+        Error = "invalid number of decimals '" + Value + "': give 0, 1 or 2";
+        return false;
+    }
+    Options.Decimals = *decimals;
+    return true;
+}
+
+bool StoreCount(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
+    const auto count = WholeNumber<std::int64_t>(Value);
+    if (!count || *count < 1) {
+        Error = "invalid count '" + Value + "': give a whole number of results, 1 or more";
+        return false;
+    }
+    Options.Count = *count;
+    return true;
+}
+
+bool StoreSeconds(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
+    Options.Seconds = PositiveReal(Value, std::numeric_limits<double>::infinity());
+    if (!Options.Seconds) {
+        Error = "invalid number of seconds '" + Value + "': give a time above 0";
+        return false;
+    }
+    return true;
+}
+
+constexpr TValueOption kValueOptions[] = {
+    {"--device", "-D", &StoreDevice, false},  {"--input", "", &StoreInput, true},
+    {"--decimals", "", &StoreDecimals, true}, {"--count", "", &StoreCount, true},
+    {"--seconds", "", &StoreSeconds, true},
+};
+
+TParsedOptions Failed(std::string Error) {
+    TParsedOptions parsed;
+    parsed.Error = std::move(Error);
+    return parsed;
+}
+
+// Handles Arg when it is one of the value options and returns that option; nullptr when it
+// is none of them. Error is set when it is one but its value is missing or bad.
+const TValueOption* TakeValueOption(const std::string& Arg, TArguments& Arguments,
+                                    TConsoleOptions& Options, std::string& Error) {
+    for (const TValueOption& option : kValueOptions) {
+        bool missing = false;
+        const auto value = Arguments.ValueOf(Arg, option.Long, option.Short, missing);
+        if (!value) {
+            continue;
+        }
+        if (option.MeasureOnly && Options.Command != TConsoleOptions::TCommand::Measure) {
+            Error = "option '" + std::string(option.Long) + "' belongs to --measure";
+        } else if (missing || value->empty()) {
+            Error = "option '" + Arg + "' needs a value";
+        } else {
+            option.Store(*value, Options, Error);
+        }
+        return &option;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ParseDeviceName(const std::string& Name, TDeviceChoice& Choice, std::string& Error) {
+    if (!Name.starts_with(kTonePrefix)) {
+        Choice.Device = Name;
+        Choice.ToneHz.reset();
+        return true;
+    }
+    const std::string frequency = Name.substr(kTonePrefix.size());
+    Choice.ToneHz = PositiveReal(frequency, kHighestTone);
+    if (!Choice.ToneHz) {
+        Error = "invalid test tone frequency '" + frequency +
+                "': give hertz above 0 and below 24000, as in -D tone:1000";
+        return false;
+    }
+    return true;
+}
+
+TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
+    TParsedOptions parsed;
+    TConsoleOptions& options = parsed.Options;
+    TArguments arguments(Arguments);
+    const std::string command = arguments.AtEnd() ? std::string() : arguments.Take();
+    if (command == "--list-devices") {
+        options.Command = TConsoleOptions::TCommand::ListDevices;
+    } else if (command != "--measure") {
+        return Failed("expected --measure or --list-devices first");
+    }
+    bool deviceGiven = false;
+    while (!arguments.AtEnd()) {
+        const std::string& arg = arguments.Take();
+        if (arg == "--help" || arg == "-h") {
+            options.Command = TConsoleOptions::TCommand::Help;
+            return parsed;
+        }
+        if (arg == "--csv" && options.Command == TConsoleOptions::TCommand::Measure) {
+            options.Csv = true;
+            continue;
+        }
+        std::string error;
+        if (const TValueOption* option = TakeValueOption(arg, arguments, options, error)) {
+            if (!error.empty()) {
+                return Failed(error);
+            }
+            deviceGiven = deviceGiven || option->Store == &StoreDevice;
+            continue;
+        }
+        return Failed(arg.starts_with("-") ? "unknown option '" + arg + "'"
+                                           : "unexpected argument '" + arg + "'");
+    }
+    if (deviceGiven && !options.InputFile.empty()) {
+        return Failed("--input measures a file: it takes no --device");
+    }
+    return parsed;
+}
+
+std::string ConsoleUsageText() {
+    return "Usage: kolebnik --measure [-D NAME | -D tone:FREQ | --input FILE] [--decimals 0|1|2]\n"
+           "                          [--count N] [--seconds S] [--csv]\n"
+           "       kolebnik --list-devices [-D NAME]\n"
+           "Measures the frequency at the sound card's input without a window, one line per\n"
+           "result (about one a second): the local time and the reading.\n"
+           "\n"
+           "  -D, --device NAME  record from the ALSA device NAME, as in `arecord -D NAME`\n"
+           "                     (default: ALSA's \"default\", usually the sound server)\n"
+           "  -D tone:FREQ       measure a built-in test tone of FREQ Hz\n"
+           "  --input FILE       measure an audio file (WAV, FLAC, Ogg, ...) as fast as it\n"
+           "                     reads: its left channel at its own rate; each line starts with\n"
+           "                     the position in the file, in seconds\n"
+           "  --decimals N       digits after the point, 0, 1 or 2 (default 2)\n"
+           "  --count N          stop after N results\n"
+           "  --seconds S        stop after S seconds (with --input: the file's first S seconds)\n"
+           "  --csv              a header line \"time,frequency_hz\", then one row per result\n"
+           "                     with the frequency in full precision\n"
+           "  --list-devices     list the wave input, wave output and mixer devices with their\n"
+           "                     numbers (-1 the wave mapper: the device of -D, else \"default\";\n"
+           "                     0 ALSA's \"default\"; 1.. the cards) and their ALSA names\n"
+           "  -h, --help         show this text and exit\n"
+           "\n"
+           "Ctrl+C ends a measurement after the current line.\n";
+}
+
+}  // namespace kolebnik::console

@@ -1,0 +1,45 @@
+#pragma once
+// The console mode's command line: `kolebnik --measure [options]` and
+// `kolebnik --list-devices [-D NAME]`. Parsing needs no device and no display.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kolebnik::console {
+
+// Where recorded sound comes from: an ALSA device name for the wave mapper (empty: ALSA's
+// "default"), or the built-in test tone.
+struct TDeviceChoice {
+    std::string Device;
+    std::optional<double> ToneHz;
+};
+
+struct TConsoleOptions {
+    enum class TCommand { Measure, ListDevices, Help };
+
+    TCommand Command = TCommand::Measure;
+    TDeviceChoice Source;
+    std::string InputFile;              // --input FILE: measure this file instead of a device
+    int Decimals = 2;                   // digits after the point in the readout
+    std::optional<std::int64_t> Count;  // stop after this many results
+    std::optional<double> Seconds;      // stop after this many seconds (of the file, with --input)
+    bool Csv = false;
+};
+
+struct TParsedOptions {
+    TConsoleOptions Options;
+    std::string Error;  // empty when the line is good
+};
+
+// Arguments without the program's name; the first is "--measure" or "--list-devices".
+TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments);
+
+// The value of a device option (-D NAME / --device NAME) into Choice: "tone:FREQ" picks the
+// test tone, anything else names an ALSA device. False with Error set for a bad tone.
+bool ParseDeviceName(const std::string& Name, TDeviceChoice& Choice, std::string& Error);
+
+std::string ConsoleUsageText();
+
+}  // namespace kolebnik::console

@@ -1,0 +1,139 @@
+#include "console/FileMeasurement.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "console/TResultCollector.h"
+#include "console/TResultWriter.h"
+#include "measure/RecordBlock.h"
+#include "measure/_2Gl.h"
+#include "measure/_3RasF.h"
+
+namespace kolebnik::console {
+namespace {
+
+// Frames per block, as the window's recorder delivers them. A block must stay shorter than
+// the counter's gate of 48000 samples, so that it holds at most one result: the samples the
+// counter has taken since that result are then the block's last ones, which places the
+// result exactly.
+constexpr sf_count_t kBlockFrames = 10000;
+static_assert(kBlockFrames <= 48000 && kBlockFrames * 2 <= UINT16_MAX);
+
+struct TCloseFile {
+    void operator()(SNDFILE* File) const { sf_close(File); }
+};
+using TSoundFile = std::unique_ptr<SNDFILE, TCloseFile>;
+
+// Installs the display for the run and removes it whatever way the run ends.
+class TDisplayInstalled {
+  public:
+    explicit TDisplayInstalled(FrequencyDisplay& Display) { _3RasF::SetDisplay(&Display); }
+    ~TDisplayInstalled() { _3RasF::SetDisplay(nullptr); }
+    TDisplayInstalled(const TDisplayInstalled&) = delete;
+    TDisplayInstalled& operator=(const TDisplayInstalled&) = delete;
+};
+
+// libsndfile hands every format over as floats on a scale where ±1 is the 16-bit full scale, so
+// the samples of a 16-bit or 8-bit file come back exactly ((b - 128) x 256 for unsigned bytes,
+// as the recorder's 8-bit blocks are widened); deeper samples round to the nearest step and
+// float samples beyond full scale clip.
+std::int16_t As16Bit(float Sample) {
+    const long scaled = std::lrint(Sample * 32768.0f);
+    return static_cast<std::int16_t>(std::clamp<long>(scaled, INT16_MIN, INT16_MAX));
+}
+
+// The file's frames that are to be measured: all, or those of the first --seconds.
+sf_count_t FramesToRead(const SF_INFO& Info, const TConsoleOptions& Options) {
+    if (!Options.Seconds) {
+        return Info.frames;
+    }
+    const double frames = std::floor(*Options.Seconds * Info.samplerate);
+    return frames < static_cast<double>(Info.frames) ? static_cast<sf_count_t>(frames)
+                                                     : Info.frames;
+}
+
+class TFileMeasurement {
+  public:
+    TFileMeasurement(SNDFILE* File, const SF_INFO& Info, const TConsoleOptions& Options,
+                     std::ostream& Out)
+        : FFile(File),
+          FInfo(Info),
+          FOptions(Options),
+          FWriter(Out, Options.Csv),
+          FInterleaved(static_cast<std::size_t>(kBlockFrames * Info.channels)),
+          FLeft(static_cast<std::size_t>(kBlockFrames)) {}
+
+    // Returns the number of results printed.
+    std::int64_t Run() {
+        const TDisplayInstalled installed(FResults);
+        const sf_count_t frames = FramesToRead(FInfo, FOptions);
+        while (FRead < frames && FPrinted != FOptions.Count) {
+            const sf_count_t got =
+                sf_readf_float(FFile, FInterleaved.data(), std::min(kBlockFrames, frames - FRead));
+            if (got <= 0) {
+                break;
+            }
+            CountBlock(got);
+        }
+        return FPrinted;
+    }
+
+  private:
+    void CountBlock(sf_count_t Frames) {
+        const auto channels = static_cast<std::size_t>(FInfo.channels);
+        for (std::size_t k = 0; k < static_cast<std::size_t>(Frames); ++k) {
+            FLeft[k] = As16Bit(FInterleaved[k * channels]);
+        }
+        const TBlockFormat mono{16, 1, FInfo.samplerate};
+        HandleRecordBlock(FLeft.data(), nullptr, static_cast<std::uint16_t>(Frames * 2), mono);
+        FRead += Frames;
+        for (const TResult& result : FResults.Take()) {
+            const std::int64_t samples = FRead - _2Gl::SampleCount;
+            FWriter.Write(PositionText(samples, FInfo.samplerate), result.Readout,
+                          result.Frequency);
+            ++FPrinted;
+        }
+    }
+
+    SNDFILE* FFile;
+    const SF_INFO& FInfo;
+    const TConsoleOptions& FOptions;
+    TResultWriter FWriter;
+    TResultCollector FResults;
+    std::vector<float> FInterleaved;
+    std::vector<std::int16_t> FLeft;
+    sf_count_t FRead = 0;
+    std::int64_t FPrinted = 0;
+};
+
+}  // namespace
+
+int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err) {
+    const std::string& path = Options.InputFile;
+    SF_INFO info{};
+    const TSoundFile file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) {
+        Err << "kolebnik: cannot read " << path << ": " << sf_strerror(nullptr) << '\n';
+        return 1;
+    }
+    _2Gl::Decimals.store(Options.Decimals, std::memory_order_relaxed);
+    TFileMeasurement measurement(file.get(), info, Options, Out);
+    const std::int64_t printed = measurement.Run();
+    Out.flush();
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        Err << "kolebnik: error reading " << path << ": " << sf_strerror(file.get()) << '\n';
+        return 1;
+    }
+    if (printed == 0) {
+        Err << "kolebnik: " << path << ": no result (a result needs more than 48000 samples)\n";
+    }
+    return 0;
+}
+
+}  // namespace kolebnik::console

@@ -1,0 +1,162 @@
+#include "console/LiveMeasurement.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "audio/Audio.h"
+#include "console/TInterruptRequest.h"
+#include "console/TResultCollector.h"
+#include "console/TResultWriter.h"
+#include "console/TWakeUp.h"
+#include "measure/RecordBlock.h"
+#include "measure/_2Gl.h"
+#include "measure/_3RasF.h"
+#include "platform/messages.h"
+#include "platform/mm/mm.h"
+
+namespace kolebnik::console {
+namespace {
+
+// The longest the loop sleeps with nothing to do: how late it may notice a signal or the end
+// of --seconds. Posts and results wake it at once.
+constexpr std::chrono::milliseconds kIdleWait{20};
+
+// The format the recorder's device was opened with; its ring, and so this record, is never
+// re-allocated while the device is open, so the capture thread may read it.
+TBlockFormat BlockFormatOf(const audio::TPersistent* Sender) {
+    const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
+    const mm::WAVEFORMATEX* format = recorder ? recorder->WaveFormat() : nullptr;
+    if (format == nullptr) {
+        return TBlockFormat{};
+    }
+    return TBlockFormat{format->wBitsPerSample, format->nChannels,
+                        static_cast<std::int32_t>(format->nSamplesPerSec)};
+}
+
+// The component and the counter's display for one run. The destructor tears down in the
+// only safe order: the component first (its recorder stops, so no block reaches the counter
+// and nothing is posted any more), then the display and the wake-up hook.
+class TLiveSession {
+  public:
+    TLiveSession() : FResults([this] { FWake.Notify(); }) {
+        platform::SetWakeUpHook([this] { FWake.Notify(); });
+        _3RasF::SetDisplay(&FResults);
+    }
+
+    ~TLiveSession() {
+        FAudio.reset();
+        _3RasF::SetDisplay(nullptr);
+        platform::SetWakeUpHook({});
+    }
+
+    TLiveSession(const TLiveSession&) = delete;
+    TLiveSession& operator=(const TLiveSession&) = delete;
+
+    // As the main window starts recording: its stored values, the trigger slider at the
+    // bottom (level 0, so counting starts with the first block), not yet triggered.
+    bool Start(std::string& Error) {
+        FAudio = std::make_unique<audio::TAudio>();
+        audio::ApplyMainWindowStoredValues(*FAudio);
+        FAudio->OnRecord = [this](audio::TPersistent* Sender, void* LP, void* RP,
+                                  std::uint16_t BufferSize) { Record(Sender, LP, RP, BufferSize); };
+        audio::TRecorder& recorder = FAudio->Recorder();
+        recorder.SetTrigLevel(0);
+        recorder.SetTriggered(false);
+        if (!recorder.Start()) {
+            Error = FAudio->ErrorMsg;
+            return false;
+        }
+        return true;
+    }
+
+    bool Stop(std::string& Error) {
+        if (!FAudio->Recorder().Stop()) {
+            Error = FAudio->ErrorMsg;
+            return false;
+        }
+        return true;
+    }
+
+    TResultCollector& Results() { return FResults; }
+    TWakeUp& Wake() { return FWake; }
+    // The recorder delivered an empty block: the device gave up.
+    bool Ended() const { return FEnded.load(); }
+
+  private:
+    // Capture thread. The block is counted before the recorder hands its buffer back.
+    void Record(audio::TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize) {
+        if (BufferSize == 0) {
+            FEnded.store(true);
+            FWake.Notify();
+            return;
+        }
+        HandleRecordBlock(LP, RP, BufferSize, BlockFormatOf(Sender));
+    }
+
+    TWakeUp FWake;
+    TResultCollector FResults;
+    std::atomic<bool> FEnded{false};
+    std::unique_ptr<audio::TAudio> FAudio;
+};
+
+// The message loop: serves the recorder's posts and prints the results as they come.
+int PrintResults(TLiveSession& Session, const TConsoleOptions& Options,
+                 const TInterruptRequest& Interrupt, std::ostream& Out, std::ostream& Err) {
+    using Seconds = std::chrono::duration<double>;
+    TResultWriter writer(Out, Options.Csv);
+    Out.flush();
+    const auto started = std::chrono::steady_clock::now();
+    const Seconds limit(Options.Seconds.value_or(0.0));
+    std::int64_t printed = 0;
+    for (;;) {
+        platform::ProcessMessages();
+        for (const TResult& result : Session.Results().Take()) {
+            writer.Write(LocalTimeText(result.At), result.Readout, result.Frequency);
+            Out.flush();
+            if (++printed == Options.Count || Interrupt.Requested()) {
+                return 0;
+            }
+        }
+        const Seconds elapsed = std::chrono::steady_clock::now() - started;
+        if (Interrupt.Requested() || (Options.Seconds && elapsed >= limit)) {
+            return 0;
+        }
+        if (Session.Ended()) {
+            Err << "kolebnik: the recording stopped: the input device delivers no more sound\n";
+            return 1;
+        }
+        const Seconds wait =
+            Options.Seconds ? std::min<Seconds>(kIdleWait, limit - elapsed) : Seconds(kIdleWait);
+        Session.Wake().WaitFor(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait));
+    }
+}
+
+}  // namespace
+
+int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err) {
+    if (mm::waveInGetNumDevs() == 0) {
+        Err << "kolebnik: no sound input device: neither ALSA's \"default\" nor a sound card "
+               "opens for recording\n";
+        return 1;
+    }
+    _2Gl::Decimals.store(Options.Decimals, std::memory_order_relaxed);
+    const TInterruptRequest interrupt;
+    TLiveSession session;
+    std::string error;
+    if (!session.Start(error)) {
+        Err << "kolebnik: " << error << '\n';
+        return 1;
+    }
+    const int status = PrintResults(session, Options, interrupt, Out, Err);
+    if (!session.Stop(error)) {
+        Err << "kolebnik: " << error << '\n';
+        return 1;
+    }
+    return status;
+}
+
+}  // namespace kolebnik::console

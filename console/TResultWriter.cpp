@@ -1,0 +1,62 @@
+#include "console/TResultWriter.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+namespace kolebnik::console {
+namespace {
+
+constexpr int kPositionDecimals = 6;
+
+std::string Trimmed(const std::string& Text) {
+    const auto first = Text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : Text.substr(first);
+}
+
+}  // namespace
+
+TResultWriter::TResultWriter(std::ostream& Out, bool Csv) : FOut(Out), FCsv(Csv) {
+    if (FCsv) {
+        FOut << "time,frequency_hz\n";
+    }
+}
+
+void TResultWriter::Write(const std::string& Stamp, const std::string& Readout, double Frequency) {
+    if (FCsv) {
+        FOut << Stamp << ',' << FullPrecisionText(Frequency) << '\n';
+    } else {
+        FOut << Stamp << ' ' << Trimmed(Readout) << '\n';
+    }
+}
+
+std::string LocalTimeText(std::chrono::system_clock::time_point At) {
+    using namespace std::chrono;
+    const auto sinceEpoch = At.time_since_epoch();
+    const std::time_t seconds = duration_cast<std::chrono::seconds>(sinceEpoch).count();
+    const auto millis = duration_cast<milliseconds>(sinceEpoch).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+std::string PositionText(std::int64_t Samples, std::int32_t SampleRate) {
+    char text[64];
+    const double seconds = static_cast<double>(Samples) / SampleRate;
+    const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed,
+                                   kPositionDecimals)
+                         .ptr;
+    return std::string(text, end);
+}
+
+std::string FullPrecisionText(double Value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, Value).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace kolebnik::console

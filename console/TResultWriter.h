@@ -1,0 +1,37 @@
+#pragma once
+// Prints the results: "STAMP READING" per line, or with --csv a header line and
+// "STAMP,FREQUENCY" rows with the frequency in full precision. The stamp is the local time of
+// day (live input) or the position in the file (a file).
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace kolebnik::console {
+
+class TResultWriter {
+  public:
+    // With Csv the header line is written at once.
+    TResultWriter(std::ostream& Out, bool Csv);
+
+    // Readout is the window's readout text; its padding blanks are not printed.
+    void Write(const std::string& Stamp, const std::string& Readout, double Frequency);
+
+  private:
+    std::ostream& FOut;
+    bool FCsv;
+};
+
+// "2026-12-22T10:15:02.117": the local time, to the millisecond. Any thread.
+std::string LocalTimeText(std::chrono::system_clock::time_point At);
+
+// Seconds from the start of a file to the end of its sample number Samples (counted from 1),
+// with six decimals, which tells every sample apart at any common rate: "12.345021".
+std::string PositionText(std::int64_t Samples, std::int32_t SampleRate);
+
+// The shortest text that reads back as exactly this value ("1000", "1000.5",
+// "999.9791710060404"), whatever the locale.
+std::string FullPrecisionText(double Value);
+
+}  // namespace kolebnik::console

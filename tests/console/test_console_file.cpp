@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "measure/FrequencyDisplay.h"
+#include "measure/RecordBlock.h"
+#include "measure/_2Gl.h"
+#include "measure/_3RasF.h"
+#include "measure/numtext.h"
+#include "tests/console/ConsoleTestSupport.h"
+
+namespace kolebnik::console {
+namespace {
+
+using testing::Lines;
+using testing::RunConsoleWith;
+using testing::Sine;
+using testing::TTempDir;
+using Samples = std::vector<std::int16_t>;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kRate = 48000;
+constexpr std::size_t kBlock = 10000;  // frames, as the window's recorder delivers them
+
+struct TLogged {
+    std::string Readout;
+    double Frequency = 0;
+};
+
+class TResultLog : public FrequencyDisplay {
+  public:
+    TResultLog() { _3RasF::SetDisplay(this); }
+    ~TResultLog() override { _3RasF::SetDisplay(nullptr); }
+    void SetBarPosition(int) override {}
+    void SetReadoutText(const std::string& Text) override {
+        results.push_back({Text, _2Gl::Frequency.load()});
+    }
+    void SetIndicatorColor(TColor) override {}
+    void EnableFlashTimer() override {}
+
+    std::vector<TLogged> results;
+};
+
+Samples Concatenated(const std::vector<Samples>& Pieces) {
+    Samples all;
+    for (const Samples& piece : Pieces) {
+        all.insert(all.end(), piece.begin(), piece.end());
+    }
+    return all;
+}
+
+// The high byte offset by 128, as an 8-bit device records it.
+Bytes As8Bit(const Samples& Signal) {
+    Bytes bytes;
+    for (std::int16_t s : Signal) {
+        bytes.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
+    }
+    return bytes;
+}
+
+Samples Widened(const Bytes& Signal) {
+    Samples samples;
+    for (std::uint8_t b : Signal) {
+        samples.push_back(static_cast<std::int16_t>((b - 128) * 256));
+    }
+    return samples;
+}
+
+Bytes As16Bit(const Samples& Signal, std::size_t From, std::size_t Count) {
+    Bytes bytes(Count * 2);
+    std::memcpy(bytes.data(), Signal.data() + From, bytes.size());
+    return bytes;
+}
+
+enum class TSampleKind { Pcm16, Float, Unsigned8 };
+
+struct TFileFormat {
+    const char* name;
+    int format;
+    TSampleKind kind;
+};
+
+// Left and right interleaved, in the file's own sample type.
+void WriteStereoFile(const std::string& Path, const TFileFormat& Format, const Samples& Left,
+                     const Samples& Right) {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = Format.format;
+    SNDFILE* file = sf_open(Path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto frames = static_cast<sf_count_t>(Left.size());
+    if (Format.kind == TSampleKind::Unsigned8) {
+        const Bytes left = As8Bit(Left);
+        const Bytes right = As8Bit(Right);
+        Bytes frameBytes;
+        for (std::size_t n = 0; n < left.size(); ++n) {
+            frameBytes.insert(frameBytes.end(), {left[n], right[n]});
+        }
+        EXPECT_EQ(sf_write_raw(file, frameBytes.data(), frames * 2), frames * 2);
+    } else if (Format.kind == TSampleKind::Float) {
+        std::vector<float> frameValues;
+        for (std::size_t n = 0; n < Left.size(); ++n) {
+            frameValues.insert(frameValues.end(), {Left[n] / 32768.0f, Right[n] / 32768.0f});
+        }
+        EXPECT_EQ(sf_writef_float(file, frameValues.data(), frames), frames);
+    } else {
+        Samples frameValues;
+        for (std::size_t n = 0; n < Left.size(); ++n) {
+            frameValues.insert(frameValues.end(), {Left[n], Right[n]});
+        }
+        EXPECT_EQ(sf_writef_short(file, frameValues.data(), frames), frames);
+    }
+    sf_close(file);
+}
+
+void WriteMonoFile(const std::string& Path, const Samples& Signal) {
+    WriteStereoFile(Path, {"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, TSampleKind::Pcm16},
+                    Signal, Signal);
+}
+
+// The main window's path: split blocks of 10000 frames into the record-block handler, in the
+// recorder's 16-bit or 8-bit format, from the counter's start-up state.
+std::vector<TLogged> WindowResults(const Samples& Left, const Samples& Right, TSampleKind Kind) {
+    ResetMeasurementState();
+    TResultLog log;
+    const Bytes left8 = As8Bit(Left);
+    const Bytes right8 = As8Bit(Right);
+    for (std::size_t from = 0; from < Left.size(); from += kBlock) {
+        const std::size_t count = std::min(kBlock, Left.size() - from);
+        if (Kind == TSampleKind::Unsigned8) {
+            HandleRecordBlock(left8.data() + from, right8.data() + from,
+                              static_cast<std::uint16_t>(count), TBlockFormat{8, 2, kRate});
+        } else {
+            const Bytes left = As16Bit(Left, from, count);
+            const Bytes right = As16Bit(Right, from, count);
+            HandleRecordBlock(left.data(), right.data(), static_cast<std::uint16_t>(count * 2),
+                              TBlockFormat{16, 2, kRate});
+        }
+    }
+    return log.results;
+}
+
+// Where each result comes: the counter fed one sample at a time, so the number of samples
+// counted when the result appears is known without any block arithmetic.
+std::vector<std::int64_t> ResultSamples(const Samples& Left) {
+    ResetMeasurementState();
+    TResultLog log;
+    std::vector<std::int64_t> samples;
+    for (std::size_t n = 0; n < Left.size(); ++n) {
+        _2Gl::SampleBuf[0] = Left[n];
+        _3RasF::CountFrequency(1);
+        if (log.results.size() > samples.size()) {
+            samples.push_back(static_cast<std::int64_t>(n) + 1);
+        }
+    }
+    return samples;
+}
+
+std::string Seconds(std::int64_t Samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(Samples) / kRate);
+    return text;
+}
+
+std::string Trimmed(const std::string& Text) {
+    return Text.substr(Text.find_first_not_of(' '));
+}
+
+testing::TRun MeasureFile(const std::string& Path, std::vector<std::string> Options = {}) {
+    ResetMeasurementState();
+    Options.insert(Options.begin(), {"--measure", "--input", Path});
+    return RunConsoleWith(Options);
+}
+
+// Bands of tones, near the band's edge, silence (forced results) and a low tone, so that the
+// results differ from one another and from every round number.
+Samples MixedSignal() {
+    return Concatenated({Sine(250, 2 * kRate, kRate, 20000), Sine(1000, 2 * kRate, kRate, 12000),
+                         Sine(7777.7, 2 * kRate, kRate, 3000), Samples(kRate * 3 / 2, 0),
+                         Sine(60, kRate * 5 / 2, kRate, 30000)});
+}
+
+// The console's lines for a file are the window's readouts for the same samples, at the
+// positions where the counter produced them, whatever format the samples came in.
+TEST(ConsoleFile, ResultsEqualTheWindowsCounterPathLineForLine) {
+    const TFileFormat formats[] = {
+        {"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, TSampleKind::Pcm16},
+        {"16-bit FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, TSampleKind::Pcm16},
+        {"float WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, TSampleKind::Float},
+        {"8-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, TSampleKind::Unsigned8},
+    };
+    const Samples left = MixedSignal();
+    const Samples right = Sine(3000, left.size(), kRate, 25000);  // must not be measured
+    const TTempDir dir;
+    for (const TFileFormat& format : formats) {
+        SCOPED_TRACE(format.name);
+        const std::string path = dir.File("signal.snd");
+        WriteStereoFile(path, format, left, right);
+        const auto window = WindowResults(left, right, format.kind);
+        const auto samples =
+            ResultSamples(format.kind == TSampleKind::Unsigned8 ? Widened(As8Bit(left)) : left);
+        ASSERT_EQ(window.size(), samples.size());
+        ASSERT_GE(window.size(), 8u);
+
+        const auto run = MeasureFile(path);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        const auto lines = Lines(run.Out);
+        ASSERT_EQ(lines.size(), window.size());
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            EXPECT_EQ(lines[k], Seconds(samples[k]) + " " + Trimmed(window[k].Readout));
+        }
+    }
+}
+
+TEST(ConsoleFile, DecimalsAndCsvShowTheSameResults) {
+    const Samples left = MixedSignal();
+    const TTempDir dir;
+    const std::string path = dir.File("signal.wav");
+    WriteMonoFile(path, left);
+    const auto window = WindowResults(left, left, TSampleKind::Pcm16);
+    const auto samples = ResultSamples(left);
+
+    for (int decimals : {0, 1, 2}) {
+        const auto run = MeasureFile(path, {"--decimals", std::to_string(decimals)});
+        EXPECT_EQ(run.Status, 0);
+        const auto lines = Lines(run.Out);
+        ASSERT_EQ(lines.size(), window.size());
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            EXPECT_EQ(lines[k], Seconds(samples[k]) + " " +
+                                    Trimmed(RealToStr(window[k].Frequency, 5, decimals)));
+        }
+    }
+
+    const auto csv = MeasureFile(path, {"--csv"});
+    EXPECT_EQ(csv.Status, 0);
+    const auto rows = Lines(csv.Out);
+    ASSERT_EQ(rows.size(), window.size() + 1);
+    EXPECT_EQ(rows[0], "time,frequency_hz");
+    for (std::size_t k = 0; k < window.size(); ++k) {
+        const std::string& row = rows[k + 1];
+        const auto comma = row.find(',');
+        ASSERT_NE(comma, std::string::npos) << row;
+        EXPECT_EQ(row.substr(0, comma), Seconds(samples[k]));
+        double value = 0;
+        const auto parsed = std::from_chars(row.data() + comma + 1, row.data() + row.size(), value);
+        EXPECT_EQ(parsed.ptr, row.data() + row.size()) << row;
+        EXPECT_EQ(value, window[k].Frequency) << row << ": the value in full precision";
+    }
+}
+
+// 1000 Hz at 48000 samples a second, from phase 0: the first rising crossing is at sample 2
+// (1 of the counter's own), and a measuring period closes at the first rising crossing after
+// 48000 samples. The first period counts that extra crossing: 2001 crossings in 48002
+// samples, 1000.458 Hz. Every later one is 1001 whole periods, 48048 samples, exactly 1000 Hz.
+TEST(ConsoleFile, AMinuteOfASteadyToneGivesAResultPerGatePeriod) {
+    const TTempDir dir;
+    const std::string path = dir.File("minute.wav");
+    WriteMonoFile(path, Sine(1000, 60 * kRate, kRate, 20000));
+    const auto run = MeasureFile(path);
+    EXPECT_EQ(run.Status, 0);
+    const auto lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 59u) << "48002 + 58 x 48048 = 2788786 <= 2880000 < 2836834";
+    EXPECT_EQ(lines[0], Seconds(48002) + " 1000.46");
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        EXPECT_EQ(lines[k], Seconds(48002 + 48048 * static_cast<std::int64_t>(k)) + " 1000.00");
+    }
+}
+
+TEST(ConsoleFile, CountAndSecondsEndTheRunEarly) {
+    const TTempDir dir;
+    const std::string path = dir.File("tone.wav");
+    WriteMonoFile(path, Sine(1000, 5 * kRate, kRate, 20000));
+    struct Case {
+        std::vector<std::string> options;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {{}, 4},  // 48002, 96050, 144098, 192146
+        {{"--count", "2"}, 2},
+        {{"--count", "9"}, 4},
+        {{"--seconds", "3.5"}, 3},
+        {{"--seconds", "3.002"}, 2},  // the third result needs sample 144098 > 3.002 x 48000
+        {{"--seconds", "3.5", "--count", "1"}, 1},
+    };
+    for (const Case& c : cases) {
+        const auto run = MeasureFile(path, c.options);
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(Lines(run.Out).size(), c.lines) << ::testing::PrintToString(c.options);
+    }
+}
+
+TEST(ConsoleFile, AFileThatCannotBeReadGivesItsReason) {
+    const TTempDir dir;
+    std::ofstream(dir.File("notes.txt")) << "not a sound\n";
+    std::ofstream(dir.File("empty.wav"));
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.File("missing.wav"), "No such file or directory"},
+        {dir.File("notes.txt"), "Format not recognised"},
+        {dir.File("empty.wav"), "Format not recognised"},
+        {dir.File(""), "Format not recognised"},  // the folder itself
+    };
+    for (const Case& c : cases) {
+        const auto run = MeasureFile(c.path);
+        EXPECT_EQ(run.Status, 1) << c.path;
+        EXPECT_EQ(run.Out, "");
+        EXPECT_NE(run.Err.find("kolebnik: cannot read " + c.path + ": "), std::string::npos)
+            << run.Err;
+        EXPECT_NE(run.Err.find(c.reason), std::string::npos) << run.Err;
+    }
+}
+
+TEST(ConsoleFile, AFileTooShortForAResultSaysSo) {
+    const TTempDir dir;
+    const std::string path = dir.File("short.wav");
+    WriteMonoFile(path, Sine(1000, kRate / 2, kRate, 20000));
+    const auto run = MeasureFile(path, {"--csv"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "time,frequency_hz\n");
+    EXPECT_NE(run.Err.find("no result"), std::string::npos) << run.Err;
+}
+
+}  // namespace
+}  // namespace kolebnik::console

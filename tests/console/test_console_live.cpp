@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/ConsoleOptions.h"
+#include "console/LiveMeasurement.h"
+#include "platform/mm/Driver.h"
+#include "platform/sim/SimDriver.h"
+#include "tests/console/ConsoleTestSupport.h"
+
+namespace kolebnik::console {
+namespace {
+
+using testing::Lines;
+
+// An output that calls a hook on the measuring thread each time a line is complete: the hook
+// runs inside the measuring loop, between one line and the next.
+class TLineHook : public std::streambuf {
+  public:
+    explicit TLineHook(std::function<void(int)> AtLine) : FAtLine(std::move(AtLine)) {}
+    const std::string& Text() const { return FText; }
+
+  protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) {
+            return traits_type::not_eof(c);
+        }
+        FText.push_back(static_cast<char>(c));
+        if (c == '\n') {
+            FAtLine(++FLines);
+        }
+        return c;
+    }
+
+  private:
+    std::function<void(int)> FAtLine;
+    std::string FText;
+    int FLines = 0;
+};
+
+// The simulated input delivers each block as soon as the recorder queues a buffer, so a run
+// takes no longer than the machine needs and its samples are always the same: a 1000 Hz sine
+// from phase 0 on the left, silence on the right.
+class ConsoleLiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetMeasurementState();
+        driver_ = sim::SimDriver::Install();
+        driver_->SetClock(sim::Clock::AsFastAsBuffersReturn);
+        driver_->SetInputSignal(0, sim::Signal::Sine(1000, 16384));
+    }
+    void TearDown() override { mm::InstallDriver(nullptr); }
+
+    testing::TRun Measure(const std::vector<std::string>& Options, std::ostream* Out = nullptr) {
+        std::vector<std::string> arguments{"--measure"};
+        arguments.insert(arguments.end(), Options.begin(), Options.end());
+        const auto parsed = ParseConsoleOptions(arguments);
+        EXPECT_EQ(parsed.Error, "");
+        std::ostringstream out;
+        std::ostringstream err;
+        testing::TRun run;
+        run.Status = MeasureLive(parsed.Options, Out ? *Out : out, err);
+        run.Out = out.str();
+        run.Err = err.str();
+        return run;
+    }
+
+    std::shared_ptr<sim::SimDriver> driver_;
+};
+
+const std::regex kLine(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}) (\S+))");
+
+// The first result counts the crossing of the start-up state: 2001 crossings in 48002 samples.
+TEST_F(ConsoleLiveTest, CountAndDecimalsShapeTheLines) {
+    struct Case {
+        int decimals;
+        int count;
+        const char* first;
+        const char* steady;
+    };
+    const Case cases[] = {
+        {2, 3, "1000.46", "1000.00"},
+        {1, 4, "1000.5", "1000.0"},
+        {0, 2, "1000", "1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decimals);
+        ResetMeasurementState();
+        const auto run =
+            Measure({"--decimals", std::to_string(c.decimals), "--count", std::to_string(c.count)});
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        const auto lines = Lines(run.Out);
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.count));
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(lines[k], match, kLine)) << lines[k];
+            EXPECT_EQ(match[2], k == 0 ? c.first : c.steady);
+        }
+        EXPECT_FALSE(driver_->InputOpen()) << "the recorder is stopped at the end";
+    }
+}
+
+TEST_F(ConsoleLiveTest, CsvGivesTheValuesInFullPrecision) {
+    const auto run = Measure({"--csv", "--count", "3"});
+    EXPECT_EQ(run.Status, 0);
+    const auto rows = Lines(run.Out);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "time,frequency_hz");
+    const std::regex row(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}),(.+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(rows[1], match, row)) << rows[1];
+    EXPECT_EQ(std::stod(match[2]), 2001 / 2.0 * 48000 / 48002) << rows[1];
+    for (std::size_t k = 2; k < rows.size(); ++k) {
+        ASSERT_TRUE(std::regex_match(rows[k], match, row)) << rows[k];
+        EXPECT_EQ(match[2], "1000");
+    }
+}
+
+// The signal arrives between two lines: the line being written is finished, no other follows,
+// and the recorder is stopped before the run returns.
+TEST_F(ConsoleLiveTest, AnInterruptEndsTheRunAfterTheCurrentLine) {
+    TLineHook hook([](int Line) {
+        if (Line == 2) {
+            std::raise(SIGINT);
+        }
+    });
+    std::ostream out(&hook);
+    const auto run = Measure({}, &out);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Lines(hook.Text()).size(), 2u) << hook.Text();
+    EXPECT_FALSE(driver_->InputOpen());
+}
+
+TEST_F(ConsoleLiveTest, ARecorderThatDoesNotStartGivesTheComponentsError) {
+    driver_->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);
+    const auto run = Measure({"--count", "1"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_NE(run.Err.find("kolebnik: Could not open the input device for recording: "),
+              std::string::npos)
+        << run.Err;
+}
+
+TEST_F(ConsoleLiveTest, NoInputDeviceIsARuntimeError) {
+    driver_->SetDeviceCounts(0, 1);
+    const auto run = Measure({"--count", "1"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_NE(run.Err.find("no sound input device"), std::string::npos) << run.Err;
+}
+
+// A device that gives up returns its buffer empty. Driven by hand, from the measuring loop
+// itself (at the CSV header, which is written once recording runs): one block triggers the
+// recorder, then the head buffer comes back with nothing in it.
+TEST_F(ConsoleLiveTest, AnEmptyBlockEndsTheRunWithAnError) {
+    driver_->SetClock(sim::Clock::Manual);
+    TLineHook hook([this](int Line) {
+        if (Line == 1) {
+            ASSERT_TRUE(driver_->CaptureBlock());
+            ASSERT_TRUE(driver_->ReturnHead());
+        }
+    });
+    std::ostream out(&hook);
+    const auto run = Measure({"--csv"}, &out);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(hook.Text(), "time,frequency_hz\n");
+    EXPECT_NE(run.Err.find("the recording stopped"), std::string::npos) << run.Err;
+    EXPECT_FALSE(driver_->InputOpen());
+}
+
+}  // namespace
+}  // namespace kolebnik::console

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/Console.h"
+#include "console/ConsoleOptions.h"
+#include "tests/console/ConsoleTestSupport.h"
+
+namespace kolebnik::console {
+namespace {
+
+using testing::RunConsoleWith;
+
+TEST(ConsoleCommand, OnlyAFirstArgumentOfMeasureOrListDevicesSelectsTheConsole) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool console;
+    };
+    const Case cases[] = {
+        {{"kolebnik", "--measure"}, true},
+        {{"kolebnik", "--list-devices", "-D", "hw:1"}, true},
+        {{"kolebnik"}, false},
+        {{"kolebnik", "tq"}, false},
+        {{"kolebnik", "tq", "--measure"}, false},  // the window, with a word it ignores
+        {{"kolebnik", "--measurement"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        EXPECT_EQ(IsConsoleCommand(static_cast<int>(argv.size()), argv.data()), c.console)
+            << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(ConsoleOptions, AcceptsEveryFormOfTheOptions) {
+    const auto parsed = ParseConsoleOptions({"--measure", "--decimals=0", "--count", "5",
+                                             "--seconds", "2.5", "--csv", "-Dhw:CARD=PCH,DEV=0"});
+    ASSERT_EQ(parsed.Error, "");
+    const TConsoleOptions& options = parsed.Options;
+    EXPECT_EQ(options.Command, TConsoleOptions::TCommand::Measure);
+    EXPECT_EQ(options.Decimals, 0);
+    EXPECT_EQ(options.Count, 5);
+    EXPECT_EQ(options.Seconds, 2.5);
+    EXPECT_TRUE(options.Csv);
+    EXPECT_EQ(options.Source.Device, "hw:CARD=PCH,DEV=0");
+    EXPECT_FALSE(options.Source.ToneHz);
+
+    const auto tone = ParseConsoleOptions({"--measure", "--device", "tone:440.5"});
+    ASSERT_EQ(tone.Error, "");
+    EXPECT_EQ(tone.Options.Source.ToneHz, 440.5);
+    EXPECT_EQ(tone.Options.Decimals, 2) << "the default";
+    EXPECT_FALSE(tone.Options.Count);
+    EXPECT_FALSE(tone.Options.Csv);
+
+    const auto file = ParseConsoleOptions({"--measure", "--input=take 1.flac"});
+    ASSERT_EQ(file.Error, "");
+    EXPECT_EQ(file.Options.InputFile, "take 1.flac");
+
+    const auto list = ParseConsoleOptions({"--list-devices", "--device=pulse"});
+    ASSERT_EQ(list.Error, "");
+    EXPECT_EQ(list.Options.Command, TConsoleOptions::TCommand::ListDevices);
+    EXPECT_EQ(list.Options.Source.Device, "pulse");
+}
+
+// A bad line is a usage error: exit 2, the reason and the hint on standard error, nothing on
+// standard output, and no device touched.
+TEST(ConsoleOptions, BadLinesAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--measure", "--decimals", "3"}, "invalid number of decimals '3'"},
+        {{"--measure", "--decimals", "1.5"}, "invalid number of decimals '1.5'"},
+        {{"--measure", "--decimals"}, "option '--decimals' needs a value"},
+        {{"--measure", "--count", "0"}, "invalid count '0'"},
+        {{"--measure", "--count", "12x"}, "invalid count '12x'"},
+        {{"--measure", "--seconds", "-1"}, "invalid number of seconds '-1'"},
+        {{"--measure", "--seconds", "inf"}, "invalid number of seconds 'inf'"},
+        {{"--measure", "--seconds="}, "option '--seconds=' needs a value"},
+        {{"--measure", "-D"}, "option '-D' needs a value"},
+        {{"--measure", "-D", "tone:abc"}, "invalid test tone frequency 'abc'"},
+        {{"--measure", "-D", "tone:24000"}, "invalid test tone frequency '24000'"},
+        {{"--measure", "--input"}, "option '--input' needs a value"},
+        {{"--measure", "--input", "a.wav", "-D", "hw:0"}, "--input measures a file"},
+        {{"--measure", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--measure", "tq"}, "unexpected argument 'tq'"},
+        {{"--list-devices", "--csv"}, "unknown option '--csv'"},
+        {{"--list-devices", "--count", "3"}, "option '--count' belongs to --measure"},
+    };
+    for (const Case& c : cases) {
+        const auto run = RunConsoleWith(c.arguments);
+        EXPECT_EQ(run.Status, 2) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_NE(run.Err.find("kolebnik: " + c.reason), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("Try 'kolebnik --measure --help'."), std::string::npos);
+    }
+}
+
+TEST(ConsoleOptions, HelpNamesEveryOptionAndExitsWell) {
+    for (const char* command : {"--measure", "--list-devices"}) {
+        const auto run = RunConsoleWith({command, "--help"});
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Err, "");
+        for (const char* option : {"--device", "tone:FREQ", "--input", "--decimals", "--count",
+                                   "--seconds", "--csv", "--list-devices"}) {
+            EXPECT_NE(run.Out.find(option), std::string::npos) << option;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kolebnik::console

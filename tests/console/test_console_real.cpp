@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/console/ConsoleTestSupport.h"
+
+namespace kolebnik::console {
+namespace {
+
+using testing::Lines;
+using testing::RunConsoleWith;
+
+// The lines of one section of the list, without its title.
+std::vector<std::string> Section(const std::string& List, const std::string& Title) {
+    std::vector<std::string> section;
+    bool inside = false;
+    for (const std::string& line : Lines(List)) {
+        if (!line.empty() && line[0] != ' ') {
+            inside = line == Title + ":";
+            continue;
+        }
+        if (inside) {
+            section.push_back(line);
+        }
+    }
+    return section;
+}
+
+// Under the harness ALSA's default device is the private sound server: it records and plays,
+// and -D names the mapper.
+TEST(ConsoleRealDevices, ListsTheDefaultDeviceWithTheNameToPassToD) {
+    const auto run = RunConsoleWith({"--list-devices"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    for (const char* title : {"Wave input devices", "Wave output devices"}) {
+        const auto devices = Section(run.Out, title);
+        ASSERT_GE(devices.size(), 2u) << title << ":\n" << run.Out;
+        EXPECT_TRUE(std::regex_match(devices[0], std::regex(R"(  -1  default +-D default)")))
+            << devices[0];
+        EXPECT_TRUE(std::regex_match(devices[1], std::regex(R"(   0  default +-D default)")))
+            << devices[1];
+    }
+    const auto mixers = Section(run.Out, "Mixer devices");
+    ASSERT_FALSE(mixers.empty()) << run.Out;
+    EXPECT_EQ(mixers[0].substr(0, 6), "   0  ");
+
+    const auto mapped = RunConsoleWith({"--list-devices", "-D", "pulse"});
+    ASSERT_EQ(mapped.Status, 0) << mapped.Err;
+    const auto inputs = Section(mapped.Out, "Wave input devices");
+    ASSERT_FALSE(inputs.empty());
+    EXPECT_TRUE(std::regex_match(inputs[0], std::regex(R"(  -1  pulse +-D pulse)"))) << inputs[0];
+}
+
+// The null sink's monitor is silent: the counter forces a result every 59001 samples, 0.41 Hz.
+TEST(ConsoleRealDevices, MeasuresTheDefaultDeviceLive) {
+    ResetMeasurementState();
+    const auto run = RunConsoleWith({"--measure", "-D", "default", "--count", "1"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 1u) << run.Out;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\dT[0-9:.]{12} 0\.41)")))
+        << lines[0];
+}
+
+}  // namespace
+}  // namespace kolebnik::console
