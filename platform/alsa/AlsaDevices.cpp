@@ -13,7 +13,9 @@ namespace {
 
 const std::string kDefault = "default";
 
-std::size_t DirectionIndex(snd_pcm_stream_t direction) { return direction == SND_PCM_STREAM_CAPTURE ? 1 : 0; }
+std::size_t DirectionIndex(snd_pcm_stream_t direction) {
+    return direction == SND_PCM_STREAM_CAPTURE ? 1 : 0;
+}
 
 // A device held open here (a card's hardware device is then busy) counts all
 // the same, so that the numbers do not shift while it records or plays.
@@ -43,7 +45,9 @@ void AddCardDevices(int card, snd_pcm_stream_t direction, std::vector<AlsaDevice
         const std::string id = snd_ctl_card_info_get_id(cardInfo);
         const std::string cardName = snd_ctl_card_info_get_name(cardInfo);
         int device = -1;
-        while (Check(snd_ctl_pcm_next_device(ctl, &device), control, "listing its PCM devices") >= 0 && device >= 0) {
+        while (Check(snd_ctl_pcm_next_device(ctl, &device), control, "listing its PCM devices") >=
+                   0 &&
+               device >= 0) {
             snd_pcm_info_set_device(pcmInfo, static_cast<unsigned>(device));
             snd_pcm_info_set_subdevice(pcmInfo, 0);
             snd_pcm_info_set_stream(pcmInfo, direction);
@@ -90,7 +94,8 @@ Capabilities TestFormats(snd_pcm_t* pcm, const std::string& name) {
         return caps;
     }
     unsigned maxChannels = 0;
-    if (Check(snd_pcm_hw_params_get_channels_max(any, &maxChannels), name, "reading its channels") >= 0) {
+    if (Check(snd_pcm_hw_params_get_channels_max(any, &maxChannels), name,
+              "reading its channels") >= 0) {
         caps.channels = static_cast<mm::WORD>(std::min(maxChannels, 2u));
     }
     constexpr unsigned kRates[] = {11025, 22050, 44100};
@@ -99,10 +104,12 @@ Capabilities TestFormats(snd_pcm_t* pcm, const std::string& name) {
             for (unsigned channels : {1u, 2u}) {
                 snd_pcm_hw_params_copy(test, any);
                 const auto format = bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-                const bool supported =
-                    Check(snd_pcm_hw_params_set_format(pcm, test, format), name, "testing a format") >= 0 &&
-                    Check(snd_pcm_hw_params_set_channels(pcm, test, channels), name, "testing a format") >= 0 &&
-                    Check(snd_pcm_hw_params_test_rate(pcm, test, kRates[r], 0), name, "testing a format") >= 0;
+                const bool supported = Check(snd_pcm_hw_params_set_format(pcm, test, format), name,
+                                             "testing a format") >= 0 &&
+                                       Check(snd_pcm_hw_params_set_channels(pcm, test, channels),
+                                             name, "testing a format") >= 0 &&
+                                       Check(snd_pcm_hw_params_test_rate(pcm, test, kRates[r], 0),
+                                             name, "testing a format") >= 0;
                 if (supported) {
                     caps.formats |= 1u << (4 * r + (bits == 16 ? 2 : 0) + (channels == 2 ? 1 : 0));
                 }
@@ -167,7 +174,8 @@ void ProbeCapabilities(const AlsaDevice& device, snd_pcm_stream_t direction, mm:
     const auto key = std::make_pair(device.pcmName, direction);
     Capabilities caps;
     snd_pcm_t* pcm = nullptr;
-    if (Check(snd_pcm_open(&pcm, device.pcmName.c_str(), direction, SND_PCM_NONBLOCK), device.pcmName, "") >= 0) {
+    if (Check(snd_pcm_open(&pcm, device.pcmName.c_str(), direction, SND_PCM_NONBLOCK),
+              device.pcmName, "") >= 0) {
         caps = TestFormats(pcm, device.pcmName);
         Check(snd_pcm_close(pcm), device.pcmName, "closing");
         const std::lock_guard lock(probedMutex);

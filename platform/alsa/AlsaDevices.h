@@ -23,7 +23,7 @@ struct AlsaDevice {
 };
 
 class AlsaDevices {
-public:
+  public:
     // UI thread, before devices are opened. Empty for "default".
     void SetMapper(std::string pcmName);
     // UI thread.
@@ -35,7 +35,7 @@ public:
     // nullopt for names without one ("default", "pulse").
     static std::optional<int> CardOf(const std::string& pcmName);
 
-private:
+  private:
     std::vector<AlsaDevice>& ListLocked(snd_pcm_stream_t direction);
 
     std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include "platform/alsa/AlsaMixer.h"
 #include "platform/alsa/AlsaWaveIn.h"
 #include "platform/alsa/AlsaWaveOut.h"
+#include "platform/alsa/PulseClientConfig.h"
 
 namespace kolebnik::alsa {
 namespace {
@@ -17,31 +18,34 @@ constexpr mm::UINT kDriverVersion = (SND_LIB_MAJOR << 8) | SND_LIB_MINOR;
 
 }  // namespace
 
-void AlsaDriver::SetMapperDevice(std::string name) { devices_.SetMapper(std::move(name)); }
+AlsaDriver::AlsaDriver() {
+    TurnOffPulseMemfd();
+}
 
-mm::UINT AlsaDriver::WaveInDeviceCount() { return devices_.Count(SND_PCM_STREAM_CAPTURE); }
+void AlsaDriver::SetMapperDevice(std::string name) {
+    devices_.SetMapper(std::move(name));
+}
 
-mm::UINT AlsaDriver::WaveOutDeviceCount() { return devices_.Count(SND_PCM_STREAM_PLAYBACK); }
+mm::UINT AlsaDriver::WaveInDeviceCount() {
+    return devices_.Count(SND_PCM_STREAM_CAPTURE);
+}
 
-mm::UINT AlsaDriver::MixerDeviceCount() { return alsa::MixerDeviceCount(); }
+mm::UINT AlsaDriver::WaveOutDeviceCount() {
+    return devices_.Count(SND_PCM_STREAM_PLAYBACK);
+}
+
+mm::UINT AlsaDriver::MixerDeviceCount() {
+    return alsa::MixerDeviceCount();
+}
 
 mm::MMRESULT AlsaDriver::WaveInCaps(int deviceId, mm::WAVEINCAPSA& caps) {
-    const auto device = devices_.Find(SND_PCM_STREAM_CAPTURE, deviceId);
-    if (!device) {
-        return mm::MMSYSERR_BADDEVICEID;
-    }
-    caps.vDriverVersion = kDriverVersion;
-    ProbeCapabilities(*device, SND_PCM_STREAM_CAPTURE, caps.dwFormats, caps.wChannels, caps.szPname);
-    return mm::MMSYSERR_NOERROR;
+    return FillCaps(SND_PCM_STREAM_CAPTURE, deviceId, caps);
 }
 
 mm::MMRESULT AlsaDriver::WaveOutCaps(int deviceId, mm::WAVEOUTCAPSA& caps) {
-    const auto device = devices_.Find(SND_PCM_STREAM_PLAYBACK, deviceId);
-    if (!device) {
-        return mm::MMSYSERR_BADDEVICEID;
+    if (const auto result = FillCaps(SND_PCM_STREAM_PLAYBACK, deviceId, caps)) {
+        return result;
     }
-    caps.vDriverVersion = kDriverVersion;
-    ProbeCapabilities(*device, SND_PCM_STREAM_PLAYBACK, caps.dwFormats, caps.wChannels, caps.szPname);
     mm::DWORD volume = 0;
     if (GetOutVolume(deviceId, volume) == mm::MMSYSERR_NOERROR) {
         caps.dwSupport |= mm::WAVECAPS_VOLUME | mm::WAVECAPS_LRVOLUME;
@@ -49,37 +53,44 @@ mm::MMRESULT AlsaDriver::WaveOutCaps(int deviceId, mm::WAVEOUTCAPSA& caps) {
     return mm::MMSYSERR_NOERROR;
 }
 
-mm::MMRESULT AlsaDriver::MixerCaps(mm::UINT mixerId, mm::MIXERCAPSA& caps) { return alsa::MixerCaps(mixerId, caps); }
+mm::MMRESULT AlsaDriver::MixerCaps(mm::UINT mixerId, mm::MIXERCAPSA& caps) {
+    return alsa::MixerCaps(mixerId, caps);
+}
 
-mm::MMRESULT AlsaDriver::OpenWaveIn(int deviceId, const mm::WAVEFORMATEX& format, mm::WaveInPort& port,
+mm::MMRESULT AlsaDriver::OpenWaveIn(int deviceId, const mm::WAVEFORMATEX& format,
+                                    mm::WaveInPort& port,
                                     std::unique_ptr<mm::WaveInStream>& stream) {
     const auto device = devices_.Find(SND_PCM_STREAM_CAPTURE, deviceId);
     if (!device) {
         return mm::MMSYSERR_BADDEVICEID;
     }
     std::unique_ptr<AlsaPcm> pcm;
-    if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_CAPTURE, format, kCaptureBufferMs, pcm)) {
+    if (const auto result =
+            AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_CAPTURE, format, kCaptureBufferMs, pcm)) {
         return result;
     }
     stream = std::make_unique<AlsaWaveIn>(std::move(pcm), port, overrunFrames_);
     return mm::MMSYSERR_NOERROR;
 }
 
-mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& format, mm::WaveOutPort& port,
+mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& format,
+                                     mm::WaveOutPort& port,
                                      std::unique_ptr<mm::WaveOutStream>& stream) {
     const auto device = devices_.Find(SND_PCM_STREAM_PLAYBACK, deviceId);
     if (!device) {
         return mm::MMSYSERR_BADDEVICEID;
     }
     std::unique_ptr<AlsaPcm> pcm;
-    if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_PLAYBACK, format, kPlaybackBufferMs, pcm)) {
+    if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_PLAYBACK, format,
+                                          kPlaybackBufferMs, pcm)) {
         return result;
     }
     stream = std::make_unique<AlsaWaveOut>(std::move(pcm), port);
     return mm::MMSYSERR_NOERROR;
 }
 
-mm::MMRESULT AlsaDriver::OpenMixer(mm::UINT mixerId, mm::MixerPort& port, std::unique_ptr<mm::MixerDevice>& mixer) {
+mm::MMRESULT AlsaDriver::OpenMixer(mm::UINT mixerId, mm::MixerPort& port,
+                                   std::unique_ptr<mm::MixerDevice>& mixer) {
     return alsa::OpenMixer(mixerId, port, mixer);
 }
 
@@ -93,7 +104,20 @@ mm::MMRESULT AlsaDriver::SetOutVolume(int deviceId, mm::DWORD volume) {
     return mixer ? SetPlaybackVolume(*mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
 }
 
-std::string AlsaDriver::ErrorText(mm::MMRESULT code) { return FailureText(code); }
+template <typename Caps>
+mm::MMRESULT AlsaDriver::FillCaps(snd_pcm_stream_t direction, int deviceId, Caps& caps) {
+    const auto device = devices_.Find(direction, deviceId);
+    if (!device) {
+        return mm::MMSYSERR_BADDEVICEID;
+    }
+    caps.vDriverVersion = kDriverVersion;
+    ProbeCapabilities(*device, direction, caps.dwFormats, caps.wChannels, caps.szPname);
+    return mm::MMSYSERR_NOERROR;
+}
+
+std::string AlsaDriver::ErrorText(mm::MMRESULT code) {
+    return FailureText(code);
+}
 
 // "default" and other names without a card use mixer 0; a card's device the
 // card's mixer, and none when that does not open.

@@ -17,7 +17,11 @@
 namespace kolebnik::alsa {
 
 class AlsaDriver final : public mm::Driver {
-public:
+  public:
+    // UI thread, before other threads read the environment (see
+    // PulseClientConfig.h).
+    AlsaDriver();
+
     // UI thread, before a device is opened: the device the wave mapper opens,
     // named as ALSA names it (`arecord -D NAME`); empty for "default".
     void SetMapperDevice(std::string name);
@@ -42,12 +46,15 @@ public:
                             std::unique_ptr<mm::WaveInStream>& stream) override;
     mm::MMRESULT OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& format, mm::WaveOutPort& port,
                              std::unique_ptr<mm::WaveOutStream>& stream) override;
-    mm::MMRESULT OpenMixer(mm::UINT mixerId, mm::MixerPort& port, std::unique_ptr<mm::MixerDevice>& mixer) override;
+    mm::MMRESULT OpenMixer(mm::UINT mixerId, mm::MixerPort& port,
+                           std::unique_ptr<mm::MixerDevice>& mixer) override;
     mm::MMRESULT GetOutVolume(int deviceId, mm::DWORD& volume) override;
     mm::MMRESULT SetOutVolume(int deviceId, mm::DWORD volume) override;
     std::string ErrorText(mm::MMRESULT code) override;
 
-private:
+  private:
+    template <typename Caps>
+    mm::MMRESULT FillCaps(snd_pcm_stream_t direction, int deviceId, Caps& caps);
     // The mixer whose playback volume is the output device's volume.
     std::optional<mm::UINT> MixerOfWaveOut(int deviceId);
 

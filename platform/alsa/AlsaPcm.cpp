@@ -30,7 +30,8 @@ mm::MMRESULT AlsaPcm::Open(const std::string& device, snd_pcm_stream_t direction
                            const mm::WAVEFORMATEX& format, unsigned bufferMs,
                            std::unique_ptr<AlsaPcm>& pcm) {
     snd_pcm_t* handle = nullptr;
-    const int err = Check(snd_pcm_open(&handle, device.c_str(), direction, SND_PCM_NONBLOCK), device, "");
+    const int err =
+        Check(snd_pcm_open(&handle, device.c_str(), direction, SND_PCM_NONBLOCK), device, "");
     if (err < 0) {
         return FromAlsa(err);
     }
@@ -52,6 +53,7 @@ AlsaPcm::~AlsaPcm() {
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
     }
+    // also drops what the device still holds
     Check(snd_pcm_close(pcm_), device_, "closing");
     const std::lock_guard lock(heldMutex);
     held.erase(held.find(device_));
@@ -87,16 +89,19 @@ mm::MMRESULT AlsaPcm::SetHardware(unsigned bufferMs) {
     // client's to change, so it is reported as such.
     const std::string rate = std::to_string(format_.nSamplesPerSec) + " Hz";
     if (Check(snd_pcm_hw_params_set_format(pcm_, hw, SampleFormat(format_)), device_,
-              format_.wBitsPerSample == 8 ? "setting 8-bit samples" : "setting 16-bit samples") < 0 ||
+              format_.wBitsPerSample == 8 ? "setting 8-bit samples" : "setting 16-bit samples") <
+            0 ||
         Check(snd_pcm_hw_params_set_channels(pcm_, hw, format_.nChannels), device_,
               format_.nChannels == 1 ? "setting mono" : "setting stereo") < 0 ||
-        Check(snd_pcm_hw_params_set_rate(pcm_, hw, format_.nSamplesPerSec, 0), device_, "setting " + rate) < 0) {
+        Check(snd_pcm_hw_params_set_rate(pcm_, hw, format_.nSamplesPerSec, 0), device_,
+              "setting " + rate) < 0) {
         return mm::WAVERR_BADFORMAT;
     }
     unsigned bufferUs = bufferMs * 1000;
     unsigned periodUs = kPeriodUs;
     int dir = 0;
-    err = Check(snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, &dir), device_, "setting the buffer time");
+    err = Check(snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, &dir), device_,
+                "setting the buffer time");
     if (err >= 0) {
         err = Check(snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, &dir), device_,
                     "setting the period time");
@@ -105,10 +110,12 @@ mm::MMRESULT AlsaPcm::SetHardware(unsigned bufferMs) {
         err = Check(snd_pcm_hw_params(pcm_, hw), device_, "setting the hardware parameters");
     }
     if (err >= 0) {
-        err = Check(snd_pcm_hw_params_get_period_size(hw, &periodFrames_, &dir), device_, "reading the period size");
+        err = Check(snd_pcm_hw_params_get_period_size(hw, &periodFrames_, &dir), device_,
+                    "reading the period size");
     }
     if (err >= 0) {
-        err = Check(snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_), device_, "reading the buffer size");
+        err = Check(snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_), device_,
+                    "reading the buffer size");
     }
     return err < 0 ? FromAlsa(err) : mm::MMSYSERR_NOERROR;
 }
@@ -116,15 +123,18 @@ mm::MMRESULT AlsaPcm::SetHardware(unsigned bufferMs) {
 mm::MMRESULT AlsaPcm::SetSoftware(snd_pcm_stream_t direction) {
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
-    int err = Check(snd_pcm_sw_params_current(pcm_, sw), device_, "reading the software parameters");
+    int err =
+        Check(snd_pcm_sw_params_current(pcm_, sw), device_, "reading the software parameters");
     if (err >= 0) {
-        err = Check(snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_), device_, "setting the wake-up size");
+        err = Check(snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_), device_,
+                    "setting the wake-up size");
     }
     // Playback starts once half the buffer is filled, so that a client that
     // writes block by block does not run dry right away; the thread starts
     // a shorter sound itself.
     if (err >= 0 && direction == SND_PCM_STREAM_PLAYBACK) {
-        err = Check(snd_pcm_sw_params_set_start_threshold(pcm_, sw, std::max<snd_pcm_uframes_t>(bufferFrames_ / 2, 1)),
+        err = Check(snd_pcm_sw_params_set_start_threshold(
+                        pcm_, sw, std::max<snd_pcm_uframes_t>(bufferFrames_ / 2, 1)),
                     device_, "setting the start threshold");
     }
     if (err >= 0) {
@@ -134,14 +144,15 @@ mm::MMRESULT AlsaPcm::SetSoftware(snd_pcm_stream_t direction) {
 }
 
 mm::MMRESULT AlsaPcm::WatchDescriptors() {
-    const int count = Check(snd_pcm_poll_descriptors_count(pcm_), device_, "counting its poll descriptors");
+    const int count =
+        Check(snd_pcm_poll_descriptors_count(pcm_), device_, "counting its poll descriptors");
     if (count < 0) {
         return FromAlsa(count);
     }
     pollFds_.resize(static_cast<std::size_t>(count) + 1);
     const int filled =
-        Check(snd_pcm_poll_descriptors(pcm_, pollFds_.data(), static_cast<unsigned>(count)), device_,
-              "reading its poll descriptors");
+        Check(snd_pcm_poll_descriptors(pcm_, pollFds_.data(), static_cast<unsigned>(count)),
+              device_, "reading its poll descriptors");
     if (filled < 0) {
         return FromAlsa(filled);
     }
@@ -174,7 +185,8 @@ void AlsaPcm::Wait(bool watchDevice, int timeoutMs) {
         // Plugins such as PulseAudio's clear their own descriptor here.
         unsigned short events = 0;
         const std::lock_guard lock(mutex_);
-        Check(snd_pcm_poll_descriptors_revents(pcm_, pollFds_.data(), static_cast<unsigned>(deviceFds), &events),
+        Check(snd_pcm_poll_descriptors_revents(pcm_, pollFds_.data(),
+                                               static_cast<unsigned>(deviceFds), &events),
               device_, "waiting for the device");
     }
 }
@@ -182,6 +194,12 @@ void AlsaPcm::Wait(bool watchDevice, int timeoutMs) {
 void AlsaPcm::Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void AlsaPcm::EndThread(std::atomic<bool>& quit, std::thread& thread) {
+    quit = true;
+    Wake();
+    thread.join();
 }
 
 void AlsaPcm::ClearWake() {

@@ -11,10 +11,12 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/mm/mm.h"
@@ -22,7 +24,7 @@
 namespace kolebnik::alsa {
 
 class AlsaPcm {
-public:
+  public:
     // UI thread. Opens `device` in `format` (exactly: a rate, sample format or
     // channel count the device refuses gives WAVERR_BADFORMAT) with periods
     // of about 20 ms and a buffer of about `bufferMs`.
@@ -48,11 +50,14 @@ public:
     void Wait(bool watchDevice, int timeoutMs);
     // Any thread.
     void Wake();
+    // UI thread: has the stream's thread, which looks at `quit` after every
+    // Wait, leave its loop, and waits for it.
+    void EndThread(std::atomic<bool>& quit, std::thread& thread);
 
     // Any thread: a device of that name is held open by this process.
     static bool IsHeld(const std::string& device);
 
-private:
+  private:
     AlsaPcm(snd_pcm_t* pcm, std::string device, const mm::WAVEFORMATEX& format);
     mm::MMRESULT Configure(snd_pcm_stream_t direction, unsigned bufferMs);
     mm::MMRESULT SetHardware(unsigned bufferMs);

@@ -1,6 +1,5 @@
 #include "platform/alsa/AlsaWaveIn.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/alsa/AlsaCall.h"
@@ -24,9 +23,13 @@ AlsaWaveIn::AlsaWaveIn(std::unique_ptr<AlsaPcm> pcm, mm::WaveInPort& port,
       chunk_(pcm_->BufferFrames() * pcm_->FrameBytes()),
       thread_([this] { Run(); }) {}
 
-AlsaWaveIn::~AlsaWaveIn() { Close(); }
+AlsaWaveIn::~AlsaWaveIn() {
+    Close();
+}
 
-mm::MMRESULT AlsaWaveIn::BufferAdded() { return lost_.load(); }
+mm::MMRESULT AlsaWaveIn::BufferAdded() {
+    return lost_.load();
+}
 
 mm::MMRESULT AlsaWaveIn::Start() {
     {
@@ -42,7 +45,6 @@ mm::MMRESULT AlsaWaveIn::Start() {
             return FromAlsa(err);
         }
         lastRead_ = std::chrono::steady_clock::now();
-        leftAfterLastRead_ = 0;
         running_ = true;
     }
     pcm_->Wake();
@@ -65,12 +67,7 @@ mm::MMRESULT AlsaWaveIn::Close() {
     if (!pcm_) {
         return mm::MMSYSERR_NOERROR;
     }
-    quit_ = true;
-    pcm_->Wake();
-    thread_.join();
-    if (lost_ == 0) {
-        Check(snd_pcm_drop(pcm_->Handle()), pcm_->Device(), "stopping capture");
-    }
+    pcm_->EndThread(quit_, thread_);
     pcm_.reset();
     return mm::MMSYSERR_NOERROR;
 }
@@ -81,7 +78,8 @@ void AlsaWaveIn::Halt() {
         running_ = false;
         if (lost_ == 0) {
             Check(snd_pcm_drop(pcm_->Handle()), pcm_->Device(), "stopping capture");
-            const int err = Check(snd_pcm_prepare(pcm_->Handle()), pcm_->Device(), "capture stopped");
+            const int err =
+                Check(snd_pcm_prepare(pcm_->Handle()), pcm_->Device(), "capture stopped");
             if (err < 0) {
                 LoseLocked(err);
             }
@@ -120,7 +118,8 @@ void AlsaWaveIn::CaptureAvailable() {
         // the meter shows the latest period
         const std::size_t periodBytes = pcm_->PeriodFrames() * pcm_->FrameBytes();
         const std::size_t latest = bytes > periodBytes ? bytes - periodBytes : 0;
-        PublishCapturePeak(PeakOfBlock(chunk_.data() + latest, bytes - latest, format.wBitsPerSample, format.nChannels));
+        PublishCapturePeak(PeakOfBlock(chunk_.data() + latest, bytes - latest,
+                                       format.wBitsPerSample, format.nChannels));
         port_.Deliver(chunk_.data(), bytes);
     }
     // What the head header holds is all there will be: the client sees a
@@ -129,21 +128,10 @@ void AlsaWaveIn::CaptureAvailable() {
 }
 
 std::size_t AlsaWaveIn::ReadLocked() {
-    snd_pcm_t* pcm = pcm_->Handle();
-    const auto& device = pcm_->Device();
-    const snd_pcm_sframes_t available = Check(snd_pcm_avail_update(pcm), device, "capturing");
-    if (available < 0) {
-        RecoverLocked(available);
-        return 0;
-    }
-    // All there is, never part of it: the PulseAudio plugin keeps a fragment
-    // it has handed out only in part, and libpulse deadlocks on such a
-    // fragment when the server dies (every later call on the PCM then hangs).
-    const auto frames = std::min(static_cast<snd_pcm_uframes_t>(available), pcm_->BufferFrames());
-    if (frames == 0) {
-        return 0;
-    }
-    const snd_pcm_sframes_t got = Check(snd_pcm_readi(pcm, chunk_.data(), frames), device, "capturing");
+    // Asking for a whole buffer takes all that has arrived, in one call.
+    const snd_pcm_sframes_t got =
+        Check(snd_pcm_readi(pcm_->Handle(), chunk_.data(), pcm_->BufferFrames()), pcm_->Device(),
+              "capturing");
     if (got == -EAGAIN) {
         return 0;
     }
@@ -152,14 +140,17 @@ std::size_t AlsaWaveIn::ReadLocked() {
         return 0;
     }
     lastRead_ = std::chrono::steady_clock::now();
-    leftAfterLastRead_ = static_cast<snd_pcm_uframes_t>(available - got);
     return static_cast<std::size_t>(got) * pcm_->FrameBytes();
 }
 
 void AlsaWaveIn::RecoverLocked(long err) {
     snd_pcm_t* pcm = pcm_->Handle();
     const auto& device = pcm_->Device();
-    int result = Check(snd_pcm_recover(pcm, static_cast<int>(err), 1), device, "capture stopped");
+    // An overrun needs only a prepare; snd_pcm_recover would word a failure
+    // of it as a failed overrun recovery, also when the device is gone.
+    int result = err == -EPIPE ? Check(snd_pcm_prepare(pcm), device, "capture stopped")
+                               : Check(snd_pcm_recover(pcm, static_cast<int>(err), 1), device,
+                                       "capture stopped");
     if (result >= 0) {
         result = Check(snd_pcm_start(pcm), device, "capture stopped");
     }
@@ -171,15 +162,14 @@ void AlsaWaveIn::RecoverLocked(long err) {
         overrunFrames_ += FramesSinceLastRead();
     }
     lastRead_ = std::chrono::steady_clock::now();
-    leftAfterLastRead_ = 0;
 }
 
 // An overrun loses what the buffer held and all that came until the thread
-// restarted capture: every frame since the last read, by the clock.
+// restarted capture: every frame since the last read (which took all there
+// was), by the clock.
 std::uint64_t AlsaWaveIn::FramesSinceLastRead() const {
     const std::chrono::duration<double> away = std::chrono::steady_clock::now() - lastRead_;
-    const auto arrived = static_cast<std::uint64_t>(away.count() * pcm_->Format().nSamplesPerSec + 0.5);
-    return leftAfterLastRead_ + arrived;
+    return static_cast<std::uint64_t>(away.count() * pcm_->Format().nSamplesPerSec + 0.5);
 }
 
 void AlsaWaveIn::LoseLocked(int err) {

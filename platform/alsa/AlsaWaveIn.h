@@ -20,10 +20,11 @@
 namespace kolebnik::alsa {
 
 class AlsaWaveIn final : public mm::WaveInStream {
-public:
+  public:
     // UI thread. The capture thread starts here and waits for Start.
     // `overrunFrames` outlives the stream and is only added to.
-    AlsaWaveIn(std::unique_ptr<AlsaPcm> pcm, mm::WaveInPort& port, std::atomic<std::uint64_t>& overrunFrames);
+    AlsaWaveIn(std::unique_ptr<AlsaPcm> pcm, mm::WaveInPort& port,
+               std::atomic<std::uint64_t>& overrunFrames);
     ~AlsaWaveIn() override;
     AlsaWaveIn(const AlsaWaveIn&) = delete;
     AlsaWaveIn& operator=(const AlsaWaveIn&) = delete;
@@ -36,7 +37,7 @@ public:
     mm::MMRESULT Reset() override;
     mm::MMRESULT Close() override;
 
-private:
+  private:
     // Capture thread.
     void Run();
     void CaptureAvailable();
@@ -58,7 +59,6 @@ private:
     std::atomic<mm::MMRESULT> lost_{0};
     // Under the PCM's lock.
     std::chrono::steady_clock::time_point lastRead_;
-    snd_pcm_uframes_t leftAfterLastRead_ = 0;
     std::thread thread_;
 };
 

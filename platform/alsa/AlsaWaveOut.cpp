@@ -1,6 +1,5 @@
 #include "platform/alsa/AlsaWaveOut.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,7 +21,9 @@ AlsaWaveOut::AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, mm::WaveOutPort& port)
       pending_((pcm_->PeriodFrames() + 1) * pcm_->FrameBytes()),
       thread_([this] { Run(); }) {}
 
-AlsaWaveOut::~AlsaWaveOut() { Close(); }
+AlsaWaveOut::~AlsaWaveOut() {
+    Close();
+}
 
 mm::MMRESULT AlsaWaveOut::BufferWritten() {
     if (lost_ != 0) {
@@ -39,7 +40,8 @@ mm::MMRESULT AlsaWaveOut::Reset() {
         ++resets_;
         if (lost_ == 0) {
             Check(snd_pcm_drop(pcm_->Handle()), pcm_->Device(), "stopping playback");
-            const int err = Check(snd_pcm_prepare(pcm_->Handle()), pcm_->Device(), "playback stopped");
+            const int err =
+                Check(snd_pcm_prepare(pcm_->Handle()), pcm_->Device(), "playback stopped");
             if (err < 0) {
                 lost_ = FromAlsa(err);
             }
@@ -53,12 +55,9 @@ mm::MMRESULT AlsaWaveOut::Close() {
     if (!pcm_) {
         return mm::MMSYSERR_NOERROR;
     }
-    quit_ = true;
-    pcm_->Wake();
-    thread_.join();
+    pcm_->EndThread(quit_, thread_);
     if (lost_ == 0) {
         PlayOut();
-        Check(snd_pcm_drop(pcm_->Handle()), pcm_->Device(), "stopping playback");
     }
     pcm_.reset();
     return mm::MMSYSERR_NOERROR;
@@ -107,10 +106,11 @@ bool AlsaWaveOut::WritePending() {
             writtenBytes_ = pendingBytes_;
         } else {
             const std::size_t frameBytes = pcm_->FrameBytes();
-            const auto frames = static_cast<snd_pcm_uframes_t>((pendingBytes_ - writtenBytes_) / frameBytes);
+            const auto frames =
+                static_cast<snd_pcm_uframes_t>((pendingBytes_ - writtenBytes_) / frameBytes);
             const snd_pcm_sframes_t written =
-                Check(snd_pcm_writei(pcm_->Handle(), pending_.data() + writtenBytes_, frames), pcm_->Device(),
-                      "playing");
+                Check(snd_pcm_writei(pcm_->Handle(), pending_.data() + writtenBytes_, frames),
+                      pcm_->Device(), "playing");
             if (written == -EAGAIN) {
                 return false;
             }
@@ -130,8 +130,11 @@ bool AlsaWaveOut::WritePending() {
 }
 
 void AlsaWaveOut::RecoverLocked(long err) {
-    const int result = Check(snd_pcm_recover(pcm_->Handle(), static_cast<int>(err), 1), pcm_->Device(),
-                             "playback stopped");
+    // An underrun needs only a prepare (see AlsaWaveIn::RecoverLocked).
+    const int result =
+        err == -EPIPE ? Check(snd_pcm_prepare(pcm_->Handle()), pcm_->Device(), "playback stopped")
+                      : Check(snd_pcm_recover(pcm_->Handle(), static_cast<int>(err), 1),
+                              pcm_->Device(), "playback stopped");
     if (result < 0) {
         lost_ = FromAlsa(result);
     }
@@ -169,8 +172,8 @@ void AlsaWaveOut::PlayOut() {
     // A non-blocking drain returns at once on most devices and leaves the
     // device draining; the PulseAudio plugin drains before it returns.
     int err = Check(snd_pcm_drain(pcm), device, "playing out");
-    const auto bufferTime = std::chrono::duration<double>(static_cast<double>(pcm_->BufferFrames()) /
-                                                          pcm_->Format().nSamplesPerSec);
+    const auto bufferTime = std::chrono::duration<double>(
+        static_cast<double>(pcm_->BufferFrames()) / pcm_->Format().nSamplesPerSec);
     const auto deadline = std::chrono::steady_clock::now() + bufferTime + std::chrono::seconds(1);
     while (err == -EAGAIN && snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING &&
            std::chrono::steady_clock::now() < deadline) {

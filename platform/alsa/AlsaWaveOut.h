@@ -17,7 +17,7 @@
 namespace kolebnik::alsa {
 
 class AlsaWaveOut final : public mm::WaveOutStream {
-public:
+  public:
     // UI thread. The playback thread starts here and waits for bytes.
     AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, mm::WaveOutPort& port);
     ~AlsaWaveOut() override;
@@ -30,7 +30,7 @@ public:
     mm::MMRESULT Reset() override;
     mm::MMRESULT Close() override;
 
-private:
+  private:
     // Playback thread.
     void Run();
     bool PullPending();

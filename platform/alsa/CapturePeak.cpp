@@ -40,7 +40,8 @@ void PublishCapturePeak(CapturePeakValues peak) {
 
 CapturePeakValues LastCapturePeak() {
     const auto packed = lastPeak.load(std::memory_order_relaxed);
-    return {static_cast<std::int32_t>(packed & 0xFFFFFFFFu), static_cast<std::int32_t>(packed >> 32)};
+    return {static_cast<std::int32_t>(packed & 0xFFFFFFFFu),
+            static_cast<std::int32_t>(packed >> 32)};
 }
 
 }  // namespace kolebnik::alsa

@@ -13,7 +13,7 @@ struct CapturePeakValues {
     std::int32_t right = 0;  // 0..32768
 };
 
-// The largest absolute sample of each channel of interleaved PCM (8-bit
+// Any thread. The largest absolute sample of each channel of interleaved PCM (8-bit
 // unsigned samples on the 16-bit scale, (b - 128) * 256); a mono block is
 // both channels.
 CapturePeakValues PeakOfBlock(const std::uint8_t* data, std::size_t bytes, unsigned bitsPerSample,

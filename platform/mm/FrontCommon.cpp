@@ -36,7 +36,7 @@ UINT mixerGetNumDevs() {
 
 namespace front {
 
-DeviceChoice ChooseWaveDevice(UINT_PTR deviceId, Direction direction) {
+DeviceChoice ChooseWaveDevice(UINT_PTR deviceId, Direction direction, MapperCheck mapperCheck) {
     DeviceChoice choice;
     choice.driver = InstalledDriver();
     if (!choice.driver) {
@@ -46,7 +46,10 @@ DeviceChoice ChooseWaveDevice(UINT_PTR deviceId, Direction direction) {
     const UINT count = direction == Direction::Input ? choice.driver->WaveInDeviceCount()
                                                      : choice.driver->WaveOutDeviceCount();
     const bool mapper = deviceId == WAVE_MAPPER || deviceId == UINTPTR_MAX;
-    if (count == 0 || (!mapper && deviceId >= count)) {
+    // An open of the mapper goes to the driver even when it counts no device
+    // now: its own reason ("Connection refused") tells the user more than ours.
+    const bool mapperToDriver = mapper && mapperCheck == MapperCheck::LeftToDriver;
+    if ((count == 0 && !mapperToDriver) || (!mapper && deviceId >= count)) {
         choice.error = MMSYSERR_BADDEVICEID;
         return choice;
     }

@@ -21,8 +21,11 @@ struct DeviceChoice {
 
 enum class Direction { Input, Output };
 
+enum class MapperCheck { AgainstCount, LeftToDriver };
+
 // Checks a device number (WAVE_MAPPER included) against the driver's count.
-DeviceChoice ChooseWaveDevice(UINT_PTR deviceId, Direction direction);
+DeviceChoice ChooseWaveDevice(UINT_PTR deviceId, Direction direction,
+                              MapperCheck mapperCheck = MapperCheck::AgainstCount);
 
 bool IsUsableFormat(const WAVEFORMATEX* format);
 

@@ -164,7 +164,7 @@ MMRESULT OpenDevice(HandleRegistry<Device>& handles, Handle* out, UINT deviceId,
     if (out == nullptr && (flags & WAVE_FORMAT_QUERY) == 0) {
         return MMSYSERR_INVALPARAM;
     }
-    auto choice = ChooseWaveDevice(deviceId, direction);
+    auto choice = ChooseWaveDevice(deviceId, direction, MapperCheck::LeftToDriver);
     if (choice.error != MMSYSERR_NOERROR) {
         return choice.error;
     }

@@ -269,6 +269,11 @@ mm::MMRESULT SimDriver::OpenDevice(Op op, Device*& open, LastOpened& last, int d
         return fault;
     }
     std::lock_guard lock(mutex_);
+    // The front leaves the mapper to the driver even without devices.
+    const mm::UINT count = op == Op::WaveInOpen ? inputs_ : outputs_;
+    if (count == 0) {
+        return mm::MMSYSERR_BADDEVICEID;
+    }
     if (open != nullptr) {
         return mm::MMSYSERR_ALLOCATED;
     }

@@ -1,0 +1,275 @@
+#pragma once
+// Shared by the tests on the private PulseAudio server of
+// scripts/real-device-tests.sh (null sink "kolebnik_sink", its monitor the
+// default source): helper processes in their own process groups (tones,
+// monitor recordings, pactl), a second server a test may kill, and tone
+// measurement by rising zero crossings.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kolebnik::realdevice {
+
+using namespace std::chrono_literals;
+
+// Long enough for any step that should take a moment; a hang fails here.
+inline constexpr auto kPatience = 10s;
+
+inline const std::string kSink = "kolebnik_sink";
+inline const std::string kMonitor = "kolebnik_sink.monitor";
+// What pacat and parec exchange with the server: the component's format.
+inline const std::string kRawStereo =
+    "--raw --rate=48000 --channels=2 --format=s16le --latency-msec=20";
+
+// A shell command in its own process group, ended with its group.
+class Child {
+  public:
+    explicit Child(const std::string& command) {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        if (posix_spawn(&pid_, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(argv),
+                        environ) != 0) {
+            pid_ = 0;
+        }
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~Child() { End(SIGTERM); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void End(int signal) {
+        if (pid_ > 0) {
+            ::kill(-pid_, signal);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+    // True once the command has finished (it is then reaped).
+    bool Finished() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = 0;
+        }
+        return pid_ == 0;
+    }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+// The command's output; a failing command fails the test.
+inline std::string Shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return output;
+    }
+    std::array<char, 256> chunk{};
+    while (std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) {
+        output += chunk.data();
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command << ": " << output;
+    return output;
+}
+
+inline bool Succeeds(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline bool WaitUntilSucceeds(const std::string& command) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!Succeeds(command)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The raw PulseAudio volume (65536 = 100%) of front-left and front-right of
+// a sink or source, as pactl reports it; kind is "sink" or "source".
+inline std::array<long, 2> ServerVolume(const std::string& kind, const std::string& name) {
+    const std::string text = Shell("pactl get-" + kind + "-volume " + name);
+    std::array<long, 2> raw{-1, -1};
+    const std::regex channel(R"((front-left|front-right): (\d+))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), channel);
+         it != std::sregex_iterator(); ++it) {
+        raw[(*it)[1] == "front-left" ? 0 : 1] = std::stol((*it)[2]);
+    }
+    return raw;
+}
+
+inline bool ServerMuted(const std::string& kind, const std::string& name) {
+    return Shell("pactl get-" + kind + "-mute " + name).find("yes") != std::string::npos;
+}
+
+// A tone at half scale into the sink, `leftHz` on the left channel and
+// `rightHz` on the right; it is mixed by the server when this returns.
+inline std::unique_ptr<Child> PlayTone(int leftHz, int rightHz) {
+    auto tone =
+        std::make_unique<Child>("sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw - synth 600 sine " +
+                                std::to_string(leftHz) + " sine " + std::to_string(rightHz) +
+                                " vol 0.5 | pacat -d " + kSink + " " + kRawStereo);
+    EXPECT_TRUE(WaitUntilSucceeds("pactl list short sink-inputs | grep -q ."));
+    return tone;
+}
+
+// Samples of one channel of interleaved 16-bit PCM.
+inline std::vector<std::int16_t> Channel(const std::vector<char>& bytes, int channel,
+                                         int channels) {
+    std::vector<std::int16_t> samples;
+    const std::size_t frame = 2u * channels;
+    for (std::size_t at = 2u * channel; at + 2 <= bytes.size(); at += frame) {
+        std::int16_t sample;
+        std::memcpy(&sample, bytes.data() + at, 2);
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+struct ToneSpan {
+    double frequency = 0;  // from the rising zero crossings, first to last
+    double seconds = 0;    // between the first and the last of them
+    // The shortest and longest distance between neighbouring crossings, in
+    // samples: a gap or a repeat in the samples shows here.
+    std::size_t shortestPeriod = 0;
+    std::size_t longestPeriod = 0;
+};
+
+inline ToneSpan MeasureTone(const std::vector<std::int16_t>& samples, unsigned rate) {
+    ToneSpan span;
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    int crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] >= 0 || samples[i] < 0) {
+            continue;
+        }
+        if (first) {
+            const std::size_t period = i - last;
+            span.shortestPeriod = crossings == 1 ? period : std::min(span.shortestPeriod, period);
+            span.longestPeriod = std::max(span.longestPeriod, period);
+        }
+        first = first.value_or(i);
+        last = i;
+        ++crossings;
+    }
+    if (crossings > 1) {
+        span.seconds = static_cast<double>(last - *first) / rate;
+        span.frequency = (crossings - 1) / span.seconds;
+    }
+    return span;
+}
+
+inline std::vector<char> ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Records the sink's monitor (16-bit stereo 48 kHz) into a file while it
+// lives. Something else keeps the sink running meanwhile, as on a desktop:
+// an idle null sink would hold back the last moments of the monitor.
+class MonitorRecording {
+  public:
+    explicit MonitorRecording(std::filesystem::path path)
+        : path_(std::move(path)),
+          keepAlive_("pacat -d " + kSink + " " + kRawStereo + " </dev/zero") {
+        EXPECT_TRUE(WaitUntilSucceeds("pactl list short sink-inputs | grep -q ."));
+        recorder_ = std::make_unique<Child>("parec -d " + kMonitor + " " + kRawStereo + " >" +
+                                            path_.string());
+        EXPECT_TRUE(WaitUntilSucceeds("pactl list short source-outputs | grep -q ."));
+    }
+
+    // The left channel, once a quarter second of silence has followed a
+    // tone: a null sink renders in large steps, so the monitor lags behind
+    // by a varying time.
+    std::vector<std::int16_t> LeftAfterTone() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
+            std::vector<std::int16_t> left = Channel(ReadFile(path_), 0, 2);
+            const auto lastLoud =
+                std::find_if(left.rbegin(), left.rend(), [](int v) { return std::abs(v) > 2000; });
+            const bool toneEnded = lastLoud != left.rend() && lastLoud - left.rbegin() > 12000;
+            if (toneEnded || std::chrono::steady_clock::now() > deadline) {
+                return left;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+  private:
+    std::filesystem::path path_;
+    Child keepAlive_;
+    std::unique_ptr<Child> recorder_;
+};
+
+// A second server of the test's own with a 1000 Hz sine source as its default
+// source and a null sink as its default sink, so that the one the other tests
+// use survives its death.
+class PrivateServer {
+  public:
+    PrivateServer()
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("kolebnik-doomed-" + std::to_string(getpid()))),
+          address_("unix:" + (folder_ / "native").string()) {
+        std::filesystem::create_directories(folder_);
+        std::ofstream(folder_ / "server.pa")
+            << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+            << (folder_ / "native").string() << "\n"
+            << "load-module module-sine-source source_name=sine frequency=1000\n"
+            << "set-default-source sine\n"
+            << "load-module module-null-sink sink_name=doomed norewinds=1\n"
+            << "set-default-sink doomed\n";
+        server_ = std::make_unique<Child>(
+            "PULSE_RUNTIME_PATH=" + folder_.string() +
+            " exec pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F " +
+            (folder_ / "server.pa").string() + " >/dev/null 2>&1");
+        answers_ = WaitUntilSucceeds("pactl -s " + address_ + " info");
+    }
+    ~PrivateServer() {
+        server_->End(SIGKILL);
+        std::filesystem::remove_all(folder_);
+    }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    bool Answers() const { return answers_; }
+    // The PulseAudio plugin of ALSA's "default" connects where PULSE_SERVER
+    // says, when the device is opened.
+    const std::string& Address() const { return address_; }
+    void Kill() { server_->End(SIGKILL); }
+
+  private:
+    std::filesystem::path folder_;
+    std::string address_;
+    std::unique_ptr<Child> server_;
+    bool answers_ = false;
+};
+
+}  // namespace kolebnik::realdevice

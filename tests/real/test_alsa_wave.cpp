@@ -1,0 +1,404 @@
+// Wave input and output through the sound front and the ALSA driver, against
+// ALSA's default device on the private PulseAudio server of
+// scripts/real-device-tests.sh: its null sink's monitor is the default
+// source, so a tone played into the sink is what "default" records.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/alsa/AlsaDriver.h"
+#include "platform/alsa/CapturePeak.h"
+#include "platform/mm/Driver.h"
+#include "platform/mm/mm.h"
+#include "tests/real/RealDeviceSupport.h"
+
+namespace kolebnik {
+namespace {
+
+using namespace mm;
+using namespace realdevice;
+
+constexpr std::size_t kBlockFrames = 10000;
+
+WAVEFORMATEX Format(WORD channels, WORD bits, DWORD rate) {
+    const auto align = static_cast<WORD>(channels * bits / 8);
+    return {WAVE_FORMAT_PCM, channels, rate, rate * align, align, bits, 0};
+}
+
+// Left-channel samples on the 16-bit scale (8-bit ones as (b - 128) * 256).
+std::vector<std::int16_t> LeftChannel(const std::vector<char>& bytes, const WAVEFORMATEX& format) {
+    if (format.wBitsPerSample == 16) {
+        return Channel(bytes, 0, format.nChannels);
+    }
+    std::vector<std::int16_t> left;
+    for (std::size_t i = 0; i < bytes.size(); i += format.nChannels) {
+        left.push_back(
+            static_cast<std::int16_t>((static_cast<std::uint8_t>(bytes[i]) - 128) * 256));
+    }
+    return left;
+}
+
+int Peak(const std::vector<std::int16_t>& samples) {
+    int peak = 0;
+    for (const int sample : samples) {
+        peak = std::max(peak, std::abs(sample));
+    }
+    return peak;
+}
+
+// Headers a device hands back, in the order its callback saw them.
+class Returned {
+  public:
+    void Push(WAVEHDR* header) {
+        {
+            const std::lock_guard lock(mutex_);
+            headers_.push_back(header);
+        }
+        changed_.notify_all();
+    }
+    WAVEHDR* Pop() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, kPatience, [this] { return !headers_.empty(); })) {
+            return nullptr;
+        }
+        WAVEHDR* header = headers_.front();
+        headers_.pop_front();
+        return header;
+    }
+    std::size_t Count() {
+        const std::lock_guard lock(mutex_);
+        return headers_.size();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<WAVEHDR*> headers_;
+};
+
+void InProc(HWAVEIN, UINT msg, DWORD_PTR instance, DWORD_PTR header, DWORD_PTR) {
+    if (msg == MM_WIM_DATA) {
+        reinterpret_cast<Returned*>(instance)->Push(reinterpret_cast<WAVEHDR*>(header));
+    }
+}
+
+void OutProc(HWAVEOUT, UINT msg, DWORD_PTR instance, DWORD_PTR header, DWORD_PTR) {
+    if (msg == MM_WOM_DONE) {
+        reinterpret_cast<Returned*>(instance)->Push(reinterpret_cast<WAVEHDR*>(header));
+    }
+}
+
+// Four headers of one block each, as the audio component keeps them.
+struct Ring {
+    explicit Ring(std::size_t bytes) {
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            buffers[i].resize(bytes);
+            headers[i].lpData = buffers[i].data();
+            headers[i].dwBufferLength = static_cast<DWORD>(bytes);
+        }
+    }
+    std::array<std::vector<char>, 4> buffers;
+    std::array<WAVEHDR, 4> headers{};
+};
+
+// An input device recording into a ring, each block handed back as the
+// recorder does it.
+class Input {
+  public:
+    Input(UINT device, const WAVEFORMATEX& format)
+        : format_(format), ring_(kBlockFrames * format.nBlockAlign) {
+        result_ = waveInOpen(&handle_, device, &format_, reinterpret_cast<DWORD_PTR>(&InProc),
+                             reinterpret_cast<DWORD_PTR>(&returned_), CALLBACK_FUNCTION);
+        for (auto& header : ring_.headers) {
+            if (result_ == MMSYSERR_NOERROR) {
+                result_ = waveInPrepareHeader(handle_, &header, sizeof header);
+            }
+            if (result_ == MMSYSERR_NOERROR) {
+                result_ = waveInAddBuffer(handle_, &header, sizeof header);
+            }
+        }
+    }
+    ~Input() {
+        if (handle_ != nullptr) {
+            EXPECT_EQ(waveInReset(handle_), MMSYSERR_NOERROR);
+            for (auto& header : ring_.headers) {
+                EXPECT_EQ(waveInUnprepareHeader(handle_, &header, sizeof header), MMSYSERR_NOERROR);
+            }
+            EXPECT_EQ(waveInClose(handle_), MMSYSERR_NOERROR);
+        }
+    }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    MMRESULT Result() const { return result_; }
+    HWAVEIN Handle() const { return handle_; }
+    const WAVEHDR& Header(std::size_t i) const { return ring_.headers[i]; }
+    Returned& Back() { return returned_; }
+
+    struct Block {
+        const WAVEHDR* header = nullptr;  // null when none came
+        DWORD bytes = 0;
+    };
+    // The next block handed back, its bytes kept and its header queued again.
+    Block Next() {
+        WAVEHDR* header = returned_.Pop();
+        if (header == nullptr) {
+            return {};
+        }
+        const Block block{header, header->dwBytesRecorded};
+        recorded_.insert(recorded_.end(), header->lpData, header->lpData + block.bytes);
+        requeue_ = waveInAddBuffer(handle_, header, sizeof *header);
+        return block;
+    }
+    MMRESULT RequeueResult() const { return requeue_; }
+    const std::vector<char>& Recorded() const { return recorded_; }
+
+  private:
+    WAVEFORMATEX format_;
+    Ring ring_;
+    Returned returned_;
+    HWAVEIN handle_ = nullptr;
+    MMRESULT result_ = MMSYSERR_NOERROR;
+    MMRESULT requeue_ = MMSYSERR_NOERROR;
+    std::vector<char> recorded_;
+};
+
+std::string InputErrorText(MMRESULT code) {
+    char text[MAXERRORLENGTH] = {};
+    waveInGetErrorTextA(code, text, sizeof text);
+    return text;
+}
+
+class AlsaWave : public ::testing::Test {
+  protected:
+    void SetUp() override { InstallDriver(driver_); }
+    void TearDown() override { InstallDriver(nullptr); }
+
+    std::shared_ptr<alsa::AlsaDriver> driver_ = std::make_shared<alsa::AlsaDriver>();
+};
+
+TEST_F(AlsaWave, TheServersDevicesAreCountedAndDescribed) {
+    ASSERT_GE(waveInGetNumDevs(), 1u);
+    ASSERT_GE(waveOutGetNumDevs(), 1u);
+
+    WAVEINCAPSA in{};
+    ASSERT_EQ(waveInGetDevCapsA(0, &in, sizeof in), MMSYSERR_NOERROR);
+    EXPECT_STREQ(in.szPname, "default");
+    EXPECT_EQ(in.dwFormats & (WAVE_FORMAT_1M08 | WAVE_FORMAT_4S16),
+              WAVE_FORMAT_1M08 | WAVE_FORMAT_4S16);
+    EXPECT_EQ(in.wChannels, 2);
+
+    WAVEOUTCAPSA out{};
+    ASSERT_EQ(waveOutGetDevCapsA(WAVE_MAPPER, &out, sizeof out), MMSYSERR_NOERROR);
+    EXPECT_STREQ(out.szPname, "default");
+    EXPECT_EQ(out.dwFormats & (WAVE_FORMAT_2M16 | WAVE_FORMAT_4S16),
+              WAVE_FORMAT_2M16 | WAVE_FORMAT_4S16);
+    // the server's sink has a volume, so the plugin's mixer does
+    EXPECT_EQ(out.dwSupport & (WAVECAPS_VOLUME | WAVECAPS_LRVOLUME),
+              WAVECAPS_VOLUME | WAVECAPS_LRVOLUME);
+}
+
+struct RecordCase {
+    WORD channels;
+    WORD bits;
+    DWORD rate;
+};
+
+class AlsaRecord : public AlsaWave, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(AlsaRecord, DeliversTheToneInFullBlocksInQueueOrder) {
+    const auto tone = PlayTone(1000, 1000);
+    const WAVEFORMATEX format = Format(GetParam().channels, GetParam().bits, GetParam().rate);
+    Input input(0, format);
+    ASSERT_EQ(input.Result(), MMSYSERR_NOERROR) << InputErrorText(input.Result());
+    ASSERT_EQ(waveInStart(input.Handle()), MMSYSERR_NOERROR);
+
+    const std::size_t blocks = (3 * format.nSamplesPerSec + kBlockFrames - 1) / kBlockFrames;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const auto block = input.Next();
+        ASSERT_EQ(block.header, &input.Header(i % 4)) << "block " << i;
+        EXPECT_EQ(block.bytes, kBlockFrames * format.nBlockAlign) << "block " << i;
+        ASSERT_EQ(input.RequeueResult(), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveInGetDroppedBytes(input.Handle()), 0u);
+
+    const auto left = LeftChannel(input.Recorded(), format);
+    const ToneSpan span = MeasureTone(left, format.nSamplesPerSec);
+    EXPECT_GT(span.seconds, 2.5);
+    EXPECT_NEAR(span.frequency, 1000.0, 10.0);
+    // the mixer's peak meter follows the capture
+    EXPECT_NEAR(alsa::LastCapturePeak().left, Peak(left), Peak(left) / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AlsaRecord,
+                         ::testing::Values(RecordCase{2, 16, 48000}, RecordCase{1, 8, 22050},
+                                           RecordCase{1, 16, 44100}));
+
+TEST_F(AlsaWave, PlayedToneReachesTheSinkAndPlaysOutAtClose) {
+    const auto capture =
+        std::filesystem::temp_directory_path() / ("kolebnik-monitor-" + std::to_string(getpid()));
+    MonitorRecording monitor(capture);
+
+    // one second of 750 Hz in four blocks of a quarter second
+    const WAVEFORMATEX format = Format(2, 16, 48000);
+    Ring ring(12000 * format.nBlockAlign);
+    std::size_t frame = 0;
+    for (auto& buffer : ring.buffers) {
+        for (std::size_t i = 0; i < buffer.size(); i += 4, ++frame) {
+            const auto value =
+                static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 750.0 * frame / 48000));
+            std::memcpy(&buffer[i], &value, 2);
+            std::memcpy(&buffer[i + 2], &value, 2);
+        }
+    }
+    Returned played;
+    HWAVEOUT out = nullptr;
+    ASSERT_EQ(waveOutOpen(&out, 0, &format, reinterpret_cast<DWORD_PTR>(&OutProc),
+                          reinterpret_cast<DWORD_PTR>(&played), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    for (auto& header : ring.headers) {
+        ASSERT_EQ(waveOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
+    }
+    for (auto& header : ring.headers) {
+        EXPECT_EQ(played.Pop(), &header);
+    }
+    for (auto& header : ring.headers) {
+        EXPECT_EQ(waveOutUnprepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
+    }
+    // The last blocks are still in the device when they come back.
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+
+    const ToneSpan span = MeasureTone(monitor.LeftAfterTone(), 48000);
+    std::filesystem::remove(capture);
+    EXPECT_NEAR(span.frequency, 750.0, 7.5);
+    EXPECT_GT(span.seconds, 0.98);
+}
+
+TEST_F(AlsaWave, AnUnknownDeviceNameIsReportedWithTheName) {
+    driver_->SetMapperDevice("nosuchdevice");
+    const WAVEFORMATEX format = Format(2, 16, 48000);
+    HWAVEIN in = nullptr;
+    const MMRESULT inResult = waveInOpen(&in, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    HWAVEOUT out = nullptr;
+    const MMRESULT outResult = waveOutOpen(&out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    for (const MMRESULT result : {inResult, outResult}) {
+        ASSERT_GE(result, MMSYSERR_DRIVERBASE);
+        const std::string text = InputErrorText(result);
+        EXPECT_NE(text.find("nosuchdevice: "), std::string::npos) << text;
+        EXPECT_NE(text.find("Unknown PCM"), std::string::npos) << text;
+    }
+}
+
+TEST_F(AlsaWave, ResetWhileTheThreadWaitsReturnsEveryHeaderInOrder) {
+    const WAVEFORMATEX format = Format(2, 16, 48000);
+    Input input(0, format);
+    ASSERT_EQ(input.Result(), MMSYSERR_NOERROR) << InputErrorText(input.Result());
+    ASSERT_EQ(waveInStart(input.Handle()), MMSYSERR_NOERROR);
+    ASSERT_EQ(input.Back().Pop(), &input.Header(0));
+
+    ASSERT_EQ(waveInReset(input.Handle()), MMSYSERR_NOERROR);
+    ASSERT_EQ(input.Back().Count(), 3u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        const WAVEHDR* header = input.Back().Pop();
+        EXPECT_EQ(header, &input.Header(i));
+        EXPECT_EQ(header->dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+        EXPECT_LT(header->dwBytesRecorded, header->dwBufferLength);
+    }
+    // the first was being filled; the others are untouched
+    EXPECT_EQ(input.Header(2).dwBytesRecorded, 0u);
+    EXPECT_EQ(input.Header(3).dwBytesRecorded, 0u);
+}
+
+// ALSA's "default" opened on that server.
+template <typename Open>
+auto OpenOn(const PrivateServer& server, Open open) {
+    const std::string usual =
+        std::getenv("PULSE_SERVER") != nullptr ? std::getenv("PULSE_SERVER") : "";
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    auto opened = open();
+    setenv("PULSE_SERVER", usual.c_str(), 1);
+    return opened;
+}
+
+TEST_F(AlsaWave, RecordingEndsWhenTheServerDies) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    auto input = OpenOn(server, [] { return std::make_unique<Input>(0, Format(2, 16, 48000)); });
+    ASSERT_EQ(input->Result(), MMSYSERR_NOERROR) << InputErrorText(input->Result());
+    ASSERT_EQ(waveInStart(input->Handle()), MMSYSERR_NOERROR);
+    const DWORD full = kBlockFrames * 4;
+    ASSERT_EQ(input->Next().bytes, full);
+
+    server.Kill();
+    // Blocks may still come full from what was captured; then one comes short
+    // (or empty), or queueing the next one fails with the device's error.
+    bool ended = false;
+    while (!ended) {
+        const auto block = input->Next();
+        ASSERT_NE(block.header, nullptr) << "recording neither ended nor went on";
+        const MMRESULT requeue = input->RequeueResult();
+        ended = block.bytes < full || requeue != MMSYSERR_NOERROR;
+        if (requeue != MMSYSERR_NOERROR) {
+            EXPECT_NE(InputErrorText(requeue).find("default: "), std::string::npos)
+                << InputErrorText(requeue);
+        }
+    }
+    EXPECT_NE(waveInStart(input->Handle()), MMSYSERR_NOERROR);
+    input.reset();  // reset and close succeed
+}
+
+TEST_F(AlsaWave, PlaybackHandsEverythingBackWhenTheServerDies) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    const WAVEFORMATEX format = Format(2, 16, 48000);
+    Ring ring(kBlockFrames * format.nBlockAlign);
+    Returned played;
+    HWAVEOUT out = nullptr;
+    const MMRESULT opened = OpenOn(server, [&] {
+        return waveOutOpen(&out, 0, &format, reinterpret_cast<DWORD_PTR>(&OutProc),
+                           reinterpret_cast<DWORD_PTR>(&played), CALLBACK_FUNCTION);
+    });
+    ASSERT_EQ(opened, MMSYSERR_NOERROR);
+    for (auto& header : ring.headers) {
+        ASSERT_EQ(waveOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
+    }
+    WAVEHDR* header = played.Pop();
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(waveOutWrite(out, header, sizeof *header), MMSYSERR_NOERROR);
+
+    server.Kill();
+    // Each header comes back, played or not, and writing fails in the end.
+    std::size_t queued = 4;
+    MMRESULT write = MMSYSERR_NOERROR;
+    while (queued > 0) {
+        header = played.Pop();
+        ASSERT_NE(header, nullptr) << "a header never came back";
+        --queued;
+        if (write == MMSYSERR_NOERROR) {
+            write = waveOutWrite(out, header, sizeof *header);
+            queued += write == MMSYSERR_NOERROR ? 1 : 0;
+        }
+    }
+    EXPECT_GE(write, MMSYSERR_DRIVERBASE);
+    EXPECT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+    for (auto& h : ring.headers) {
+        EXPECT_EQ(waveOutUnprepareHeader(out, &h, sizeof h), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+}  // namespace
+}  // namespace kolebnik
