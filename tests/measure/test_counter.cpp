@@ -14,6 +14,7 @@
 #include "measure/FrequencyDisplay.h"
 #include "measure/_2Gl.h"
 #include "measure/_3RasF.h"
+#include "tests/measure/MeasurementState.h"
 
 namespace kolebnik {
 namespace {
@@ -130,14 +131,7 @@ class CounterTest : public ::testing::Test {
     void Restart() {
         display_.Clear();
         fed_ = 0;
-        _2Gl::MeasRate = 48000;
-        _2Gl::Decimals = 2;
-        _2Gl::Frequency = 0.0;
-        _2Gl::Hysteresis = 0;
-        _2Gl::HighState = false;
-        _2Gl::CrossCount = 0;
-        _2Gl::SampleCount = 0;
-        _2Gl::SampleBuf.fill(0);
+        ResetMeasurementState();
         _3RasF::SetDisplay(&display_);
     }
 
