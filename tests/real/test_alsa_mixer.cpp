@@ -28,30 +28,20 @@
 #include "platform/alsa/CapturePeak.h"
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
+#include "tests/real/RealDeviceSupport.h"
 
 namespace kolebnik::alsa {
 namespace {
+
+using realdevice::ServerMuted;
+using realdevice::ServerVolume;
+using realdevice::Shell;
 
 using namespace std::chrono_literals;
 
 // Within half a second of the change, as a user moving a slider in another
 // mixer would expect to see it here.
 constexpr auto kNotifyLimit = 500ms;
-
-std::string Run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    std::array<char, 256> chunk{};
-    while (std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) {
-        output += chunk.data();
-    }
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << command << ": " << output;
-    return output;
-}
 
 // The server side of one mixer destination: the sink for playback, its
 // monitor (the default source) for recording.
@@ -61,26 +51,14 @@ struct ServerSide {
     const char* name;
 
     void SetVolume(const std::string& volumes) const {
-        Run(std::string("pactl set-") + kind + "-volume " + name + " " + volumes);
+        Shell(std::string("pactl set-") + kind + "-volume " + name + " " + volumes);
     }
     void SetMute(bool mute) const {
-        Run(std::string("pactl set-") + kind + "-mute " + name + (mute ? " 1" : " 0"));
+        Shell(std::string("pactl set-") + kind + "-mute " + name + (mute ? " 1" : " 0"));
     }
     // The raw PulseAudio volume of front-left and front-right (65536 = 100%).
-    std::array<long, 2> Volume() const {
-        const std::string text = Run(std::string("pactl get-") + kind + "-volume " + name);
-        std::array<long, 2> raw{-1, -1};
-        const std::regex channel(R"((front-left|front-right): (\d+))");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), channel);
-             it != std::sregex_iterator(); ++it) {
-            raw[(*it)[1] == "front-left" ? 0 : 1] = std::stol((*it)[2]);
-        }
-        return raw;
-    }
-    bool Muted() const {
-        return Run(std::string("pactl get-") + kind + "-mute " + name).find("yes") !=
-               std::string::npos;
-    }
+    std::array<long, 2> Volume() const { return ServerVolume(kind, name); }
+    bool Muted() const { return ServerMuted(kind, name); }
 };
 
 const ServerSide kPlaybackSide{0, "sink", "kolebnik_sink"};
