@@ -30,8 +30,11 @@ void PutLE(Bytes& into, std::uint32_t value, int bytes) {
     }
 }
 
+// Byte by byte: GCC 12 warns falsely on a range insert into an empty vector at -O2.
 void PutTag(Bytes& into, const char* tag) {
-    into.insert(into.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) {
+        into.push_back(static_cast<std::uint8_t>(tag[i]));
+    }
 }
 
 // The 36 bytes before the "data" tag.
