@@ -1,26 +1,9 @@
 #include "app/CommandLine.h"
 
-#include <charconv>
-#include <cmath>
 #include <string_view>
 
 namespace kolebnik::app {
 namespace {
-
-constexpr std::string_view kTonePrefix = "tone:";
-// Above half the recorder's 48000 samples a second a tone would fold back.
-constexpr double kHighestTone = 24000.0;
-
-std::optional<double> ToneFrequency(const std::string& text) {
-    double hz = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, hz);
-    if (error != std::errc() || stop != end || !std::isfinite(hz) || hz <= 0 ||
-        hz >= kHighestTone) {
-        return std::nullopt;
-    }
-    return hz;
-}
 
 // -D NAME, -DNAME, --device NAME, --device=NAME: the value, or nullopt for another argument.
 // `next` is advanced past a value taken from the following argument; `missing` tells that
@@ -48,22 +31,6 @@ TCommandLine Failed(std::string error) {
     return line;
 }
 
-bool SetDevice(TCommandLine& line, const std::string& name, std::string& error) {
-    if (!name.starts_with(kTonePrefix)) {
-        line.Device = name;
-        line.ToneHz.reset();
-        return true;
-    }
-    const std::string frequency = name.substr(kTonePrefix.size());
-    line.ToneHz = ToneFrequency(frequency);
-    if (!line.ToneHz) {
-        error = "invalid test tone frequency '" + frequency +
-                "': give hertz above 0 and below 24000, as in -D tone:1000";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
@@ -87,7 +54,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
                 return Failed("option '" + arg + "' needs a device name");
             }
             std::string error;
-            if (!SetDevice(line, *device, error)) {
+            if (!console::ParseDeviceName(*device, line.Source, error)) {
                 return Failed(error);
             }
             continue;

@@ -6,17 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "console/ConsoleOptions.h"
+
 namespace kolebnik::app {
 
 struct TCommandLine {
     enum class TAction { Run, Help, Version, Error };
 
     TAction Action = TAction::Run;
-    std::string Error;             // with TAction::Error: what was wrong
-    std::string FirstArgument;     // exactly "tq" selects the full window
-    std::string Device;            // -D NAME: the ALSA device of the wave mapper; empty: "default"
-    std::optional<double> ToneHz;  // -D tone:FREQ: the built-in test tone instead of a sound card
-    std::string ScreenshotDir;     // --screenshot DIR: grab the windows into DIR, then quit
+    std::string Error;              // with TAction::Error: what was wrong
+    std::string FirstArgument;      // exactly "tq" selects the full window
+    console::TDeviceChoice Source;  // -D NAME (the wave mapper's ALSA device) or -D tone:FREQ
+    std::string ScreenshotDir;      // --screenshot DIR: grab the windows into DIR, then quit
 };
 
 // Arguments without the program's name.

@@ -9,9 +9,8 @@
 #include "app/CommandLine.h"
 #include "app/Screenshots.h"
 #include "app/ShutdownSignals.h"
-#include "platform/alsa/AlsaDriver.h"
+#include "console/SoundDriver.h"
 #include "platform/mm/Driver.h"
-#include "platform/sim/SimDriver.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MessageHooks.h"
 #include "ui/_1Unit.h"
@@ -30,18 +29,6 @@ bool Set(const char* variable) {
 // Without one Qt would abort with a message about its platform plugin.
 bool HaveDisplay() {
     return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
-}
-
-void InstallSoundDriver(const TCommandLine& line) {
-    if (line.ToneHz) {
-        sim::SimDriver::InstallTestTone(*line.ToneHz);
-        return;
-    }
-    auto driver = std::make_shared<alsa::AlsaDriver>();
-    if (!line.Device.empty()) {
-        driver->SetMapperDevice(line.Device);
-    }
-    mm::InstallDriver(driver);
 }
 
 // The main window first (it starts recording), then the About window, hidden; both live until
@@ -96,7 +83,7 @@ int Run(int argc, char** argv) {
     QApplication::setApplicationDisplayName(kTitle);
     QApplication::setApplicationVersion("1.01");
     ui::InstallMessageHooks();
-    InstallSoundDriver(line);
+    console::InstallSoundDriver(line.Source);
     const int result = RunWindows(line);
     // No device of the driver is open any more: the windows and the component are gone.
     mm::InstallDriver(nullptr);

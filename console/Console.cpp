@@ -9,9 +9,9 @@
 #include "console/DeviceList.h"
 #include "console/FileMeasurement.h"
 #include "console/LiveMeasurement.h"
+#include "console/SoundDriver.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/mm/Driver.h"
-#include "platform/sim/SimDriver.h"
 
 namespace kolebnik::console {
 namespace {
@@ -21,16 +21,7 @@ namespace {
 // device of it.
 template <typename Body>
 int WithSoundDriver(const TDeviceChoice& Source, Body&& Run) {
-    std::shared_ptr<alsa::AlsaDriver> alsa;
-    if (Source.ToneHz) {
-        sim::SimDriver::InstallTestTone(*Source.ToneHz);
-    } else {
-        alsa = std::make_shared<alsa::AlsaDriver>();
-        if (!Source.Device.empty()) {
-            alsa->SetMapperDevice(Source.Device);
-        }
-        mm::InstallDriver(alsa);
-    }
+    const std::shared_ptr<alsa::AlsaDriver> alsa = InstallSoundDriver(Source);
     const int status = Run(alsa.get());
     mm::InstallDriver(nullptr);
     return status;

@@ -72,8 +72,8 @@ TEST(CommandLine, ParsesTheModeTheDeviceAndTheTestTone) {
             continue;
         }
         EXPECT_EQ(line.FirstArgument, c.firstArgument) << where;
-        EXPECT_EQ(line.Device, c.device) << where;
-        EXPECT_EQ(line.ToneHz.value_or(0), c.toneHz) << where;
+        EXPECT_EQ(line.Source.Device, c.device) << where;
+        EXPECT_EQ(line.Source.ToneHz.value_or(0), c.toneHz) << where;
     }
 }
 
