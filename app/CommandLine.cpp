@@ -85,6 +85,9 @@ std::string UsageText() {
            "                   record from the ALSA device NAME, as in `arecord -D NAME`\n"
            "                   (default: ALSA's \"default\", usually the sound server)\n"
            "  -D tone:FREQ     measure a built-in test tone of FREQ Hz instead of a sound card\n"
+           "  --measure ...    measure without a window, one line per result\n"
+           "                   (kolebnik --measure --help lists its options)\n"
+           "  --list-devices   list the input, output and mixer devices and exit\n"
            "  --help           show this text and exit\n"
            "  --version        show the version and exit\n";
 }
