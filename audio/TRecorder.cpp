@@ -132,18 +132,26 @@ bool TRecorder::Close() {
     return true;
 }
 
+// Stop runs in the component's destructor and in window procedures, where
+// nothing may throw: a live file whose size fields cannot be written is
+// reported like a failed close. Its samples stay; it is closed all the same.
 bool TRecorder::Stop() {
     // From here on the callback ignores every block, also those the reset
     // returns.
     FActive = false;
-    const bool closed = Close();
+    bool stopped = Close();
     if (FToFile) {
-        FinishLiveFile();
+        try {
+            FinishLiveFile();
+        } catch (const platform::EStreamError& error) {
+            FOwner->ErrorMsg = std::string("Could not finish the WAV file: ") + error.what();
+            stopped = false;
+        }
     }
     while (FActive) {
         platform::ProcessMessages();
     }
-    return closed;
+    return stopped;
 }
 
 void TRecorder::Pause() {

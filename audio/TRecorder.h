@@ -28,7 +28,8 @@ class TRecorder : public TAudioSettings {
     bool Open();
     bool Start();
     // Closes the device and finishes a live file; the callback delivers
-    // nothing from its first step on. Returns Close's result.
+    // nothing from its first step on. Returns Close's result, or False when
+    // the live file could not be finished (never throws).
     bool Stop();
     // On a closed recorder: True, ErrorMsg "Recorder already closed".
     bool Close();

@@ -12,6 +12,7 @@
 #include "platform/mm/mm.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
+#include "ui/WaveFileDialog.h"
 #include "ui/_9About.h"
 
 namespace kolebnik::ui {
@@ -25,11 +26,6 @@ constexpr int kPeakFullScale = 32768;
 // oldest blocks are dropped.
 constexpr double kKeepSeconds = 5 * 60;
 constexpr double kSlackSeconds = 10;
-
-// A combo box's item index as a mixer line number: no item (-1) becomes 65535.
-std::uint16_t LineNumber(int itemIndex) {
-    return static_cast<std::uint16_t>(itemIndex);
-}
 
 void FillComboBox(QComboBox* box, const std::vector<std::string>& names) {
     box->clear();
@@ -84,15 +80,14 @@ TMainForm::TMainForm(const QString& FirstArgument) : FRecent(kKeepSeconds, kSlac
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     SetupControls(this);
+    OpenDialog1 = CreateWaveFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
+    SaveDialog1 = CreateWaveFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
     move(kDesignedPosition);
     setFixedSize(kClientWidth, kClientHeight);
 
     Audio1 = std::make_unique<audio::TAudio>([this](audio::TAudio*) { ReleaseAudio(); });
     audio::ApplyMainWindowStoredValues(*Audio1);
-    Audio1->OnRecord = [this](audio::TPersistent* Sender, void* LP, void* RP,
-                              std::uint16_t BufferSize) {
-        Guarded([&] { Audio1Record(Sender, LP, RP, BufferSize); });
-    };
+    ConnectAudioEvents();
     _3RasF::SetDisplay(this);
 
     ConnectHandlers();
@@ -121,10 +116,46 @@ void TMainForm::ConnectHandlers() {
     on(Timer1, &QTimer::timeout, &TMainForm::Timer1Timer);
     on(Button2, &QPushButton::clicked, &TMainForm::Button2Click);
     on(SpeedButton2, &QToolButton::clicked, &TMainForm::SpeedButton2Click);
+
+    on(LeftScroll, &QScrollBar::valueChanged, &TMainForm::LeftScrollChange);
+    on(RightScroll, &QScrollBar::valueChanged, &TMainForm::RightScrollChange);
+    on(cbLink, &QCheckBox::toggled, &TMainForm::cbLinkClick);
+    on(cbMute, &QCheckBox::toggled, &TMainForm::cbMuteClick);
+    // Setting a combo box's items or index from code raises nothing: only the user's choice.
+    on(DestSel, &QComboBox::activated, &TMainForm::DestSelChange);
+    on(SourceSel, &QComboBox::activated, &TMainForm::SourceSelChange);
+    ConnectTypedText();
+
+    on(StartPlay, &QPushButton::clicked, &TMainForm::StartPlayClick);
+    on(StopPlay, &QPushButton::clicked, &TMainForm::StopPlayClick);
+    on(PlayFile, &QPushButton::clicked, &TMainForm::PlayFileClick);
+    on(RecFile, &QPushButton::clicked, &TMainForm::RecFileClick);
+    on(SaveToFile, &QPushButton::clicked, &TMainForm::SaveToFileClick);
+    on(Query, &QPushButton::clicked, &TMainForm::QueryClick);
+    on(cbLoop, &QCheckBox::toggled, &TMainForm::cbLoopClick);
+    on(Button1, &QPushButton::clicked, &TMainForm::Button1Click);
+    // Raised by its group when Pause Rec is pressed, without a click: the handler does not run.
+    on(SpeedButton1, &QToolButton::clicked, &TMainForm::SpeedButton1Click);
 }
 
-template <typename Command>
-void TMainForm::WithAudio(Command&& command) {
+void TMainForm::ConnectAudioEvents() {
+    Audio1->OnRecord = [this](audio::TPersistent* Sender, void* LP, void* RP,
+                              std::uint16_t BufferSize) {
+        Guarded([&] { Audio1Record(Sender, LP, RP, BufferSize); });
+    };
+    Audio1->OnMixerChange = [this](audio::TPersistent* Sender, std::uint16_t Destination,
+                                   std::uint16_t Source) {
+        Guarded([&] { Audio1MixerChange(Sender, Destination, Source); });
+    };
+    Audio1->OnBufferPlayed = [this](audio::TPersistent* Sender) {
+        Guarded([&] { Audio1BufferPlayed(Sender); });
+    };
+    Audio1->OnPlayed = [this](audio::TPersistent* Sender) {
+        Guarded([&] { Audio1Played(Sender); });
+    };
+}
+
+void TMainForm::WithAudio(const std::function<void(audio::TAudio&)>& command) {
     if (!Audio1) {
         return;
     }
@@ -165,9 +196,7 @@ void TMainForm::FormCreate(const QString& FirstArgument) {
         // Both name lists are one shared list of the mixer: copied before the next call.
         const std::vector<std::string> destinations = audio.Mixer->DestinationNames();
         FillComboBox(DestSel, destinations);
-        const std::vector<std::string> sources =
-            audio.Mixer->SourceNames(LineNumber(DestSel->currentIndex()));
-        FillComboBox(SourceSel, sources);
+        FillSourceSel(audio);
     });
     TrigLvlChange();
     LeftData.reset();
@@ -191,6 +220,12 @@ void TMainForm::ShowCompactWindow() {
     setFixedSize(Panel1->size());
 }
 
+// The chosen destination's lines, its own line chosen (none when it has no lines).
+void TMainForm::FillSourceSel(audio::TAudio& audio) {
+    const std::vector<std::string> sources = audio.Mixer->SourceNames(ChosenDestination());
+    FillComboBox(SourceSel, sources);
+}
+
 void TMainForm::FormDestroy() {
     LeftData.reset();
     RightData.reset();
@@ -199,19 +234,27 @@ void TMainForm::FormDestroy() {
 void TMainForm::StartRecClick() {
     WithAudio([this](audio::TAudio& audio) {
         audio.Recorder().SetTriggered(false);
-        if (!audio.Recorder().Start()) {
+        RecordWithNewStreams(audio);
+    });
+}
+
+// The common end of the commands that start recording ("Start Record", "Record File", "P R",
+// "R P"). A recorder that was paused stays paused across Stop and Start, while "Recording"
+// shows Pause Rec released: the recorder is resumed to match what the button shows.
+void TMainForm::RecordWithNewStreams(audio::TAudio& audio) {
+    if (!audio.Recorder().Start()) {
+        Log(audio.ErrorMsg);
+    }
+    LeftData.reset();
+    RightData.reset();
+    if (!CreateDataStreams()) {
+        if (!audio.Recorder().Stop()) {
             Log(audio.ErrorMsg);
         }
-        LeftData.reset();
-        RightData.reset();
-        if (!CreateDataStreams()) {
-            if (!audio.Recorder().Stop()) {
-                Log(audio.ErrorMsg);
-            }
-            return;
-        }
-        ButtonStatus("Recording");
-    });
+        return;
+    }
+    audio.Recorder().Resume();
+    ButtonStatus("Recording");
 }
 
 bool TMainForm::CreateDataStreams() {
@@ -394,7 +437,12 @@ void TMainForm::RecordingEnded() {
 // The compact window shows no log, so a line also goes to the terminal the program was started
 // from.
 void TMainForm::Log(const std::string& Line) {
-    const QString line = QString::fromStdString(Line);
+    Log(QString::fromStdString(Line));
+}
+
+// A text of several lines (the mixer report) comes with CR LF between them.
+void TMainForm::Log(const QString& Line) {
+    const QString line = QString(Line).replace("\r\n", "\n");
     Memo1->appendPlainText(line);
     qWarning().noquote() << line;
 }

@@ -3,10 +3,12 @@
 // button, scope) and, in the full window, the test panel. It owns the audio component, shows
 // the counter's results and every recorded block's scope, status blink and peak.
 
+#include <QFileDialog>
 #include <QString>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +58,37 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // The recorder's OnRecord, on the capture thread.
     void Audio1Record(audio::TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize);
 
+    // The mixer console: the chosen line (DestSel's and SourceSel's item indexes) shown in the
+    // bars, Link and Mute, and written back from them. FormActivate runs on every activation of
+    // the window; NewVol writes the bars (LeftMoved: the left one moved).
+    void FormActivate();
+    void NewVol(bool LeftMoved);
+    void LeftScrollChange();
+    void RightScrollChange();
+    void cbLinkClick();
+    void cbMuteClick();
+    void SourceSelChange();
+    void DestSelChange();
+    // The component's OnMixerChange: a control of the line (Destination, Source) changed.
+    void Audio1MixerChange(audio::TPersistent* Sender, std::uint16_t Destination,
+                           std::uint16_t Source);
+
+    // The playback, file and query commands.
+    void StartPlayClick();
+    void StopPlayClick();
+    void PlayFileClick();
+    void RecFileClick();
+    void SaveToFileClick();
+    void cbLoopClick();
+    void Button1Click();
+    void SpeedButton1Click();
+    void QueryClick();
+    // The player's OnBufferPlayed, on the wave-output driver's thread: the colour change is
+    // queued to the UI thread.
+    void Audio1BufferPlayed(audio::TPersistent* Sender);
+    // The player's OnPlayed, on the UI thread.
+    void Audio1Played(audio::TPersistent* Sender);
+
     // The counter's display: each call is carried out on the UI thread, in order.
     void SetBarPosition(int Position) override;
     void SetReadoutText(const std::string& Text) override;
@@ -71,6 +104,9 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // Read on the capture thread too.
     std::atomic<bool> PlayThrough{false};
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     // What one block changes on the UI thread, carried by value from the capture thread.
     struct TBlockUpdate {
@@ -83,6 +119,19 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     };
 
     void ConnectHandlers();
+    void ConnectTypedText();
+    void ConnectAudioEvents();
+    void FillSourceSel(audio::TAudio& audio);
+    void DeselectTypedText(QComboBox* box);
+    std::uint16_t ChosenDestination() const;
+    std::uint16_t ChosenSource() const;
+    void RecordWithNewStreams(audio::TAudio& audio);
+    std::uint16_t LoopArgument() const;
+    // A file command: the component, the chosen file's path for the file system and its name.
+    using TFileCommand =
+        std::function<void(audio::TAudio&, const std::string& Path, const QString& Name)>;
+    void WithChosenFile(QFileDialog* dialog, const TFileCommand& command);
+    bool PlayChosenFile(audio::TAudio& audio, const std::string& path, const QString& name);
     void ShowCompactWindow();
     void ShowBlock(TBlockUpdate& Update);
     void ShowRedraw(const TScopeRedraw& Redraw);
@@ -91,13 +140,15 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void RecordingEnded();
     bool CreateDataStreams();
     void Log(const std::string& Line);
+    void Log(const QString& Line);
     void ReleaseAudio();
 
     // Runs a command on the component when it still exists; see EndSession.
-    template <typename Command>
-    void WithAudio(Command&& command);
+    void WithAudio(const std::function<void(audio::TAudio&)>& command);
 
     std::unique_ptr<audio::TAudio> Audio1;
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
     TRecentBlocks FRecent;
     // Set by FormCreate before recording starts, read by the capture thread afterwards.
     bool FFullWindow = true;

@@ -374,27 +374,29 @@ TEST_F(MainWindowTest, WithoutAPeakMeterTheGaugeShowsNothing) {
 }
 
 TEST_F(MainWindowTest, PauseAndPlayThroughButtonsAreOneGroupThatMayBeAllUp) {
+    QTemporaryDir spoolDir;  // play-through spools to the current directory
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(spoolDir.path()));
     Open();
     auto* pause = Find<QAbstractButton>("PauseRec");
     auto* playThrough = Find<QAbstractButton>("SpeedButton1");
+    playThrough->click();
+    EXPECT_TRUE(playThrough->isChecked());
+    EXPECT_TRUE(form_->PlayThrough);
     pause->click();
     EXPECT_TRUE(pause->isChecked());
+    EXPECT_FALSE(playThrough->isChecked()) << "raised by its group";
+    EXPECT_TRUE(form_->PlayThrough) << "raised without running its handler: play-through stays";
     const auto blocks = _2Gl::BlockCount;
     Blocks(1);
     EXPECT_EQ(_2Gl::BlockCount, blocks) << "a paused recorder delivers nothing";
-    playThrough->click();
-    EXPECT_TRUE(playThrough->isChecked());
-    EXPECT_FALSE(pause->isChecked()) << "raised by its group";
-    Blocks(1);
-    EXPECT_EQ(_2Gl::BlockCount, blocks) << "raised without running its handler: still paused";
-    playThrough->click();
-    EXPECT_FALSE(playThrough->isChecked());
-    EXPECT_FALSE(pause->isChecked());
-    pause->click();
     pause->click();
     EXPECT_FALSE(pause->isChecked());
+    EXPECT_FALSE(playThrough->isChecked()) << "both may be up";
     Blocks(1);
     EXPECT_EQ(_2Gl::BlockCount, blocks + 1) << "resumed";
+    form_.reset();
+    QDir::setCurrent(before);
 }
 
 TEST_F(MainWindowTest, AboutButtonShowsTheOneAboutWindow) {

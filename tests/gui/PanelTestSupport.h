@@ -1,0 +1,117 @@
+#pragma once
+// The full window on the simulated driver's Manual clock, for the tests of the test panel's
+// commands: the test moves every recorded and played block, and fills in the file dialogs and
+// answers the error box as a user would.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/sim/SimDriver.h"
+#include "tests/gui/WindowDriving.h"
+#include "tests/measure/MeasurementState.h"
+#include "ui/_1Unit.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace kolebnik::ui::testing {
+
+class PanelTest : public ::testing::Test {
+  protected:
+    // The player's spool file goes to the current directory: a folder of the test's own.
+    void SetUp() override {
+        ResetMeasurementState();
+        ASSERT_TRUE(folder_.isValid());
+        ASSERT_TRUE(QDir::setCurrent(folder_.path()));
+        sim_ = sim::SimDriver::Install();
+    }
+    void TearDown() override {
+        form_.reset();
+        mm::InstallDriver(nullptr);
+        QDir::setCurrent(startFolder_);
+    }
+
+    TMainForm& Open() {
+        form_ = std::make_unique<TMainForm>("tq");
+        Settle();
+        return *form_;
+    }
+
+    // Runs the queued UI work and the posted messages until none is left; false when they do
+    // not come to rest.
+    static bool Settle() {
+        for (int round = 0; round < 50; ++round) {
+            QCoreApplication::processEvents();
+            if (platform::DispatchPostedMessages() == 0) {
+                QCoreApplication::processEvents();
+                if (platform::DispatchPostedMessages() == 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void Blocks(int count) {
+        for (int b = 0; b < count; ++b) {
+            ASSERT_TRUE(sim_->CaptureBlock()) << "block " << b;
+            Settle();
+        }
+    }
+
+    template <typename Control>
+    Control* Find(const char* name) {
+        return FindControl<Control>(form_.get(), name);
+    }
+    QString Text(const char* label) { return Find<QLabel>(label)->text(); }
+    void Click(const char* button) { Find<QAbstractButton>(button)->click(); }
+    QStringList LogLines() {
+        const QString log = Find<QPlainTextEdit>("Memo1")->toPlainText();
+        return log.isEmpty() ? QStringList{} : log.split('\n');
+    }
+
+    void AnswerDialog(const char* name, std::optional<QString> path) {
+        AnswerFileDialog(Find<QFileDialog>(name), std::move(path));
+    }
+    QString ErrorBoxOf(const std::function<void()>& action) {
+        return testing::ErrorBoxOf(form_.get(), action);
+    }
+
+    QString PathIn(const QString& name) const { return folder_.filePath(name); }
+
+    static std::vector<std::uint8_t> FileBytes(const QString& path) {
+        std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static std::uint32_t LE32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    }
+
+    std::shared_ptr<sim::SimDriver> sim_;
+    std::unique_ptr<TMainForm> form_;
+
+  private:
+    const QString startFolder_ = QDir::currentPath();
+    QTemporaryDir folder_;
+};
+
+}  // namespace kolebnik::ui::testing

@@ -1,0 +1,216 @@
+// The full window on the ALSA driver, against the private PulseAudio server of
+// scripts/real-device-tests.sh: the mixer console against the null sink's volume, recording and
+// saving WAV files from the sink's monitor, playing a file into the sink, and play-through.
+// The window lives on the test thread, which runs its events and posted messages in its waits,
+// as the application's message loop would; the GUI tests' main makes the QApplication.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RealDeviceSupport.h"
+#include "platform/alsa/AlsaDriver.h"
+#include "platform/messages.h"
+#include "platform/mm/Driver.h"
+#include "tests/gui/WindowDriving.h"
+#include "ui/_1Unit.h"
+
+namespace kolebnik::ui {
+namespace {
+
+using namespace realdevice;
+using Clock = std::chrono::steady_clock;
+
+// As a user moving a slider in another mixer would expect to see it here.
+constexpr auto kNotifyLimit = 500ms;
+constexpr unsigned kRate = 48000;
+
+// Runs the window's events and posted messages until `done` or the limit.
+bool RunUntil(const std::function<bool()>& done, Clock::duration limit = kPatience) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        platform::DispatchPostedMessages();
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void RunFor(Clock::duration time) {
+    const auto end = Clock::now() + time;
+    RunUntil([end] { return Clock::now() >= end; }, time + 1s);
+}
+
+std::uint32_t LE32(const std::vector<char>& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+// The left channel of a WAV file as sox reads it (16-bit stereo at 48 kHz); empty when sox
+// cannot read the file.
+std::vector<std::int16_t> LeftAsSoxReadsIt(const std::string& wave) {
+    const std::string raw = wave + ".raw";
+    if (!Succeeds("sox -q '" + wave + "' -t raw -e signed -b 16 -c 2 -r 48000 '" + raw + "'")) {
+        return {};
+    }
+    return Channel(ReadFile(raw), 0, 2);
+}
+
+class PanelRealTest : public ::testing::Test {
+  protected:
+    // The player's spool file goes to the current directory: a folder of the test's own.
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        ASSERT_TRUE(QDir::setCurrent(folder_.path()));
+        Shell("pactl set-sink-volume " + kSink + " 100%");
+        Shell("pactl set-sink-mute " + kSink + " 0");
+        mm::InstallDriver(std::make_shared<alsa::AlsaDriver>());
+    }
+    void TearDown() override {
+        form_.reset();
+        mm::InstallDriver(nullptr);
+        QDir::setCurrent(startFolder_);
+    }
+
+    // The full window, recording from start-up, brought to the front.
+    void Open() {
+        form_ = std::make_unique<TMainForm>("tq");
+        form_->show();
+        form_->activateWindow();
+        ASSERT_TRUE(RunUntil([this] { return form_->isActiveWindow(); }));
+        RunFor(100ms);
+        ASSERT_EQ(Text("Status"), "Recording");
+    }
+
+    template <typename Control>
+    Control* Find(const char* name) {
+        return testing::FindControl<Control>(form_.get(), name);
+    }
+    QString Text(const char* label) { return Find<QLabel>(label)->text(); }
+    void Click(const char* button) { Find<QAbstractButton>(button)->click(); }
+    int Bar(const char* name) { return Find<QScrollBar>(name)->value(); }
+
+    void ClickWithFile(const char* button, const char* dialog, const std::string& path) {
+        testing::AnswerFileDialog(Find<QFileDialog>(dialog), QString::fromStdString(path));
+        Click(button);
+    }
+
+    std::string PathIn(const char* name) const { return folder_.filePath(name).toStdString(); }
+
+    std::unique_ptr<TMainForm> form_;
+
+  private:
+    const QString startFolder_ = QDir::currentPath();
+    QTemporaryDir folder_;
+};
+
+TEST_F(PanelRealTest, VolumeBarsSetTheSinkAndFollowIt) {
+    Open();
+    EXPECT_EQ(Bar("LeftScroll"), 0);
+    EXPECT_EQ(Bar("RightScroll"), 0);
+    Find<QScrollBar>("LeftScroll")->setValue(25);  // Link is ticked
+    const auto set = ServerVolume("sink", kSink);
+    EXPECT_NEAR(set[0], 49152, 1);
+    EXPECT_NEAR(set[1], 49152, 1);
+
+    Shell("pactl set-sink-volume " + kSink + " 50%");
+    const auto changed = Clock::now();
+    EXPECT_TRUE(RunUntil([this] { return Bar("LeftScroll") == 50 && Bar("RightScroll") == 50; },
+                         kNotifyLimit))
+        << "the bars read " << Bar("LeftScroll") << " and " << Bar("RightScroll");
+    RecordProperty("bars_follow_ms", static_cast<int>((Clock::now() - changed) / 1ms));
+    RunFor(300ms);
+    const auto after = ServerVolume("sink", kSink);
+    EXPECT_NEAR(after[0], 32768, 1) << "the write-back keeps what the bars show";
+    EXPECT_NEAR(after[1], 32768, 1);
+}
+
+// The live file and the recorded streams get the same blocks: "Save To File" afterwards writes
+// the same samples.
+TEST_F(PanelRealTest, RecordFileAndSaveToFileHoldTheTonePlayedIntoTheSink) {
+    const auto tone = PlayTone(1000, 500);
+    Open();
+    Click("StopRec");
+    const std::string live = PathIn("live.wav");
+    ClickWithFile("RecFile", "SaveDialog1", live);
+    ASSERT_EQ(Text("Status"), "Recording");
+    RunFor(2s);
+    Click("StopRec");
+    const std::string saved = PathIn("saved.wav");
+    ClickWithFile("SaveToFile", "SaveDialog1", saved);
+
+    const auto liveBytes = ReadFile(live);
+    ASSERT_GT(liveBytes.size(), 44u);
+    EXPECT_EQ(LE32(liveBytes, 4), liveBytes.size() - 8);
+    EXPECT_EQ(LE32(liveBytes, 40), liveBytes.size() - 44);
+    EXPECT_EQ((liveBytes.size() - 44) % 40000, 0u) << "whole blocks";
+    const ToneSpan heard = MeasureTone(LeftAsSoxReadsIt(live), kRate);
+    EXPECT_NEAR(heard.frequency, 1000, 10);
+    EXPECT_GT(heard.seconds, 1.5);
+    EXPECT_EQ(ReadFile(saved), liveBytes);
+}
+
+TEST_F(PanelRealTest, PlayFilePlaysIntoTheSink) {
+    const std::string file = PathIn("tone.wav");
+    Shell("sox -q -n -r 48000 -c 2 -b 16 -e signed '" + file + "' synth 1 sine 750 vol 0.5");
+    Open();
+    Click("StopRec");
+    MonitorRecording monitor(PathIn("monitor.raw"));
+    ClickWithFile("PlayFile", "OpenDialog1", file);
+    EXPECT_EQ(Text("Status"), "Playing");
+    EXPECT_TRUE(RunUntil([this] { return Text("Status") == "Idle"; }));
+    const ToneSpan heard = MeasureTone(monitor.LeftAfterTone(), kRate);
+    EXPECT_NEAR(heard.frequency, 750, 7.5);
+    EXPECT_NEAR(heard.seconds, 1.0, 0.05);
+}
+
+// The input is the monitor of a second sink with the tone in it, so that what is played into
+// the sink does not come back as input. Play-through starts once the input delivers blocks.
+TEST_F(PanelRealTest, PlayThroughPutsTheInputOnTheOutput) {
+    const std::string module = Shell("pactl load-module module-null-sink sink_name=kolebnik_in");
+    Shell("pactl set-default-source kolebnik_in.monitor");
+    Child tone(
+        "sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw - synth 60 sine 1000 vol 0.5 | "
+        "pacat -d kolebnik_in " +
+        kRawStereo);
+    MonitorRecording monitor(PathIn("monitor.raw"));
+    Open();
+    ASSERT_TRUE(RunUntil([this] { return form_->LeftData && form_->LeftData->Size() > 0; }));
+    Click("SpeedButton1");
+    ASSERT_TRUE(form_->PlayThrough);
+    RunFor(3s);
+    Click("SpeedButton1");
+    EXPECT_EQ(Text("Status"), "Idle");
+    form_.reset();
+    tone.End(SIGTERM);
+    const ToneSpan heard = MeasureTone(monitor.LeftAfterTone(), kRate);
+    Shell("pactl unload-module " + module);
+    // Each block is played as it arrives, so the output may pause briefly between two blocks
+    // (which lowers the average frequency a little), but not for long.
+    RecordProperty("longest_pause_ms", static_cast<int>(heard.longestPeriod * 1000 / kRate));
+    RecordProperty("average_frequency", static_cast<int>(heard.frequency));
+    EXPECT_GT(heard.seconds, 2.0);
+    EXPECT_GT(heard.frequency, 900) << "pauses add up to less than a tenth";
+    EXPECT_LT(heard.frequency, 1010);
+    EXPECT_LT(heard.longestPeriod, kRate / 20) << "no pause of 50 ms or more";
+}
+
+}  // namespace
+}  // namespace kolebnik::ui

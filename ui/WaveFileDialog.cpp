@@ -1,0 +1,34 @@
+#include "ui/WaveFileDialog.h"
+
+#include <QFileInfo>
+
+namespace kolebnik::ui {
+
+QFileDialog* CreateWaveFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setObjectName(name);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
+    dialog->setNameFilter("Wave Files (*.wav)");
+    dialog->setDefaultSuffix("wav");
+    return dialog;
+}
+
+std::optional<QString> ExecuteDialog(QFileDialog* dialog) {
+    if (dialog->exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty()) {
+        return std::nullopt;
+    }
+    return files.first();
+}
+
+QString ExtractFileName(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+}  // namespace kolebnik::ui

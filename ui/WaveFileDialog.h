@@ -1,0 +1,22 @@
+#pragma once
+// The window's open and save dialogs for WAV files: the default extension "wav" and one filter
+// for wave files. They are Qt's own dialogs rather than the desktop's, so that they look and
+// behave alike everywhere and can be filled in by the tests like any other widget.
+
+#include <QFileDialog>
+#include <QString>
+#include <optional>
+
+namespace kolebnik::ui {
+
+// A hidden dialog owned by parent, named for findChild. UI thread.
+QFileDialog* CreateWaveFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode);
+
+// Runs the dialog modally (UI thread; other handlers and posted messages run meanwhile). The
+// chosen file's full path, or nothing when the user cancelled.
+std::optional<QString> ExecuteDialog(QFileDialog* dialog);
+
+// The part of a path after its last directory separator.
+QString ExtractFileName(const QString& path);
+
+}  // namespace kolebnik::ui

@@ -1,0 +1,171 @@
+// The main window's playback, file and query commands and the player's two events. A file that
+// cannot be opened or created raises its stream error out of the command, which the handler
+// guard shows in the standard error box; the window carries on.
+
+#include <QFile>
+
+#include "ui/Colours.h"
+#include "ui/WaveFileDialog.h"
+#include "ui/_1Unit.h"
+
+namespace kolebnik::ui {
+namespace {
+
+// The file system's own spelling of a path the dialog chose.
+std::string LocalPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+std::uint16_t TMainForm::LoopArgument() const {
+    return LoopOnce ? 1 : 0;
+}
+
+// The recorded sound, left and right channel; a right channel without data is dropped, and the
+// left one then plays alone (as interleaved frames when the player is stereo).
+void TMainForm::StartPlayClick() {
+    WithAudio([this](audio::TAudio& audio) {
+        if (!LeftData || LeftData->Size() <= 0) {
+            return;
+        }
+        LeftData->SetPosition(0);
+        if (RightData && RightData->Size() > 0) {
+            RightData->SetPosition(0);
+        } else {
+            RightData.reset();
+        }
+        ButtonStatus("Playing");
+        SetTextColour(Status, clRed);
+        audio.Player().PlayData(LeftData.get(), RightData.get(), LoopArgument());
+    });
+}
+
+void TMainForm::StopPlayClick() {
+    WithAudio([this](audio::TAudio& audio) {
+        audio.Player().Stop();
+        ButtonStatus("Idle");
+    });
+}
+
+// The dialog runs before the component is used: a shutdown while it is open then finds no
+// command of the component under way. Nothing happens when the user cancels.
+void TMainForm::WithChosenFile(QFileDialog* dialog, const TFileCommand& command) {
+    const std::optional<QString> file = ExecuteDialog(dialog);
+    if (!file) {
+        return;
+    }
+    WithAudio(
+        [&](audio::TAudio& audio) { command(audio, LocalPath(*file), ExtractFileName(*file)); });
+}
+
+// Logs the file's name, then a failure to play it.
+bool TMainForm::PlayChosenFile(audio::TAudio& audio, const std::string& path, const QString& name) {
+    Log("Playing file : " + name);
+    const bool queued = audio.Player().PlayFile(path, LoopArgument());
+    if (!queued) {
+        Log(audio.ErrorMsg);
+    }
+    return queued;
+}
+
+void TMainForm::PlayFileClick() {
+    WithChosenFile(OpenDialog1,
+                   [this](audio::TAudio& audio, const std::string& path, const QString& name) {
+                       if (PlayChosenFile(audio, path, name)) {
+                           ButtonStatus("Playing");
+                       }
+                   });
+}
+
+// The file is left open as a live file, to which the recorder appends every block until
+// "Stop Record" finishes it.
+void TMainForm::RecFileClick() {
+    WithChosenFile(SaveDialog1,
+                   [this](audio::TAudio& audio, const std::string& path, const QString& name) {
+                       audio.Recorder().WriteWaveFile(path, nullptr, nullptr);
+                       Log("Recording to file : " + name);
+                       StartRecClick();
+                   });
+}
+
+// Without a left stream the recorder would leave the file open as a live one: an empty stream
+// stands in for a missing one, so the file is always complete and closed.
+void TMainForm::SaveToFileClick() {
+    WithChosenFile(SaveDialog1, [this](audio::TAudio& audio, const std::string& path,
+                                       const QString& name) {
+        platform::TMemoryStream nothing;
+        audio.Recorder().WriteWaveFile(path, LeftData ? LeftData.get() : &nothing, RightData.get());
+        Log("Save sound : " + name);
+    });
+}
+
+// Takes effect at the next play that creates the player's spool file.
+void TMainForm::cbLoopClick() {
+    LoopOnce = cbLoop->isChecked();
+}
+
+// "P R": plays a file and records at the same time; a file that cannot be played is logged
+// and the recording starts all the same.
+void TMainForm::Button1Click() {
+    WithChosenFile(OpenDialog1,
+                   [this](audio::TAudio& audio, const std::string& path, const QString& name) {
+                       PlayChosenFile(audio, path, name);
+                       StartRecClick();
+                   });
+}
+
+// "R P": records with play-through; the record-block handler plays each block. The trigger is
+// not re-armed, so a running recording goes on without a gap.
+void TMainForm::SpeedButton1Click() {
+    WithAudio([this](audio::TAudio& audio) {
+        if (SpeedButton1->isChecked()) {
+            PlayThrough = true;
+            RecordWithNewStreams(audio);
+            return;
+        }
+        PlayThrough = false;
+        if (!audio.Recorder().Stop()) {
+            Log(audio.ErrorMsg);
+        }
+        audio.Player().Stop();
+        ButtonStatus("Idle");
+    });
+}
+
+// Four lines: the output device's name, its capabilities, the mixer's name and its report.
+// Failed reports leave empty lines.
+void TMainForm::QueryClick() {
+    WithAudio([this](audio::TAudio& audio) {
+        std::string deviceName;
+        std::string caps;
+        audio.Query(deviceName, caps);
+        Log(deviceName);
+        Log(caps);
+        std::string mixerName;
+        std::string report;
+        audio.Mixer->MixerReport(mixerName, report);
+        Log(mixerName);
+        Log(report);
+    });
+}
+
+// The driver's thread: the colour, alternating red and blue with each played buffer, is
+// changed on the UI thread. The end of the play may be handled before a change queued just
+// ahead of it; such a change comes too late and is dropped.
+void TMainForm::Audio1BufferPlayed(audio::TPersistent*) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (Audio1 && Audio1->Player().DeviceOpen()) {
+                SetTextColour(Status, TextColour(Status) == clRed ? clBlue : clRed);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::Audio1Played(audio::TPersistent*) {
+    ButtonStatus("Idle");
+}
+
+}  // namespace kolebnik::ui

@@ -1,0 +1,146 @@
+// The main window's mixer console: the destination and source boxes choose one line of the
+// component's mixer, the two bars, Link and Mute show it and write it back.
+//
+// The handlers rest on how the change signals are raised: a check box's `toggled` and a scroll
+// bar's `valueChanged` also when code changes them, but only when the value really changes; a
+// combo box's handler only for the user (`activated`, or text typed into it). So a FormActivate
+// that changes a shown value writes the line back, quantised to the bars' steps; the mixer
+// announces the write, FormActivate reads the same positions again, and the exchange comes to
+// rest.
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+#include "ui/HandlerGuard.h"
+#include "ui/VolumeScale.h"
+#include "ui/_1Unit.h"
+
+namespace kolebnik::ui {
+namespace {
+
+// Bits of the flags that GetLineVolume delivers.
+constexpr std::uint8_t kNoMuteControl = 128;
+constexpr std::uint8_t kOneChannel = 64;
+
+// A combo box's item index as a mixer line number: no item (-1) becomes 65535.
+std::uint16_t LineNumber(int itemIndex) {
+    return static_cast<std::uint16_t>(itemIndex);
+}
+
+}  // namespace
+
+// Text typed into a box chooses no item, whatever the box showed before.
+void TMainForm::ConnectTypedText() {
+    const auto typed = [this](QComboBox* box, void (TMainForm::*handler)()) {
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, box, handler] {
+            Guarded([&] {
+                DeselectTypedText(box);
+                (this->*handler)();
+            });
+        });
+    };
+    typed(DestSel, &TMainForm::DestSelChange);
+    typed(SourceSel, &TMainForm::SourceSelChange);
+}
+
+void TMainForm::DeselectTypedText(QComboBox* box) {
+    QLineEdit* edit = box->lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    const QSignalBlocker blocker(box);
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+    edit->setCursorPosition(cursor);
+}
+
+std::uint16_t TMainForm::ChosenDestination() const {
+    return LineNumber(DestSel->currentIndex());
+}
+
+std::uint16_t TMainForm::ChosenSource() const {
+    return LineNumber(SourceSel->currentIndex());
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        Guarded([this] { FormActivate(); });
+    }
+}
+
+// What the mixer does not deliver leaves its control as it is: the bars stay where they are,
+// and so does the Mute tick unless the line has no mute control (flags not delivered count as
+// none), which shows as not muted and disabled. So a failed read writes nothing back, and a
+// line that cannot be muted never shows as muted.
+//
+// The order of the steps matters: the Mute tick changes while the bars still show the line
+// chosen before, then the left bar, then the right one; each change writes the line.
+void TMainForm::FormActivate() {
+    WithAudio([this](audio::TAudio& audio) {
+        std::uint16_t left = VolumeValue(LeftScroll->value());
+        std::uint16_t right = VolumeValue(RightScroll->value());
+        bool muted = cbMute->isChecked();
+        std::uint8_t flags = kNoMuteControl;
+        audio.Mixer->GetLineVolume(ChosenDestination(), ChosenSource(), left, right, muted, flags);
+        const bool hasMute = (flags & kNoMuteControl) == 0;
+        cbMute->setEnabled(hasMute);
+        cbMute->setChecked(hasMute && muted);
+        RightScroll->setVisible((flags & kOneChannel) == 0);
+        LeftScroll->setValue(VolumePosition(left));
+        RightScroll->setValue(VolumePosition(right));
+    });
+}
+
+// A one-channel line takes the left value only; the write is the same either way.
+void TMainForm::NewVol(bool LeftMoved) {
+    WithAudio([this, LeftMoved](audio::TAudio& audio) {
+        std::uint16_t left = VolumeValue(LeftScroll->value());
+        std::uint16_t right = VolumeValue(RightScroll->value());
+        if (cbLink->isChecked() && LeftMoved) {
+            right = left;
+        } else if (cbLink->isChecked()) {
+            left = right;
+        }
+        if (!audio.Mixer->SetLineVolume(ChosenDestination(), ChosenSource(), left, right,
+                                        cbMute->isChecked())) {
+            Log(audio.ErrorMsg);
+        }
+    });
+}
+
+void TMainForm::LeftScrollChange() {
+    NewVol(true);
+}
+
+void TMainForm::RightScrollChange() {
+    NewVol(false);
+}
+
+// Ticked, both channels take the right bar's value; cleared, each its own bar's.
+void TMainForm::cbLinkClick() {
+    NewVol(false);
+}
+
+void TMainForm::cbMuteClick() {
+    NewVol(true);
+}
+
+void TMainForm::SourceSelChange() {
+    FormActivate();
+}
+
+void TMainForm::DestSelChange() {
+    WithAudio([this](audio::TAudio& audio) { FillSourceSel(audio); });
+    FormActivate();
+}
+
+// The mixer raises this twice per change: first with the low halves of its handle and of the
+// control's ID, then with the line's numbers. An item index of -1 matches neither.
+void TMainForm::Audio1MixerChange(audio::TPersistent*, std::uint16_t Destination,
+                                  std::uint16_t Source) {
+    if (DestSel->currentIndex() == Destination && SourceSel->currentIndex() == Source) {
+        FormActivate();
+    }
+}
+
+}  // namespace kolebnik::ui
