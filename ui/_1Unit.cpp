@@ -26,6 +26,8 @@ constexpr int kPeakFullScale = 32768;
 // oldest blocks are dropped.
 constexpr double kKeepSeconds = 5 * 60;
 constexpr double kSlackSeconds = 10;
+const char* const kInputGaveUp =
+    "Recording stopped: the input device delivered no more sound (was it disconnected?)";
 
 void FillComboBox(QComboBox* box, const std::vector<std::string>& names) {
     box->clear();
@@ -243,7 +245,7 @@ void TMainForm::StartRecClick() {
 // shows Pause Rec released: the recorder is resumed to match what the button shows.
 void TMainForm::RecordWithNewStreams(audio::TAudio& audio) {
     if (!audio.Recorder().Start()) {
-        Log(audio.ErrorMsg);
+        ReportRecordingProblem(audio.ErrorMsg);
     }
     LeftData.reset();
     RightData.reset();
@@ -425,13 +427,34 @@ void TMainForm::PlayLatestBlock(TBlockUpdate& Update) {
     });
 }
 
+// An empty block comes when the input device gives up (a sound server that died, a card
+// pulled out); the stop itself may well succeed, so the reason is said in any case.
 void TMainForm::RecordingEnded() {
     WithAudio([this](audio::TAudio& audio) {
         if (!audio.Recorder().Stop()) {
             Log(audio.ErrorMsg);
         }
+        ReportRecordingProblem(kInputGaveUp);
         ButtonStatus("Idle");
     });
+}
+
+// The compact window has no log to show it in, and a readout that simply stops would look
+// like a measurement: there the problem also opens a message box (one, brought up again).
+void TMainForm::ReportRecordingProblem(const std::string& Text) {
+    Log(Text);
+    if (FFullWindow) {
+        return;
+    }
+    if (FProblemBox == nullptr) {
+        FProblemBox =
+            new QMessageBox(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);
+        FProblemBox->setObjectName("RecordingProblem");
+        FProblemBox->setModal(false);
+    }
+    FProblemBox->setText(QString::fromStdString(Text));
+    FProblemBox->show();
+    FProblemBox->raise();
 }
 
 // The compact window shows no log, so a line also goes to the terminal the program was started

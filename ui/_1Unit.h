@@ -4,6 +4,7 @@
 // the counter's results and every recorded block's scope, status blink and peak.
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -140,6 +141,7 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void RecordingEnded();
     bool CreateDataStreams();
     void Log(const std::string& Line);
+    void ReportRecordingProblem(const std::string& Text);
     void Log(const QString& Line);
     void ReleaseAudio();
 
@@ -152,6 +154,7 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     TRecentBlocks FRecent;
     // Set by FormCreate before recording starts, read by the capture thread afterwards.
     bool FFullWindow = true;
+    QMessageBox* FProblemBox = nullptr;  // owned by the window as its child
     int FAudioCalls = 0;
     bool FEndSessionPending = false;
 };

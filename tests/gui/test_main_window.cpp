@@ -350,6 +350,24 @@ TEST_F(MainWindowTest, EmptyBlockStopsTheRecording) {
     EXPECT_EQ(_2Gl::BlockCount, blocks);
     EXPECT_EQ(_2Gl::SampleCount, samples);
     EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
+    EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().startsWith("Recording stopped: "))
+        << "the user learns why the readout no longer moves";
+}
+
+TEST_F(MainWindowTest, CompactWindowShowsARecordingProblemInABox) {
+    sim_->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);
+    Open("");
+    auto* box = Find<QMessageBox>("RecordingProblem");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().startsWith("Could not open the input device for recording: "))
+        << box->text().toStdString();
+}
+
+TEST_F(MainWindowTest, FullWindowKeepsRecordingProblemsInItsLog) {
+    sim_->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);
+    Open();
+    EXPECT_EQ(form_->findChild<QMessageBox*>("RecordingProblem"), nullptr);
 }
 
 TEST_F(MainWindowTest, FailedStartIsLoggedAndTheStatusStillReadsRecording) {
