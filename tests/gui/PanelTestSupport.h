@@ -47,8 +47,8 @@ class PanelTest : public ::testing::Test {
         QDir::setCurrent(startFolder_);
     }
 
-    TMainForm& Open() {
-        form_ = std::make_unique<TMainForm>("tq");
+    TMainForm& Open(const QString& firstArgument = "tq") {
+        form_ = std::make_unique<TMainForm>(firstArgument);
         Settle();
         return *form_;
     }

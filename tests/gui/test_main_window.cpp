@@ -17,6 +17,7 @@
 #include "measure/_2Gl.h"
 #include "platform/messages.h"
 #include "platform/sim/SimDriver.h"
+#include "tests/gui/PanelTestSupport.h"
 #include "tests/measure/MeasurementState.h"
 #include "ui/Colours.h"
 #include "ui/FastLineChart.h"
@@ -30,54 +31,15 @@ namespace {
 constexpr double kAmplitude = 16000;
 
 // The window on the simulated driver with the Manual clock: the test moves every block, and
-// the recorder's callback runs inside CaptureBlock.
-class MainWindowTest : public ::testing::Test {
+// the recorder's callback runs inside CaptureBlock. A 1000 Hz tone on the left, 500 Hz on the
+// right.
+class MainWindowTest : public testing::PanelTest {
   protected:
     void SetUp() override {
-        ResetMeasurementState();
-        sim_ = sim::SimDriver::Install();
+        PanelTest::SetUp();
         sim_->SetInputSignal(0, sim::Signal::Sine(1000, kAmplitude));
         sim_->SetInputSignal(1, sim::Signal::Sine(500, kAmplitude));
     }
-    void TearDown() override {
-        form_.reset();
-        mm::InstallDriver(nullptr);
-    }
-
-    TMainForm& Open(const QString& firstArgument = "tq") {
-        form_ = std::make_unique<TMainForm>(firstArgument);
-        Settle();
-        return *form_;
-    }
-
-    // Runs the queued UI work and the posted messages (the recorder's hand-backs) until
-    // nothing is left.
-    static void Settle() {
-        for (int round = 0; round < 3; ++round) {
-            QCoreApplication::processEvents();
-            platform::DispatchPostedMessages();
-        }
-    }
-
-    void Blocks(int count) {
-        for (int b = 0; b < count; ++b) {
-            ASSERT_TRUE(sim_->CaptureBlock()) << "block " << b;
-            Settle();
-        }
-    }
-
-    template <typename Control>
-    Control* Find(const char* name) {
-        auto* control = form_->findChild<Control*>(name);
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-
-    QString Text(const char* label) { return Find<QLabel>(label)->text(); }
-    void Click(const char* button) { Find<QAbstractButton>(button)->click(); }
-
-    std::shared_ptr<sim::SimDriver> sim_;
-    std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(MainWindowTest, FirstArgumentTqAloneKeepsTheFullWindow) {
