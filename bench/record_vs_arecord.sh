@@ -16,15 +16,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-set -m  # the tone's pipeline gets a process group of its own
-sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw - synth $((seconds + 5)) sine 1000 vol 0.5 |
-  pacat --raw --rate=48000 --channels=2 --format=s16le --latency-msec=20 &
-tone=$!
-set +m
-for _ in $(seq 1 50); do
-  pactl list short sink-inputs | grep -q . && break
-  sleep 0.1
-done
+source "$(dirname "$0")/tone_into_sink.sh"
+start_tone $((seconds + 5))
 
 /usr/bin/time -f "%U %S" -o "$work/driver.time" "$build_dir/bench/bench_record_cli" "$seconds" >"$work/driver.out" &
 driver=$!

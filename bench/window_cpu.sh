@@ -36,15 +36,8 @@ done
 [ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 display=:$(cat "$work/display")
 
-set -m  # the tone's pipeline gets a process group of its own
-sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw - synth $((seconds + warm_up + 10)) sine 1000 vol 0.5 |
-  pacat --raw --rate=48000 --channels=2 --format=s16le --latency-msec=20 &
-tone=$!
-set +m
-for _ in $(seq 1 50); do
-  pactl list short sink-inputs | grep -q . && break
-  sleep 0.1
-done
+source "$(dirname "$0")/tone_into_sink.sh"
+start_tone $((seconds + warm_up + 10))
 
 names=("compact window" "full window" "console --measure" "arecord")
 DISPLAY=$display "$kolebnik" -D default 2>"$work/compact.log" &
