@@ -4,7 +4,7 @@ namespace kolebnik::audio {
 
 // Base of the component's halves; an event's Sender is one of them.
 class TPersistent {
-public:
+  public:
     virtual ~TPersistent() = default;
 };
 

@@ -15,7 +15,9 @@ inline mm::MMRESULT FromAlsa(int err) {
     return mm::MMSYSERR_DRIVERBASE + static_cast<mm::MMRESULT>(err < 0 ? -err : err);
 }
 
-inline bool IsAlsaCode(mm::MMRESULT code) { return code > mm::MMSYSERR_DRIVERBASE; }
+inline bool IsAlsaCode(mm::MMRESULT code) {
+    return code > mm::MMSYSERR_DRIVERBASE;
+}
 
 inline std::string AlsaErrorText(mm::MMRESULT code) {
     if (!IsAlsaCode(code)) {
