@@ -13,6 +13,9 @@ fast=0
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
+# Every C++ file as the project's .clang-format has it.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 build() {  # build <dir> <cmake options>...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DKOLEBNIK_WERROR=ON "$@" >/dev/null
