@@ -10,9 +10,11 @@ namespace kolebnik::alsa {
 namespace {
 
 // Capture keeps half a second, so that a slow client callback costs no
-// frames; playback a fifth, so that a reset silences it soon.
+// frames. Playback holds the stream's margin and a whole block of the audio
+// component (at most 65535 bytes, 341 ms at 48 kHz stereo) with room: a block
+// is then in the device at once and comes back while the one before plays.
 constexpr unsigned kCaptureBufferMs = 500;
-constexpr unsigned kPlaybackBufferMs = 200;
+constexpr unsigned kPlaybackBufferMs = 500;
 
 constexpr mm::UINT kDriverVersion = (SND_LIB_MAJOR << 8) | SND_LIB_MINOR;
 
@@ -80,12 +82,14 @@ mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& forma
     if (!device) {
         return mm::MMSYSERR_BADDEVICEID;
     }
-    std::unique_ptr<AlsaPcm> pcm;
-    if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_PLAYBACK, format,
-                                          kPlaybackBufferMs, pcm)) {
-        return result;
+    std::unique_ptr<AlsaPcm> pcm = playOut_.TakeOver(device->pcmName, format);
+    if (!pcm) {
+        if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_PLAYBACK, format,
+                                              kPlaybackBufferMs, pcm)) {
+            return result;
+        }
     }
-    stream = std::make_unique<AlsaWaveOut>(std::move(pcm), port);
+    stream = std::make_unique<AlsaWaveOut>(std::move(pcm), port, playOut_);
     return mm::MMSYSERR_NOERROR;
 }
 

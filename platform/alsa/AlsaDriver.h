@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/alsa/AlsaDevices.h"
+#include "platform/alsa/AlsaPlayOut.h"
 #include "platform/mm/Driver.h"
 
 namespace kolebnik::alsa {
@@ -60,6 +61,8 @@ class AlsaDriver final : public mm::Driver {
 
     AlsaDevices devices_;
     std::atomic<std::uint64_t> overrunFrames_{0};
+    // Output devices whose stream closed while they still played.
+    AlsaPlayOut playOut_;
 };
 
 }  // namespace kolebnik::alsa

@@ -165,6 +165,16 @@ mm::MMRESULT AlsaPcm::WatchDescriptors() {
     return mm::MMSYSERR_NOERROR;
 }
 
+bool AlsaPcm::StartWhatIsWrittenLocked() {
+    const snd_pcm_state_t state = snd_pcm_state(pcm_);
+    if (state != SND_PCM_STATE_PREPARED) {
+        return state == SND_PCM_STATE_RUNNING;
+    }
+    const snd_pcm_sframes_t room = Check(snd_pcm_avail_update(pcm_), device_, "playing");
+    return room >= 0 && static_cast<snd_pcm_uframes_t>(room) < bufferFrames_ &&
+           Check(snd_pcm_start(pcm_), device_, "starting playback") >= 0;
+}
+
 void AlsaPcm::Wait(bool watchDevice, int timeoutMs) {
     const std::size_t deviceFds = pollFds_.size() - 1;
     for (auto& fd : pollFds_) {

@@ -4,7 +4,8 @@
 // thread waits for the device and is still woken at once by a reset or close.
 //
 // ALSA is never called on one handle from two threads at once: the stream's
-// thread and the UI thread both hold Mutex() around every call on Handle().
+// thread, the UI thread and the thread that plays out closed playback devices
+// (AlsaPlayOut.h) hold Mutex() around every call on Handle().
 // The stream's thread never holds it while it waits or calls the front, so a
 // reset or close gets it within one non-blocking ALSA call.
 
@@ -44,6 +45,11 @@ class AlsaPcm {
     std::size_t FrameBytes() const { return format_.nBlockAlign; }
     snd_pcm_uframes_t PeriodFrames() const { return periodFrames_; }
     snd_pcm_uframes_t BufferFrames() const { return bufferFrames_; }
+
+    // Under Mutex(), playback: starts a device that was given sound but waits
+    // for more (a sound shorter than the start threshold). True while the
+    // device plays.
+    bool StartWhatIsWrittenLocked();
 
     // The stream's thread. Waits until the device is ready (when
     // `watchDevice`) or Wake() was called, at most timeoutMs (-1: no limit).

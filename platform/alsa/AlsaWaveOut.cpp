@@ -1,7 +1,6 @@
 #include "platform/alsa/AlsaWaveOut.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "platform/alsa/AlsaCall.h"
@@ -12,13 +11,26 @@ namespace {
 
 constexpr int kWaitMs = 200;
 
+// The silence ahead of a start from empty: four periods, enough for a block
+// to come a capture period late while the window's thread is busy drawing and
+// the device asks for more a period late, and still a start no one hears as
+// late.
+constexpr unsigned kMarginMs = 80;
+
+std::uint8_t SilenceByte(const mm::WAVEFORMATEX& format) {
+    return format.wBitsPerSample == 8 ? 0x80 : 0;
+}
+
 }  // namespace
 
-AlsaWaveOut::AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, mm::WaveOutPort& port)
+AlsaWaveOut::AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, mm::WaveOutPort& port, AlsaPlayOut& playOut)
     : pcm_(std::move(pcm)),
       port_(port),
+      playOut_(playOut),
       // one frame more, to complete a frame that a header splits
       pending_((pcm_->PeriodFrames() + 1) * pcm_->FrameBytes()),
+      margin_(std::size_t{pcm_->Format().nSamplesPerSec} * kMarginMs / 1000 * pcm_->FrameBytes(),
+              SilenceByte(pcm_->Format())),
       thread_([this] { Run(); }) {}
 
 AlsaWaveOut::~AlsaWaveOut() {
@@ -57,9 +69,10 @@ mm::MMRESULT AlsaWaveOut::Close() {
     }
     pcm_->EndThread(quit_, thread_);
     if (lost_ == 0) {
-        PlayOut();
+        playOut_.Keep(std::move(pcm_));
+    } else {
+        pcm_.reset();
     }
-    pcm_.reset();
     return mm::MMSYSERR_NOERROR;
 }
 
@@ -89,8 +102,7 @@ bool AlsaWaveOut::PullPending() {
     if (bytes % frameBytes != 0) {
         bytes += port_.Pull(pending_.data() + bytes, frameBytes - bytes % frameBytes);
         const std::size_t missing = (frameBytes - bytes % frameBytes) % frameBytes;
-        const std::uint8_t silence = pcm_->Format().wBitsPerSample == 8 ? 0x80 : 0;
-        std::memset(pending_.data() + bytes, silence, missing);
+        std::memset(pending_.data() + bytes, SilenceByte(pcm_->Format()), missing);
         bytes += missing;
     }
     pendingBytes_ = bytes;
@@ -108,9 +120,10 @@ bool AlsaWaveOut::WritePending() {
             const std::size_t frameBytes = pcm_->FrameBytes();
             const auto frames =
                 static_cast<snd_pcm_uframes_t>((pendingBytes_ - writtenBytes_) / frameBytes);
-            const snd_pcm_sframes_t written =
-                Check(snd_pcm_writei(pcm_->Handle(), pending_.data() + writtenBytes_, frames),
-                      pcm_->Device(), "playing");
+            snd_pcm_sframes_t written = PutMarginLocked();
+            if (written >= 0) {
+                written = Write(pending_.data() + writtenBytes_, frames);
+            }
             if (written == -EAGAIN) {
                 return false;
             }
@@ -129,6 +142,29 @@ bool AlsaWaveOut::WritePending() {
     return true;
 }
 
+// Blocks that arrive at the pace they play (play-through hands over each one
+// as it is recorded) come a little early or late; started with the first
+// block alone, the device would run dry before nearly every later one. So a
+// device that starts from empty, at open, after an underrun or a reset, first
+// gets a stretch of silence. Returns what writing it returned; 0 when the
+// device holds sound already.
+snd_pcm_sframes_t AlsaWaveOut::PutMarginLocked() {
+    snd_pcm_t* pcm = pcm_->Handle();
+    if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED) {
+        return 0;
+    }
+    const snd_pcm_sframes_t room = Check(snd_pcm_avail_update(pcm), pcm_->Device(), "playing");
+    if (room < 0 || static_cast<snd_pcm_uframes_t>(room) < pcm_->BufferFrames()) {
+        return 0;
+    }
+    return Write(margin_.data(), margin_.size() / pcm_->FrameBytes());
+}
+
+snd_pcm_sframes_t AlsaWaveOut::Write(const std::uint8_t* data, std::size_t frames) {
+    return Check(snd_pcm_writei(pcm_->Handle(), data, static_cast<snd_pcm_uframes_t>(frames)),
+                 pcm_->Device(), "playing");
+}
+
 void AlsaWaveOut::RecoverLocked(long err) {
     // An underrun needs only a prepare (see AlsaWaveIn::RecoverLocked).
     const int result =
@@ -143,13 +179,8 @@ void AlsaWaveOut::RecoverLocked(long err) {
 // A sound shorter than the start threshold would otherwise wait for more.
 void AlsaWaveOut::StartWhatIsWritten() {
     const std::lock_guard lock(pcm_->Mutex());
-    snd_pcm_t* pcm = pcm_->Handle();
-    if (resets_ != resetsAtPull_ || snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED) {
-        return;
-    }
-    const snd_pcm_sframes_t room = Check(snd_pcm_avail_update(pcm), pcm_->Device(), "playing");
-    if (room >= 0 && static_cast<snd_pcm_uframes_t>(room) < pcm_->BufferFrames()) {
-        Check(snd_pcm_start(pcm), pcm_->Device(), "starting playback");
+    if (resets_ == resetsAtPull_) {
+        pcm_->StartWhatIsWrittenLocked();
     }
 }
 
@@ -160,25 +191,6 @@ void AlsaWaveOut::DiscardQueued() {
     }
     pendingBytes_ = writtenBytes_ = 0;
     port_.ReturnPulled();
-}
-
-void AlsaWaveOut::PlayOut() {
-    snd_pcm_t* pcm = pcm_->Handle();
-    const auto& device = pcm_->Device();
-    const auto state = snd_pcm_state(pcm);
-    if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED) {
-        return;
-    }
-    // A non-blocking drain returns at once on most devices and leaves the
-    // device draining; the PulseAudio plugin drains before it returns.
-    int err = Check(snd_pcm_drain(pcm), device, "playing out");
-    const auto bufferTime = std::chrono::duration<double>(
-        static_cast<double>(pcm_->BufferFrames()) / pcm_->Format().nSamplesPerSec);
-    const auto deadline = std::chrono::steady_clock::now() + bufferTime + std::chrono::seconds(1);
-    while (err == -EAGAIN && snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 }  // namespace kolebnik::alsa

@@ -1,9 +1,12 @@
 #pragma once
 // Wave output to an ALSA PCM. A playback thread pulls the queued bytes from
 // the front a period at a time, writes them to the device and has the front
-// return each header once all its bytes are written. Close plays out what
-// the device still holds, within the buffer's length and a second more. A
-// device that goes away hands back what is queued unplayed and refuses more.
+// return each header once all its bytes are written. A device that starts
+// from empty plays a short silence first, so that blocks handed over at the
+// pace they play follow each other without a gap. At the close the device
+// goes on playing what it holds (AlsaPlayOut.h), within the buffer's length
+// and a second more. A device that goes away hands back what is queued
+// unplayed and refuses more.
 
 #include <atomic>
 #include <cstdint>
@@ -12,14 +15,17 @@
 #include <vector>
 
 #include "platform/alsa/AlsaPcm.h"
+#include "platform/alsa/AlsaPlayOut.h"
 #include "platform/mm/Driver.h"
 
 namespace kolebnik::alsa {
 
 class AlsaWaveOut final : public mm::WaveOutStream {
   public:
-    // UI thread. The playback thread starts here and waits for bytes.
-    AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, mm::WaveOutPort& port);
+    // UI thread. The playback thread starts here and waits for bytes. The
+    // device (new, or taken over from `playOut` while it still plays) goes
+    // to `playOut` at the close, which outlives the stream.
+    AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, mm::WaveOutPort& port, AlsaPlayOut& playOut);
     ~AlsaWaveOut() override;
     AlsaWaveOut(const AlsaWaveOut&) = delete;
     AlsaWaveOut& operator=(const AlsaWaveOut&) = delete;
@@ -36,18 +42,21 @@ class AlsaWaveOut final : public mm::WaveOutStream {
     bool PullPending();
     // False when the device has no room now.
     bool WritePending();
+    snd_pcm_sframes_t PutMarginLocked();
+    snd_pcm_sframes_t Write(const std::uint8_t* data, std::size_t frames);
     void RecoverLocked(long err);
     void StartWhatIsWritten();
     void DiscardQueued();
-    // UI thread, once the thread has ended.
-    void PlayOut();
 
     std::unique_ptr<AlsaPcm> pcm_;
     mm::WaveOutPort& port_;
+    AlsaPlayOut& playOut_;
     // Bytes pulled from the front; the thread's own.
     std::vector<std::uint8_t> pending_;
     std::size_t pendingBytes_ = 0;
     std::size_t writtenBytes_ = 0;
+    // Silence put ahead of the sound when the device starts from empty.
+    const std::vector<std::uint8_t> margin_;
     std::uint64_t resetsAtPull_ = 0;
     // Counts resets, so that bytes pulled before one are not played after it.
     std::atomic<std::uint64_t> resets_{0};

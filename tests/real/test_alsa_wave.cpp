@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/alsa/AlsaDriver.h"
@@ -55,6 +56,17 @@ int Peak(const std::vector<std::int16_t>& samples) {
         peak = std::max(peak, std::abs(sample));
     }
     return peak;
+}
+
+// A sine at half scale on both channels of 16-bit stereo at 48 kHz, going on
+// from `frame`, which it moves on.
+void FillWithTone(std::vector<char>& buffer, double hz, std::size_t& frame) {
+    for (std::size_t i = 0; i + 4 <= buffer.size(); i += 4, ++frame) {
+        const auto value =
+            static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * hz * frame / 48000));
+        std::memcpy(&buffer[i], &value, 2);
+        std::memcpy(&buffer[i + 2], &value, 2);
+    }
 }
 
 // Headers a device hands back, in the order its callback saw them.
@@ -255,12 +267,7 @@ TEST_F(AlsaWave, PlayedToneReachesTheSinkAndPlaysOutAtClose) {
     Ring ring(12000 * format.nBlockAlign);
     std::size_t frame = 0;
     for (auto& buffer : ring.buffers) {
-        for (std::size_t i = 0; i < buffer.size(); i += 4, ++frame) {
-            const auto value =
-                static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 750.0 * frame / 48000));
-            std::memcpy(&buffer[i], &value, 2);
-            std::memcpy(&buffer[i + 2], &value, 2);
-        }
+        FillWithTone(buffer, 750.0, frame);
     }
     Returned played;
     HWAVEOUT out = nullptr;
@@ -285,6 +292,109 @@ TEST_F(AlsaWave, PlayedToneReachesTheSinkAndPlaysOutAtClose) {
     EXPECT_NEAR(span.frequency, 750.0, 7.5);
     EXPECT_GT(span.seconds, 0.98);
 }
+
+// An output device with the ring's headers prepared, which returns them
+// played to `played`; closed with them unprepared.
+class Output {
+  public:
+    Output(const WAVEFORMATEX& format, Ring& ring, Returned& played) : ring_(ring) {
+        result_ = waveOutOpen(&handle_, 0, &format, reinterpret_cast<DWORD_PTR>(&OutProc),
+                              reinterpret_cast<DWORD_PTR>(&played), CALLBACK_FUNCTION);
+        for (auto& header : ring_.headers) {
+            if (result_ == MMSYSERR_NOERROR) {
+                result_ = waveOutPrepareHeader(handle_, &header, sizeof header);
+            }
+        }
+    }
+    ~Output() {
+        if (handle_ != nullptr) {
+            for (auto& header : ring_.headers) {
+                EXPECT_EQ(waveOutUnprepareHeader(handle_, &header, sizeof header),
+                          MMSYSERR_NOERROR);
+            }
+            EXPECT_EQ(waveOutClose(handle_), MMSYSERR_NOERROR);
+        }
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    MMRESULT Result() const { return result_; }
+    HWAVEOUT Handle() const { return handle_; }
+
+  private:
+    Ring& ring_;
+    HWAVEOUT handle_ = nullptr;
+    MMRESULT result_ = MMSYSERR_NOERROR;
+};
+
+struct PaceCase {
+    const char* name;
+    // As the audio component's player does it in play-through: its ring runs
+    // empty after every block, so it closes the device and opens it anew for
+    // the next one.
+    bool reopenForEachBlock;
+};
+
+class AlsaPace : public AlsaWave, public ::testing::WithParamInterface<PaceCase> {};
+
+// As play-through feeds the output: one block of a recording at a time, each
+// as the input delivers it, so that it comes when the one before has just
+// played, up to a capture period (20 ms) early or late.
+TEST_P(AlsaPace, BlocksArrivingAtThePaceTheyPlayPlayWithoutAGap) {
+    const auto capture =
+        std::filesystem::temp_directory_path() / ("kolebnik-monitor-" + std::to_string(getpid()));
+    MonitorRecording monitor(capture);
+
+    const WAVEFORMATEX format = Format(2, 16, 48000);
+    Ring ring(kBlockFrames * format.nBlockAlign);
+    Returned played;
+    const bool reopen = GetParam().reopenForEachBlock;
+    std::unique_ptr<Output> out;
+    const auto blockTime = std::chrono::duration<double>(1.0 * kBlockFrames / 48000);
+    constexpr int kJitterMs[] = {0, 20, -20, 10, 20, -10, -20, 0, 20, -20};
+    std::size_t frame = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < std::size(kJitterMs); ++i) {
+        std::this_thread::sleep_until(
+            start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(i * blockTime) +
+            std::chrono::milliseconds(kJitterMs[i]));
+        if (!out) {
+            out = std::make_unique<Output>(format, ring, played);
+            ASSERT_EQ(out->Result(), MMSYSERR_NOERROR) << "block " << i;
+        }
+        WAVEHDR& header = ring.headers[i % ring.headers.size()];
+        if (!reopen && i >= ring.headers.size()) {
+            // a block that is not back by now has gone nowhere
+            ASSERT_EQ(played.Pop(), &header) << "block " << i - ring.headers.size();
+        }
+        FillWithTone(ring.buffers[i % ring.buffers.size()], 1000.0, frame);
+        ASSERT_EQ(waveOutWrite(out->Handle(), &header, sizeof header), MMSYSERR_NOERROR);
+        if (reopen) {
+            ASSERT_EQ(played.Pop(), &header) << "block " << i;
+            out.reset();
+        }
+    }
+    for (std::size_t i = std::size(kJitterMs);
+         out && i < std::size(kJitterMs) + ring.headers.size(); ++i) {
+        ASSERT_EQ(played.Pop(), &ring.headers[i % ring.headers.size()]);
+    }
+    out.reset();
+
+    const ToneSpan span = MeasureTone(monitor.LeftAfterTone(), 48000);
+    std::filesystem::remove(capture);
+    RecordProperty("longest_period_samples", static_cast<int>(span.longestPeriod));
+    RecordProperty("frequency_mHz", static_cast<int>(span.frequency * 1000));
+    // 48 samples a period: a gap of a millisecond shows as 96
+    EXPECT_GE(span.shortestPeriod, 46u);
+    EXPECT_LE(span.longestPeriod, 50u) << "a gap in the sound";
+    EXPECT_NEAR(span.frequency, 1000.0, 5.0);
+    EXPECT_GT(span.seconds, 0.95 * std::size(kJitterMs) * blockTime.count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, AlsaPace,
+                         ::testing::Values(PaceCase{"OneOpenDevice", false},
+                                           PaceCase{"DeviceOpenedForEachBlock", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AlsaWave, AnUnknownDeviceNameIsReportedWithTheName) {
     driver_->SetMapperDevice("nosuchdevice");

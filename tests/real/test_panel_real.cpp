@@ -202,14 +202,15 @@ TEST_F(PanelRealTest, PlayThroughPutsTheInputOnTheOutput) {
     tone.End(SIGTERM);
     const ToneSpan heard = MeasureTone(monitor.LeftAfterTone(), kRate);
     Shell("pactl unload-module " + module);
-    // Each block is played as it arrives, so the output may pause briefly between two blocks
-    // (which lowers the average frequency a little), but not for long.
-    RecordProperty("longest_pause_ms", static_cast<int>(heard.longestPeriod * 1000 / kRate));
-    RecordProperty("average_frequency", static_cast<int>(heard.frequency));
+    // Each block is played as it arrives, when the one before has just played: the output goes
+    // on without a pause at the block boundaries, and the tone keeps its frequency. (48 samples
+    // a period; a pause of a millisecond would show as 96.)
+    RecordProperty("longest_period_samples", static_cast<int>(heard.longestPeriod));
+    RecordProperty("frequency_mHz", static_cast<int>(heard.frequency * 1000));
     EXPECT_GT(heard.seconds, 2.0);
-    EXPECT_GT(heard.frequency, 900) << "pauses add up to less than a tenth";
-    EXPECT_LT(heard.frequency, 1010);
-    EXPECT_LT(heard.longestPeriod, kRate / 20) << "no pause of 50 ms or more";
+    EXPECT_GE(heard.shortestPeriod, 46u);
+    EXPECT_LE(heard.longestPeriod, 50u) << "a pause between two blocks";
+    EXPECT_NEAR(heard.frequency, 1000, 5);
 }
 
 }  // namespace
