@@ -243,12 +243,12 @@ TEST_F(MainWindowTest, StopAndStartGiveNewEmptyStreamsAndKeepTheCounter) {
     const auto highState = _2Gl::HighState;
     const auto crossCount = _2Gl::CrossCount;
     const auto sampleCount = _2Gl::SampleCount;
-    const auto* oldLeft = form_->LeftData.get();
     Click("StartRec");
     EXPECT_TRUE(sim_->InputRunning());
     EXPECT_EQ(Text("Status"), "Recording");
+    // The new streams are empty; comparing addresses would not tell, as a new stream may
+    // well be given the old one's memory.
     ASSERT_NE(form_->LeftData, nullptr);
-    EXPECT_NE(form_->LeftData.get(), oldLeft);
     EXPECT_EQ(form_->LeftData->Size(), 0);
     EXPECT_EQ(form_->RightData->Size(), 0);
     EXPECT_EQ(_2Gl::HighState, highState);
