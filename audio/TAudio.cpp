@@ -34,12 +34,8 @@ TAudio::TAudio(TReleaseByOwner releaseByOwner) : FReleaseByOwner(std::move(relea
     FRecorder->FWindow = allocateWindow(FRecorder.get(), &TRecorder::RecorderWndProc);
 
     FPlayer = std::make_unique<TPlayer>(this);
-    if (FPlayer->FFeedWindow == 0) {
-        FPlayer->FFeedWindow = allocateWindow(FPlayer.get(), &TPlayer::PlayerWndProc);
-    }
-    if (FPlayer->FCloseWindow == 0) {
-        FPlayer->FCloseWindow = allocateWindow(FPlayer.get(), &TPlayer::PlayerCloseWndProc);
-    }
+    FPlayer->FFeedWindow = allocateWindow(FPlayer.get(), &TPlayer::PlayerWndProc);
+    FPlayer->FCloseWindow = allocateWindow(FPlayer.get(), &TPlayer::PlayerCloseWndProc);
 
     FWindow = allocateWindow(this, &TAudio::AudioWndProc);
     FWaveFormatSize = 18;

@@ -165,4 +165,8 @@ void TAudioSettings::ChangeNoSamplesOfBoth(std::uint16_t value) {
     changeFormatOfBoth(*FOwner, &TAudioSettings::FNoSamples, value);
 }
 
+void TAudioSettings::SetDriverError(const std::string& message, const char* driverText) {
+    FOwner->ErrorMsg = driverText[0] == '\0' ? message : message + " " + driverText;
+}
+
 }  // namespace kolebnik::audio

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "audio/AudioTypes.h"
 #include "platform/mm/mm.h"
@@ -76,6 +77,9 @@ class TAudioSettings : public TPersistent {
     // SetNoSamples of the recorder: both objects, the player first, whatever
     // SeparateCtrls says.
     void ChangeNoSamplesOfBoth(std::uint16_t value);
+    // ErrorMsg becomes the message, followed by a blank and the driver's text
+    // when there is one.
+    void SetDriverError(const std::string& message, const char* driverText);
 
   private:
     std::uint64_t FRingSerial = 0;

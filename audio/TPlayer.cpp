@@ -61,13 +61,7 @@ void TPlayer::PlayData(platform::TStream* LeftStream, platform::TStream* RightSt
         return;
     }
     SpoolAndStart(Loop, [&](platform::TStream& spool) {
-        if (FChannels == TChannels::Stereo && RightStream != nullptr &&
-            RightStream->Size() == LeftStream->Size()) {
-            AppendInterleaved(spool, *LeftStream, *RightStream, FBitsPerSample);
-        } else {
-            LeftStream->SetPosition(0);
-            spool.CopyFrom(*LeftStream, LeftStream->Size());
-        }
+        AppendChannels(spool, *LeftStream, RightStream, FChannels, FBitsPerSample);
     });
 }
 
@@ -395,7 +389,7 @@ void TPlayer::SetVolume(std::uint16_t LeftVolume, std::uint16_t RightVolume) {
 void TPlayer::ReportError(mm::MMRESULT code, const std::string& message) {
     char text[mm::MAXERRORLENGTH] = {};
     mm::waveOutGetErrorTextA(code, text, mm::MAXERRORLENGTH - 1);
-    FOwner->ErrorMsg = text[0] != '\0' ? message + " " + text : message;
+    SetDriverError(message, text);
 }
 
 }  // namespace kolebnik::audio

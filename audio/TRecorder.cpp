@@ -169,7 +169,7 @@ void TRecorder::Resume() {
 void TRecorder::ReportError(mm::MMRESULT code, const std::string& message) {
     char text[512] = {};
     mm::waveInGetErrorTextA(code, text, 255);
-    FOwner->ErrorMsg = text[0] == '\0' ? message : message + " " + text;
+    SetDriverError(message, text);
 }
 
 void TRecorder::SetNoSamples(std::uint16_t value) {
@@ -322,14 +322,7 @@ void TRecorder::WriteWaveFile(const std::string& FileName, platform::TStream* Le
         return;
     }
     // A mono file takes the left stream alone, as the player does.
-    const bool interleave = FChannels == TChannels::Stereo && RightStream != nullptr &&
-                            RightStream->Size() == LeftStream->Size();
-    if (interleave) {
-        AppendInterleaved(*file, *LeftStream, *RightStream, FBitsPerSample);
-    } else {
-        LeftStream->SetPosition(0);
-        file->CopyFrom(*LeftStream, LeftStream->Size());
-    }
+    AppendChannels(*file, *LeftStream, RightStream, FChannels, FBitsPerSample);
     FinishWaveHeader(*file);
 }
 

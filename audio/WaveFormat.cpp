@@ -87,4 +87,14 @@ void AppendInterleaved(platform::TStream& dest, platform::TStream& left, platfor
     }
 }
 
+void AppendChannels(platform::TStream& dest, platform::TStream& left, platform::TStream* right,
+                    TChannels channels, TBPS bits) {
+    if (channels == TChannels::Stereo && right != nullptr && right->Size() == left.Size()) {
+        AppendInterleaved(dest, left, *right, bits);
+    } else {
+        left.SetPosition(0);
+        dest.CopyFrom(left, left.Size());
+    }
+}
+
 }  // namespace kolebnik::audio

@@ -39,4 +39,10 @@ void FinishWaveHeader(platform::TStream& file);
 void AppendInterleaved(platform::TStream& dest, platform::TStream& left, platform::TStream& right,
                        TBPS bits);
 
+// Appends the sound of one or two channel streams at dest's position: the
+// interleaved frames when the format is stereo and right is given with left's
+// size, otherwise the whole left stream alone.
+void AppendChannels(platform::TStream& dest, platform::TStream& left, platform::TStream* right,
+                    TChannels channels, TBPS bits);
+
 }  // namespace kolebnik::audio
