@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <set>
 
@@ -173,6 +174,18 @@ bool AlsaPcm::StartWhatIsWrittenLocked() {
     const snd_pcm_sframes_t room = Check(snd_pcm_avail_update(pcm_), device_, "playing");
     return room >= 0 && static_cast<snd_pcm_uframes_t>(room) < bufferFrames_ &&
            Check(snd_pcm_start(pcm_), device_, "starting playback") >= 0;
+}
+
+int AlsaPcm::DropLocked(std::string_view stopping, std::string_view stopped) {
+    Check(snd_pcm_drop(pcm_), device_, stopping);
+    return Check(snd_pcm_prepare(pcm_), device_, stopped);
+}
+
+int AlsaPcm::RecoverLocked(long err, std::string_view stopped) {
+    // An overrun or underrun needs only a prepare; snd_pcm_recover would word
+    // a failure of it as a failed recovery, also when the device is gone.
+    return err == -EPIPE ? Check(snd_pcm_prepare(pcm_), device_, stopped)
+                         : Check(snd_pcm_recover(pcm_, static_cast<int>(err), 1), device_, stopped);
 }
 
 void AlsaPcm::Wait(bool watchDevice, int timeoutMs) {

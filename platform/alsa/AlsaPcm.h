@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,13 @@ class AlsaPcm {
     // for more (a sound shorter than the start threshold). True while the
     // device plays.
     bool StartWhatIsWrittenLocked();
+    // Under Mutex(): stops the device, forgets what it holds and readies it
+    // to start anew; `stopping` and `stopped` say what failed. Returns the
+    // result of readying it.
+    int DropLocked(std::string_view stopping, std::string_view stopped);
+    // Under Mutex(): readies the device again after a read or write failed
+    // with `err`; `stopped` says what failed. Returns the result.
+    int RecoverLocked(long err, std::string_view stopped);
 
     // The stream's thread. Waits until the device is ready (when
     // `watchDevice`) or Wake() was called, at most timeoutMs (-1: no limit).

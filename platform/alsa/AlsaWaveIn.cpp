@@ -77,9 +77,7 @@ void AlsaWaveIn::Halt() {
         const std::lock_guard lock(pcm_->Mutex());
         running_ = false;
         if (lost_ == 0) {
-            Check(snd_pcm_drop(pcm_->Handle()), pcm_->Device(), "stopping capture");
-            const int err =
-                Check(snd_pcm_prepare(pcm_->Handle()), pcm_->Device(), "capture stopped");
+            const int err = pcm_->DropLocked("stopping capture", "capture stopped");
             if (err < 0) {
                 LoseLocked(err);
             }
@@ -144,15 +142,9 @@ std::size_t AlsaWaveIn::ReadLocked() {
 }
 
 void AlsaWaveIn::RecoverLocked(long err) {
-    snd_pcm_t* pcm = pcm_->Handle();
-    const auto& device = pcm_->Device();
-    // An overrun needs only a prepare; snd_pcm_recover would word a failure
-    // of it as a failed overrun recovery, also when the device is gone.
-    int result = err == -EPIPE ? Check(snd_pcm_prepare(pcm), device, "capture stopped")
-                               : Check(snd_pcm_recover(pcm, static_cast<int>(err), 1), device,
-                                       "capture stopped");
+    int result = pcm_->RecoverLocked(err, "capture stopped");
     if (result >= 0) {
-        result = Check(snd_pcm_start(pcm), device, "capture stopped");
+        result = Check(snd_pcm_start(pcm_->Handle()), pcm_->Device(), "capture stopped");
     }
     if (result < 0) {
         LoseLocked(result);

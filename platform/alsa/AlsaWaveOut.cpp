@@ -51,9 +51,7 @@ mm::MMRESULT AlsaWaveOut::Reset() {
         const std::lock_guard lock(pcm_->Mutex());
         ++resets_;
         if (lost_ == 0) {
-            Check(snd_pcm_drop(pcm_->Handle()), pcm_->Device(), "stopping playback");
-            const int err =
-                Check(snd_pcm_prepare(pcm_->Handle()), pcm_->Device(), "playback stopped");
+            const int err = pcm_->DropLocked("stopping playback", "playback stopped");
             if (err < 0) {
                 lost_ = FromAlsa(err);
             }
@@ -166,11 +164,7 @@ snd_pcm_sframes_t AlsaWaveOut::Write(const std::uint8_t* data, std::size_t frame
 }
 
 void AlsaWaveOut::RecoverLocked(long err) {
-    // An underrun needs only a prepare (see AlsaWaveIn::RecoverLocked).
-    const int result =
-        err == -EPIPE ? Check(snd_pcm_prepare(pcm_->Handle()), pcm_->Device(), "playback stopped")
-                      : Check(snd_pcm_recover(pcm_->Handle(), static_cast<int>(err), 1),
-                              pcm_->Device(), "playback stopped");
+    const int result = pcm_->RecoverLocked(err, "playback stopped");
     if (result < 0) {
         lost_ = FromAlsa(result);
     }
