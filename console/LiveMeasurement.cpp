@@ -24,18 +24,6 @@ namespace {
 // of --seconds. Posts and results wake it at once.
 constexpr std::chrono::milliseconds kIdleWait{20};
 
-// The format the recorder's device was opened with; its ring, and so this record, is never
-// re-allocated while the device is open, so the capture thread may read it.
-TBlockFormat BlockFormatOf(const audio::TPersistent* Sender) {
-    const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
-    const mm::WAVEFORMATEX* format = recorder ? recorder->WaveFormat() : nullptr;
-    if (format == nullptr) {
-        return TBlockFormat{};
-    }
-    return TBlockFormat{format->wBitsPerSample, format->nChannels,
-                        static_cast<std::int32_t>(format->nSamplesPerSec)};
-}
-
 // The component and the counter's display for one run. The destructor tears down in the
 // only safe order: the component first (its recorder stops, so no block reaches the counter
 // and nothing is posted any more), then the display and the wake-up hook.
@@ -93,7 +81,9 @@ class TLiveSession {
             FWake.Notify();
             return;
         }
-        HandleRecordBlock(LP, RP, BufferSize, BlockFormatOf(Sender));
+        const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
+        HandleRecordBlock(LP, RP, BufferSize,
+                          BlockFormatOf(recorder ? recorder->WaveFormat() : nullptr));
     }
 
     TWakeUp FWake;

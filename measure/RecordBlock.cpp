@@ -99,6 +99,14 @@ TScopeRedraw Redraw(std::int32_t sampleRate) {
 
 }  // namespace
 
+TBlockFormat BlockFormatOf(const mm::WAVEFORMATEX* Format) {
+    if (Format == nullptr) {
+        return TBlockFormat{};
+    }
+    return TBlockFormat{Format->wBitsPerSample, Format->nChannels,
+                        static_cast<std::int32_t>(Format->nSamplesPerSec)};
+}
+
 std::optional<TScopeRedraw> HandleRecordBlock(const void* LP, const void* RP,
                                               std::uint16_t BufferSize,
                                               const TBlockFormat& Format) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/mm/mm.h"
+
 // The work on one recorded block that needs no window: the left channel into _2Gl::SampleBuf,
 // the raw chart and the triggered scope on every second block, and the counter. The main
 // window and the console mode both run it on the capture thread and show what it returns.
@@ -17,6 +19,10 @@ struct TBlockFormat {
     int Channels = 2;        // 1 or 2
     std::int32_t SampleRate = 48000;
 };
+
+// The block format of a device opened with Format; the defaults without one. A recorder's
+// format is never re-allocated while its device is open, so the capture thread may read it.
+TBlockFormat BlockFormatOf(const mm::WAVEFORMATEX* Format);
 
 // What the raw chart, the scope and the two diagnostic labels show after a redraw.
 struct TScopeRedraw {

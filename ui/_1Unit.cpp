@@ -37,17 +37,6 @@ void FillComboBox(QComboBox* box, const std::vector<std::string>& names) {
     box->setCurrentIndex(0);
 }
 
-// The format the recorder's device was opened with; its ring, and so this record, is never
-// re-allocated while the device is open, so the capture thread may read it.
-TBlockFormat BlockFormatOf(const audio::TRecorder* recorder) {
-    const mm::WAVEFORMATEX* format = recorder ? recorder->WaveFormat() : nullptr;
-    if (format == nullptr) {
-        return TBlockFormat{};
-    }
-    return TBlockFormat{format->wBitsPerSample, format->nChannels,
-                        static_cast<std::int32_t>(format->nSamplesPerSec)};
-}
-
 // The left peak of the recording destination's own line; 0 when it cannot be read.
 std::int32_t LeftPeak(const audio::TRecorder* recorder) {
     if (recorder == nullptr || !recorder->FOwner || !recorder->FOwner->Mixer) {
@@ -366,7 +355,7 @@ void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
         return;
     }
     const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
-    const TBlockFormat format = BlockFormatOf(recorder);
+    const TBlockFormat format = BlockFormatOf(recorder ? recorder->WaveFormat() : nullptr);
     TBlockUpdate update;
     update.Redraw = HandleRecordBlock(LP, RP, BufferSize, format);
     update.Peak = LeftPeak(recorder);
