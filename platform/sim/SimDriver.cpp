@@ -229,21 +229,17 @@ mm::UINT SimDriver::MixerDeviceCount() {
 }
 
 mm::MMRESULT SimDriver::WaveInCaps(int /*deviceId*/, mm::WAVEINCAPSA& caps) {
-    if (const mm::MMRESULT fault = TakeFault(Op::WaveInCaps)) {
-        return fault;
-    }
-    std::lock_guard lock(mutex_);
-    caps = inCaps_;
-    return mm::MMSYSERR_NOERROR;
+    return UnlessFault(Op::WaveInCaps, [&] {
+        std::lock_guard lock(mutex_);
+        caps = inCaps_;
+    });
 }
 
 mm::MMRESULT SimDriver::WaveOutCaps(int /*deviceId*/, mm::WAVEOUTCAPSA& caps) {
-    if (const mm::MMRESULT fault = TakeFault(Op::WaveOutCaps)) {
-        return fault;
-    }
-    std::lock_guard lock(mutex_);
-    caps = outCaps_;
-    return mm::MMSYSERR_NOERROR;
+    return UnlessFault(Op::WaveOutCaps, [&] {
+        std::lock_guard lock(mutex_);
+        caps = outCaps_;
+    });
 }
 
 mm::MMRESULT SimDriver::MixerCaps(mm::UINT mixerId, mm::MIXERCAPSA& caps) {
@@ -304,30 +300,23 @@ mm::MMRESULT SimDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& format
 
 mm::MMRESULT SimDriver::OpenMixer(mm::UINT mixerId, mm::MixerPort& port,
                                   std::unique_ptr<mm::MixerDevice>& mixer) {
-    if (const mm::MMRESULT fault = TakeFault(Op::MixerOpen)) {
-        return fault;
-    }
-    auto opened = std::make_unique<SimMixerDevice>(*this, mixerId, port);
-    MixerOpened(opened.get());
-    mixer = std::move(opened);
-    return mm::MMSYSERR_NOERROR;
+    return UnlessFault(Op::MixerOpen, [&] {
+        auto opened = std::make_unique<SimMixerDevice>(*this, mixerId, port);
+        MixerOpened(opened.get());
+        mixer = std::move(opened);
+    });
 }
 
 mm::MMRESULT SimDriver::GetOutVolume(int /*deviceId*/, mm::DWORD& volume) {
-    if (const mm::MMRESULT fault = TakeFault(Op::WaveOutGetVolume)) {
-        return fault;
-    }
-    volume = Volume();
-    return mm::MMSYSERR_NOERROR;
+    return UnlessFault(Op::WaveOutGetVolume, [&] { volume = Volume(); });
 }
 
 mm::MMRESULT SimDriver::SetOutVolume(int /*deviceId*/, mm::DWORD volume) {
-    if (const mm::MMRESULT fault = TakeFault(Op::WaveOutSetVolume)) {
-        return fault;
-    }
-    std::lock_guard lock(mutex_);
-    volume_ = RoundDown(volume >> 16, volumeStep_) << 16 | RoundDown(volume & 0xFFFF, volumeStep_);
-    return mm::MMSYSERR_NOERROR;
+    return UnlessFault(Op::WaveOutSetVolume, [&] {
+        std::lock_guard lock(mutex_);
+        volume_ =
+            RoundDown(volume >> 16, volumeStep_) << 16 | RoundDown(volume & 0xFFFF, volumeStep_);
+    });
 }
 
 std::string SimDriver::ErrorText(mm::MMRESULT code) {

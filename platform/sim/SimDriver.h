@@ -196,6 +196,15 @@ class SimDriver : public mm::Driver {
 
     // Device side. These lock mutex_ briefly and never call a port.
     mm::MMRESULT TakeFault(Op op);
+    // The fault due for `op`, if any; otherwise runs `act` and succeeds.
+    template <typename Act>
+    mm::MMRESULT UnlessFault(Op op, Act act) {
+        if (const mm::MMRESULT fault = TakeFault(op)) {
+            return fault;
+        }
+        act();
+        return mm::MMSYSERR_NOERROR;
+    }
     std::pair<Signal, Signal> InputSignals() const;
     void PublishPeak(Peak peak);
     void RecordPlayed(const std::uint8_t* data, std::size_t bytes);

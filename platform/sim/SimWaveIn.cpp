@@ -32,57 +32,43 @@ mm::MMRESULT SimWaveIn::Unprepare() {
 }
 
 mm::MMRESULT SimWaveIn::BufferAdded() {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::WaveInAddBuffer)) {
-        return fault;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        ++buffersAdded_;
-    }
-    wake_.notify_all();
-    return mm::MMSYSERR_NOERROR;
+    return driver_.UnlessFault(Op::WaveInAddBuffer, [this] {
+        {
+            std::lock_guard lock(mutex_);
+            ++buffersAdded_;
+        }
+        wake_.notify_all();
+    });
 }
 
 mm::MMRESULT SimWaveIn::Start() {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::WaveInStart)) {
-        return fault;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        running_ = true;
-        if (clock_ != Clock::Manual && !thread_.joinable()) {
-            thread_ = std::thread([this] { Run(); });
+    return driver_.UnlessFault(Op::WaveInStart, [this] {
+        {
+            std::lock_guard lock(mutex_);
+            running_ = true;
+            if (clock_ != Clock::Manual && !thread_.joinable()) {
+                thread_ = std::thread([this] { Run(); });
+            }
         }
-    }
-    wake_.notify_all();
-    return mm::MMSYSERR_NOERROR;
+        wake_.notify_all();
+    });
 }
 
 mm::MMRESULT SimWaveIn::Stop() {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::WaveInStop)) {
-        return fault;
-    }
-    SetRunning(false);
-    return mm::MMSYSERR_NOERROR;
+    return driver_.UnlessFault(Op::WaveInStop, [this] { SetRunning(false); });
 }
 
 // Nothing captured is held back here, so there is nothing to forget; the
 // thread only has to stop, and it is not waited for.
 mm::MMRESULT SimWaveIn::Reset() {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::WaveInReset)) {
-        return fault;
-    }
-    SetRunning(false);
-    return mm::MMSYSERR_NOERROR;
+    return driver_.UnlessFault(Op::WaveInReset, [this] { SetRunning(false); });
 }
 
 mm::MMRESULT SimWaveIn::Close() {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::WaveInClose)) {
-        return fault;
-    }
-    Quit();
-    driver_.InputClosed(this);
-    return mm::MMSYSERR_NOERROR;
+    return driver_.UnlessFault(Op::WaveInClose, [this] {
+        Quit();
+        driver_.InputClosed(this);
+    });
 }
 
 bool SimWaveIn::Running() const {

@@ -40,46 +40,40 @@ mm::MMRESULT SimWaveOut::Unprepare() {
 }
 
 mm::MMRESULT SimWaveOut::BufferWritten() {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::WaveOutWrite)) {
-        return fault;
-    }
-    if (clock_ == Clock::Manual) {
-        return mm::MMSYSERR_NOERROR;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        ++buffersWritten_;
-        if (!thread_.joinable()) {
-            thread_ = std::thread([this] { Run(); });
+    return driver_.UnlessFault(Op::WaveOutWrite, [this] {
+        if (clock_ == Clock::Manual) {
+            return;
         }
-    }
-    wake_.notify_all();
-    return mm::MMSYSERR_NOERROR;
+        {
+            std::lock_guard lock(mutex_);
+            ++buffersWritten_;
+            if (!thread_.joinable()) {
+                thread_ = std::thread([this] { Run(); });
+            }
+        }
+        wake_.notify_all();
+    });
 }
 
 // The front returns the queued headers itself; the thread only has to stop
 // waiting out the slice it holds, and it is not waited for.
 mm::MMRESULT SimWaveOut::Reset() {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::WaveOutReset)) {
-        return fault;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        ++resets_;
-    }
-    wake_.notify_all();
-    return mm::MMSYSERR_NOERROR;
+    return driver_.UnlessFault(Op::WaveOutReset, [this] {
+        {
+            std::lock_guard lock(mutex_);
+            ++resets_;
+        }
+        wake_.notify_all();
+    });
 }
 
 // The front closes only with no header queued, and a slice's headers return
 // only once it has played, so nothing is left to play out.
 mm::MMRESULT SimWaveOut::Close() {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::WaveOutClose)) {
-        return fault;
-    }
-    Quit();
-    driver_.OutputClosed(this);
-    return mm::MMSYSERR_NOERROR;
+    return driver_.UnlessFault(Op::WaveOutClose, [this] {
+        Quit();
+        driver_.OutputClosed(this);
+    });
 }
 
 bool SimWaveOut::PlayOneBuffer() {

@@ -101,6 +101,31 @@ class Window {
     platform::HWND handle_;
 };
 
+// Prepares a header and queues it (waveInAddBuffer or waveOutWrite); the
+// first refusal is the result.
+template <typename Handle>
+MMRESULT PrepareAndQueue(Handle handle, WAVEHDR& header,
+                         MMRESULT (*prepare)(Handle, WAVEHDR*, mm::UINT),
+                         MMRESULT (*queue)(Handle, WAVEHDR*, mm::UINT)) {
+    const MMRESULT prepared = prepare(handle, &header, sizeof(WAVEHDR));
+    return prepared != mm::MMSYSERR_NOERROR ? prepared : queue(handle, &header, sizeof(WAVEHDR));
+}
+
+// Resets an open device, unprepares its buffers and closes it.
+template <typename Handle>
+void CloseDevice(Handle& handle, std::deque<Buffer>& buffers, MMRESULT (*reset)(Handle),
+                 MMRESULT (*unprepare)(Handle, WAVEHDR*, mm::UINT), MMRESULT (*close)(Handle)) {
+    if (handle == nullptr) {
+        return;
+    }
+    EXPECT_EQ(reset(handle), mm::MMSYSERR_NOERROR);
+    for (Buffer& b : buffers) {
+        EXPECT_EQ(unprepare(handle, &b.header, sizeof(WAVEHDR)), mm::MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(close(handle), mm::MMSYSERR_NOERROR);
+    handle = nullptr;
+}
+
 // Public, so that the rows of the fault table can reach the open devices.
 class SimTest : public ::testing::Test {
   public:
@@ -128,23 +153,12 @@ class SimTest : public ::testing::Test {
     }
 
     MMRESULT AddInputBuffer(std::size_t bytes) {
-        WAVEHDR& header = inBuffers.emplace_back(bytes).header;
-        const MMRESULT prepared = mm::waveInPrepareHeader(in, &header, sizeof(WAVEHDR));
-        return prepared != mm::MMSYSERR_NOERROR ? prepared
-                                                : mm::waveInAddBuffer(in, &header, sizeof(WAVEHDR));
+        return PrepareAndQueue(in, inBuffers.emplace_back(bytes).header, &mm::waveInPrepareHeader,
+                               &mm::waveInAddBuffer);
     }
 
     void CloseInput() {
-        if (in == nullptr) {
-            return;
-        }
-        EXPECT_EQ(mm::waveInReset(in), mm::MMSYSERR_NOERROR);
-        for (Buffer& b : inBuffers) {
-            EXPECT_EQ(mm::waveInUnprepareHeader(in, &b.header, sizeof(WAVEHDR)),
-                      mm::MMSYSERR_NOERROR);
-        }
-        EXPECT_EQ(mm::waveInClose(in), mm::MMSYSERR_NOERROR);
-        in = nullptr;
+        CloseDevice(in, inBuffers, &mm::waveInReset, &mm::waveInUnprepareHeader, &mm::waveInClose);
     }
 
     void OpenOutput(const mm::WAVEFORMATEX& format) {
@@ -159,22 +173,12 @@ class SimTest : public ::testing::Test {
         b.data = bytes;
         b.data.reserve(1);  // an empty buffer still has an address
         b.header.lpData = b.data.data();
-        const MMRESULT prepared = mm::waveOutPrepareHeader(out, &b.header, sizeof(WAVEHDR));
-        return prepared != mm::MMSYSERR_NOERROR ? prepared
-                                                : mm::waveOutWrite(out, &b.header, sizeof(WAVEHDR));
+        return PrepareAndQueue(out, b.header, &mm::waveOutPrepareHeader, &mm::waveOutWrite);
     }
 
     void CloseOutput() {
-        if (out == nullptr) {
-            return;
-        }
-        EXPECT_EQ(mm::waveOutReset(out), mm::MMSYSERR_NOERROR);
-        for (Buffer& b : outBuffers) {
-            EXPECT_EQ(mm::waveOutUnprepareHeader(out, &b.header, sizeof(WAVEHDR)),
-                      mm::MMSYSERR_NOERROR);
-        }
-        EXPECT_EQ(mm::waveOutClose(out), mm::MMSYSERR_NOERROR);
-        out = nullptr;
+        CloseDevice(out, outBuffers, &mm::waveOutReset, &mm::waveOutUnprepareHeader,
+                    &mm::waveOutClose);
     }
 
     std::shared_ptr<SimDriver> sim = SimDriver::Install();
