@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test.
-# A prepared machine pays only for the dpkg checks.
+# A prepared machine pays only for one dpkg query: apt-get and sudo are called
+# only when something is missing, and the missing packages are named first.
+# Every name below is a real package, never a virtual one: dpkg knows only real
+# packages, so a virtual name would count as missing on every run.
 set -euo pipefail
 
 PACKAGES=(
@@ -14,25 +17,41 @@ PACKAGES=(
   pulseaudio pulseaudio-utils sox
   # audio files for the console mode
   libsndfile1-dev
-  # the Debian package: dpkg-shlibdeps finds the program's dependencies
-  dpkg-dev
+  # the Debian package: dpkg-shlibdeps finds the program's dependencies, lintian checks it
+  dpkg-dev lintian
   # the accuracy benchmark's peers (sox is above)
   aubio-tools
   # GUI: Qt 6 widgets and charts, fonts standing in for the original ones
-  qt6-base-dev libqt6charts6-dev libqt6opengl6-dev libgl-dev fonts-liberation fonts-dejavu-core
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-liberation fonts-dejavu-core
+  # the window tests under a desktop's dark theme (Qt's gtk3 platform theme)
+  qt6-gtk-platformtheme
   # screenshots of the windows without a desktop
   xvfb xauth
 )
 
+# One query for all: a package counts only when dpkg has it fully installed (not
+# merely known, removed with its configuration kept, or half-configured).
+installed=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$1 == "installed" { print $2 }') || true
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "install-deps: these Debian packages are missing and will be installed with apt-get:"
+echo "  ${missing[*]}"
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: not running as root and sudo is not available;" \
+         "install them as root: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "install-deps: sudo may ask for your password."
+  SUDO=(sudo)
+fi
+# sudo clears the environment, so the setting goes on the command itself.
+apt=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs scripts/install-deps.sh with stand-ins for dpkg-query, apt-get, sudo and id on PATH:
+# each stand-in records its call, so the cases see what the script would have run.
+#   test_install_deps.sh <path of install-deps.sh>
+set -uo pipefail
+script=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
+
+# The packages the script asks for, as it lists them.
+wanted=$(sed -n '/^PACKAGES=(/,/^)/p' "$script" | grep -v '^ *#' | tr -d '()' |
+  sed 's/PACKAGES=//' | tr -s ' \n' '\n' | grep -v '^$')
+
+# make_fakes <dir> <status of the missing ones> <uid> <with sudo: 1|0> <missing>...
+make_fakes() {
+  local dir=$1 status=$2 uid=$3 with_sudo=$4; shift 4
+  mkdir -p "$dir"
+  printf '%s\n' "$@" >"$dir/missing.list"
+  cat >"$dir/dpkg-query" <<FAKE
+#!/usr/bin/env bash
+# dpkg-query -W -f=FORMAT PACKAGE...: prints status and name, like dpkg's own.
+shift 2
+for p in "\$@"; do
+  if grep -qxF "\$p" "$dir/missing.list"; then
+    [ "$status" = unknown ] && { echo "dpkg-query: no packages found matching \$p" >&2; continue; }
+    echo "$status \$p"
+  else
+    echo "installed \$p"
+  fi
+done
+FAKE
+  printf '#!/usr/bin/env bash\necho "apt-get $*" >>"%s/calls"\n' "$dir" >"$dir/apt-get"
+  # sudo's password prompt shows on the terminal: the user must have seen the names by then.
+  printf '#!/usr/bin/env bash\necho "sudo $*" >>"%s/calls"\necho "[password prompt]"\n"$@"\n' \
+    "$dir" >"$dir/sudo.real"
+  printf '#!/usr/bin/env bash\necho %s\n' "$uid" >"$dir/id"
+  [ "$with_sudo" = 1 ] && mv "$dir/sudo.real" "$dir/sudo"
+  chmod +x "$dir"/*
+  touch "$dir/calls"
+}
+
+# run_case <name> <status> <uid> <with sudo> <expected exit> <expected calls pattern|-> <missing>...
+run_case() {
+  case_name=$1
+  local status=$2 uid=$3 with_sudo=$4 want_rc=$5 want_calls=$6; shift 6
+  local dir=$work/$case_name
+  make_fakes "$dir" "$status" "$uid" "$with_sudo" "$@"
+  # Only the stand-ins and the basic tools (bash, grep, awk, env) are on PATH.
+  local tools=$dir/tools
+  mkdir -p "$tools"
+  for t in bash grep awk env cat cut; do ln -s "$(command -v $t)" "$tools/$t"; done
+  PATH=$dir:$tools "$tools/bash" "$script" >"$dir/out" 2>"$dir/err"
+  local rc=$?
+  [ "$rc" = "$want_rc" ] || fail "exit $rc, expected $want_rc; stderr: $(cat "$dir/err")"
+  if [ "$want_calls" = - ]; then
+    [ -s "$dir/calls" ] && fail "called: $(cat "$dir/calls")"
+  else
+    grep -qE "$want_calls" "$dir/calls" || fail "calls were: $(cat "$dir/calls"), expected /$want_calls/"
+  fi
+  local prompt_line
+  prompt_line=$(grep -n -m1 -F '[password prompt]' "$dir/out" | cut -d: -f1)
+  for p in "$@"; do
+    local named_line
+    named_line=$(cat "$dir/out" "$dir/err" | grep -n -m1 -w -- "$p" | cut -d: -f1)
+    [ -n "$named_line" ] || fail "$p is not named to the user"
+    [ -n "$prompt_line" ] && [ -n "$named_line" ] && [ "$named_line" -gt "$prompt_line" ] &&
+      fail "$p is named only after sudo asked"
+  done
+  # Whatever is installed never reaches apt-get.
+  if grep -q '^apt-get install ' "$dir/calls"; then
+    local asked
+    asked=$(grep '^apt-get install ' "$dir/calls" | tr ' ' '\n' | grep -v '^-' |
+      grep -vxE 'apt-get|install' | sort)
+    [ "$asked" = "$(printf '%s\n' "$@" | sort)" ] || fail "apt-get was asked for: $asked"
+  fi
+}
+
+first=$(head -1 <<<"$wanted")
+last=$(tail -1 <<<"$wanted")
+#        name                 status                 uid  sudo rc calls                                missing
+run_case all-installed        installed              1000 1    0  -
+run_case all-installed-root   installed              0    1    0  -
+run_case one-unknown-user     unknown                1000 1    0  '^sudo env.*apt-get install'          "$first"
+run_case config-files-only    config-files           1000 1    0  '^sudo env.*apt-get install'          "$last"
+run_case half-configured-root half-configured        0    1    0  '^apt-get .*install'                  "$first" "$last"
+run_case no-sudo-user         unknown                1000 0    1  -                                     "$last"
+
+# The real machine's dpkg, with apt-get and sudo as stand-ins: on a machine set up by this
+# script every name must be found, so nothing is installed. A virtual package name would
+# never be found here.
+case_name=prepared-machine
+dir=$work/real
+mkdir -p "$dir"
+printf '#!/usr/bin/env bash\necho "$0 $*" >>"%s/calls"\n' "$dir" >"$dir/apt-get"
+cp "$dir/apt-get" "$dir/sudo"
+chmod +x "$dir"/*
+touch "$dir/calls"
+PATH=$dir:$PATH bash "$script" >"$dir/out" 2>&1 || fail "exit $?: $(cat "$dir/out")"
+[ -s "$dir/calls" ] && fail "would install on a prepared machine: $(cat "$dir/out")"
+
+[ $failures -eq 0 ] && echo "install-deps: all cases passed"
+exit $((failures > 0))
