@@ -16,22 +16,23 @@ function(kolebnik_module target)
   endif()
 endfunction()
 
-# kolebnik_add_test(<name> SOURCES <files>... LIBS <libs>... LABELS <labels>...)
-# One test binary per area. Label "core" marks the tests that also run under
-# the sanitizers; "gui" needs Qt offscreen; "real-device" needs a sound server.
+# kolebnik_add_test(<name> SOURCES <files>... LIBS <libs>... LABELS <labels>...
+#                   [PROPERTIES <test properties>...])
+# One test binary per area, one ctest entry per test case, so a failure names its case and
+# ctest -j spreads the cases. Label "core" marks the tests that also run under the sanitizers;
+# "gui" needs Qt offscreen; "real-device" needs a sound server. PROPERTIES apply to every case.
+include(GoogleTest)
 function(kolebnik_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(KOLEBNIK_SKIP_MISSING_TESTS)  # while several people add tests at once
-    foreach(src ${ARG_SOURCES})
-      get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-      if(NOT EXISTS ${path})
-        message(WARNING "${name}: ${src} missing, test skipped")
-        return()
-      endif()
-    endforeach()
-  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  # Names carry the parameter's name or index, never its printed bytes: those hold addresses
+  # (a name that changes from build to build) and are cut at the first space (two cases under
+  # one name, one of them lost). Listing the cases starts the binary (a GUI test makes its
+  # QApplication first): a loaded machine or a sanitizer build needs more than the default
+  # five seconds for that.
+  gtest_discover_tests(${name}
+    NO_PRETTY_TYPES NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
