@@ -11,10 +11,19 @@ fast=0
 [ "${1:-}" = "--fast" ] && fast=1
 
 ./scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # a shared machine may want fewer
 
-# Every C++ file as the project's .clang-format has it.
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+# Every C++ file as the project's .clang-format has it. Releases of clang-format lay out the
+# same file differently, so the check uses the release the files were formatted with.
+clang_format=${CLANG_FORMAT:-clang-format-14}
+found=$("$clang_format" --version 2>/dev/null | head -n 1) || found="not found"
+if ! grep -q 'clang-format version 14\.' <<<"$found"; then
+  echo "test.sh: the formatting check needs clang-format 14 (Debian 12: apt-get install" \
+    "clang-format-14; elsewhere set CLANG_FORMAT to a clang-format 14 binary)." >&2
+  echo "  $clang_format: ${found:-not found}" >&2
+  exit 1
+fi
+git ls-files -z '*.cpp' '*.h' | xargs -0 "$clang_format" --dry-run --Werror
 
 build() {  # build <dir> <cmake options>...
   local dir=$1; shift

@@ -7,8 +7,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # build
-  cmake ninja-build g++ clang-format pkg-config
+  # build; test.sh checks the formatting with clang-format 14 (Debian 12's release)
+  cmake ninja-build g++ clang-format-14 pkg-config
   # core tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # sound: the ALSA driver, the PulseAudio plugin for ALSA's default device
