@@ -1,0 +1,130 @@
+#include "measure/RunStatistics.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <span>
+
+namespace kolebnik::measure {
+namespace {
+
+double MeanOf(std::span<const double> values) {
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+double SampleStandardDeviation(std::span<const double> values, double mean) {
+    double squares = 0.0;
+    for (const double v : values) {
+        squares += (v - mean) * (v - mean);
+    }
+    return std::sqrt(squares / static_cast<double>(values.size() - 1));
+}
+
+// Sums of (mean of the next m readings - mean of the m before)^2 over every start within one
+// stretch. The running sum is taken relative to the stretch's first reading, so the small
+// differences are not lost beside a large frequency.
+struct TAllanSums {
+    double SumOfSquares = 0.0;
+    std::size_t Terms = 0;
+};
+
+void AddStretch(std::span<const double> stretch, std::size_t m, TAllanSums& sums) {
+    if (stretch.size() < 2 * m) {
+        return;
+    }
+    std::vector<double> running(stretch.size() + 1, 0.0);
+    for (std::size_t i = 0; i < stretch.size(); ++i) {
+        running[i + 1] = running[i] + (stretch[i] - stretch[0]);
+    }
+    const double width = static_cast<double>(m);
+    for (std::size_t j = 0; j + 2 * m <= stretch.size(); ++j) {
+        const double later = (running[j + 2 * m] - running[j + m]) / width;
+        const double earlier = (running[j + m] - running[j]) / width;
+        sums.SumOfSquares += (later - earlier) * (later - earlier);
+        ++sums.Terms;
+    }
+}
+
+}  // namespace
+
+void TRunStatistics::AddReading(double FrequencyHz, double UncertaintyHz) {
+    if (FGapBeforeNext) {
+        FStretchStarts.push_back(FReadings.size());
+        FGapBeforeNext = false;
+    }
+    FReadings.push_back(FrequencyHz);
+    FSumOfSquaredUncertainties += UncertaintyHz * UncertaintyHz;
+}
+
+void TRunStatistics::AddGap() {
+    ++FMissing;
+    FGapBeforeNext = true;
+}
+
+void TRunStatistics::Clear() {
+    *this = TRunStatistics();
+}
+
+std::vector<TAllanPoint> TRunStatistics::AllanDeviations() const {
+    std::vector<TAllanPoint> points;
+    for (std::size_t m = 1;; m *= 2) {
+        TAllanSums sums;
+        for (std::size_t s = 0; s < FStretchStarts.size(); ++s) {
+            const std::size_t end =
+                s + 1 < FStretchStarts.size() ? FStretchStarts[s + 1] : FReadings.size();
+            AddStretch(std::span(FReadings).subspan(FStretchStarts[s], end - FStretchStarts[s]), m,
+                       sums);
+        }
+        if (sums.Terms == 0) {
+            return points;
+        }
+        points.push_back({static_cast<int>(m),
+                          std::sqrt(sums.SumOfSquares / (2.0 * static_cast<double>(sums.Terms))),
+                          sums.Terms});
+    }
+}
+
+TRunSummary TRunStatistics::Summary() const {
+    TRunSummary summary;
+    summary.Count = FReadings.size();
+    summary.Missing = FMissing;
+    if (FReadings.empty()) {
+        return summary;
+    }
+    const double mean = MeanOf(FReadings);
+    summary.MeanHz = mean;
+    const auto [lowest, highest] = std::minmax_element(FReadings.begin(), FReadings.end());
+    summary.MinimumHz = *lowest;
+    summary.MaximumHz = *highest;
+    if (FReadings.size() >= 2) {
+        const double deviation = SampleStandardDeviation(FReadings, mean);
+        const double n = static_cast<double>(FReadings.size());
+        summary.StandardDeviationHz = deviation;
+        // The scatter says how well the mean is known when the readings wander more than
+        // their own uncertainties admit; the stated uncertainties say it when the run is too
+        // short for its scatter to be trusted. The larger of the two is the honest one.
+        const double fromScatter = StudentT95(FReadings.size() - 1) * deviation / std::sqrt(n);
+        const double fromReadings = std::sqrt(FSumOfSquaredUncertainties) / n;
+        summary.MeanUncertaintyHz = std::max(fromScatter, fromReadings);
+    }
+    summary.Allan = AllanDeviations();
+    return summary;
+}
+
+double StudentT95(std::size_t DegreesOfFreedom) {
+    static constexpr std::array<double, 30> table = {
+        12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228,
+        2.201,  2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086,
+        2.080,  2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042};
+    if (DegreesOfFreedom <= table.size()) {
+        return table[std::max<std::size_t>(DegreesOfFreedom, 1) - 1];
+    }
+    // Beyond the table the expansion about the normal quantile is good to 1e-4.
+    const double z = 1.959964;
+    const double nu = static_cast<double>(DegreesOfFreedom);
+    return z + (z * z * z + z) / (4.0 * nu) +
+           (5.0 * std::pow(z, 5) + 16.0 * z * z * z + 3.0 * z) / (96.0 * nu * nu);
+}
+
+}  // namespace kolebnik::measure

@@ -1,0 +1,58 @@
+#pragma once
+// Statistics of a run of fine readings taken once a second: count, mean with its 95 %
+// uncertainty, standard deviation, extremes and the overlapping Allan deviation at
+// tau = 1, 2, 4, ... s.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace kolebnik::measure {
+
+struct TAllanPoint {
+    int TauSeconds = 0;
+    double DeviationHz = 0.0;  // overlapping Allan deviation, in the readings' unit
+    std::size_t Terms = 0;     // second differences it averages; few terms, wide confidence
+};
+
+struct TRunSummary {
+    std::size_t Count = 0;    // readings with a frequency
+    std::size_t Missing = 0;  // seconds without a usable reading (no signal, ...)
+    // The rest is empty while Count is 0; StandardDeviationHz and MeanUncertaintyHz also
+    // while Count is 1.
+    std::optional<double> MeanHz;
+    std::optional<double> MeanUncertaintyHz;  // 95 %
+    std::optional<double> StandardDeviationHz;
+    std::optional<double> MinimumHz;
+    std::optional<double> MaximumHz;
+    std::vector<TAllanPoint> Allan;  // tau = 1, 2, 4, ... s as far as the run allows
+};
+
+// Collects one reading per second of sound. Not thread-safe: one owner feeds and reads it.
+class TRunStatistics {
+  public:
+    // A reading with its own 95 % uncertainty (0 when it has none).
+    void AddReading(double FrequencyHz, double UncertaintyHz);
+    // A second without a usable reading: it counts as missing, and no Allan difference is
+    // formed across it, since that would splice two stretches of the run together.
+    void AddGap();
+    void Clear();
+
+    bool Empty() const { return FReadings.empty() && FMissing == 0; }
+    TRunSummary Summary() const;
+
+  private:
+    std::vector<TAllanPoint> AllanDeviations() const;
+
+    std::vector<double> FReadings;
+    // Start of each contiguous stretch in FReadings, in order.
+    std::vector<std::size_t> FStretchStarts;
+    bool FGapBeforeNext = true;
+    std::size_t FMissing = 0;
+    double FSumOfSquaredUncertainties = 0.0;
+};
+
+// The two-sided 95 % factor of Student's t distribution; 0 degrees of freedom count as 1.
+double StudentT95(std::size_t DegreesOfFreedom);
+
+}  // namespace kolebnik::measure

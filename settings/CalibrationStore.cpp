@@ -1,0 +1,151 @@
+#include "settings/CalibrationStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace kolebnik::settings {
+namespace {
+
+// Qt's settings file takes '/' for a group separator, so a device name keeps it escaped.
+QString GroupOf(const std::string& Device, int SampleRate) {
+    return QString::fromStdString(Device).replace('/', "%2F") + QString(" %1 Hz").arg(SampleRate);
+}
+
+std::string FormatProblem(const std::string& path) {
+    return "the calibration file " + path + " is not a settings file";
+}
+
+std::string AccessProblem(const std::string& path) {
+    return "the calibration file " + path + " cannot be read (not a file, or no permission)";
+}
+
+// Qt keeps every settings file it has read in a process-wide cache and, for a file it has
+// seen before, does not report a format error again (and would write over the bad file). So
+// each read and write works on a private copy under a fresh name, in Folder, which a save
+// then renames over the file in one step.
+class TPrivateCopy {
+  public:
+    TPrivateCopy(const QString& original, const QString& folder)
+        : FFolder(folder + "/.kolebnik-XXXXXX"), FPath(FFolder.filePath("calibration.ini")) {
+        FMade = FFolder.isValid() && (!QFileInfo::exists(original) || QFile::copy(original, FPath));
+    }
+
+    // False when the copy could not be made: the original cannot be read.
+    bool Made() const { return FMade; }
+    const QString& Path() const { return FPath; }
+
+  private:
+    QTemporaryDir FFolder;
+    QString FPath;
+    bool FMade = false;
+};
+
+// A number written by Save; a missing or mistyped one is no number.
+std::optional<double> NumberIn(const QSettings& file, const char* key) {
+    bool ok = false;
+    const double value = file.value(key).toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+std::optional<TCalibration> CalibrationIn(const QSettings& file) {
+    const auto ppm = NumberIn(file, "ppm");
+    const auto uncertainty = NumberIn(file, "uncertainty_ppm");
+    const auto reference = NumberIn(file, "reference_hz");
+    const auto seconds = NumberIn(file, "seconds");
+    if (!ppm || std::abs(*ppm) > measure::MaximumClockErrorPpm || !uncertainty ||
+        *uncertainty < 0.0 || !reference || *reference <= 0.0 || !seconds || *seconds <= 0.0) {
+        return std::nullopt;
+    }
+    return TCalibration{
+        {*ppm, *uncertainty}, *reference, *seconds, file.value("date").toString().toStdString()};
+}
+
+}  // namespace
+
+std::string DefaultCalibrationPath() {
+    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            "/kolebnik/calibration.ini")
+        .toStdString();
+}
+
+std::string CalibrationDeviceName(const std::string& AlsaDevice) {
+    return AlsaDevice.empty() ? "default" : AlsaDevice;
+}
+
+TCalibrationStore::TCalibrationStore(std::string Path) : FPath(std::move(Path)) {}
+
+TCalibrationLookup TCalibrationStore::Find(const std::string& Device, int SampleRate) const {
+    const QString path = QString::fromStdString(FPath);
+    if (!QFileInfo::exists(path)) {
+        return {};
+    }
+    const std::string ignored = "; no saved calibration is applied";
+    const TPrivateCopy copy(path, QDir::tempPath());
+    if (!copy.Made()) {
+        return {std::nullopt, AccessProblem(FPath) + ignored};
+    }
+    QSettings file(copy.Path(), QSettings::IniFormat);
+    if (file.status() != QSettings::NoError) {
+        return {std::nullopt, FormatProblem(FPath) + ignored};
+    }
+    const QString group = GroupOf(Device, SampleRate);
+    if (!file.childGroups().contains(group)) {
+        return {};
+    }
+    file.beginGroup(group);
+    std::optional<TCalibration> calibration = CalibrationIn(file);
+    if (!calibration) {
+        return {std::nullopt, "the calibration of " + Device + " at " + std::to_string(SampleRate) +
+                                  " Hz in " + FPath + " is damaged and is not applied"};
+    }
+    return {std::move(calibration), {}};
+}
+
+bool TCalibrationStore::Save(const std::string& Device, int SampleRate,
+                             const TCalibration& Calibration, std::string& Error) const {
+    const QString path = QString::fromStdString(FPath);
+    const QString folder = QFileInfo(path).absolutePath();
+    const std::string notSaved = "could not save the calibration to " + FPath;
+    if (!QDir().mkpath(folder)) {
+        Error = notSaved + " (cannot make the folder)";
+        return false;
+    }
+    const std::string kept = ", so it is not overwritten; mend or remove it and calibrate again";
+    const TPrivateCopy copy(path, folder);
+    if (!copy.Made()) {
+        Error = QFileInfo::exists(path) ? AccessProblem(FPath) + kept : notSaved;
+        return false;
+    }
+    QSettings file(copy.Path(), QSettings::IniFormat);
+    if (file.status() != QSettings::NoError) {
+        Error = FormatProblem(FPath) + kept;
+        return false;
+    }
+    file.beginGroup(GroupOf(Device, SampleRate));
+    file.setValue("ppm", Calibration.Correction.Ppm);
+    file.setValue("uncertainty_ppm", Calibration.Correction.UncertaintyPpm);
+    file.setValue("reference_hz", Calibration.ReferenceHz);
+    file.setValue("seconds", Calibration.Seconds);
+    file.setValue("date", QString::fromStdString(Calibration.Date));
+    file.endGroup();
+    file.sync();
+    std::error_code renamed;
+    if (file.status() == QSettings::NoError) {
+        std::filesystem::rename(copy.Path().toStdString(), FPath, renamed);
+    }
+    if (file.status() != QSettings::NoError || renamed) {
+        Error = notSaved + (renamed ? " (" + renamed.message() + ")" : "");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kolebnik::settings

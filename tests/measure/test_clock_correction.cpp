@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "measure/ClockCorrection.h"
+
+namespace kolebnik::measure {
+namespace {
+
+// A card whose clock runs 37 ppm fast reads a 1000 Hz reference low, at 1000 / (1 + 37e-6).
+TEST(ClockCorrection, FromAReferenceMeasuredLowOrHigh) {
+    struct Case {
+        double reference;
+        double measured;
+        double ppm;
+    };
+    const Case cases[] = {
+        {1000.0, 1000.0 / (1.0 + 37e-6), 37.0},
+        {1000.0, 1000.0 / (1.0 - 250e-6), -250.0},
+        {512.0, 512.0, 0.0},
+        {10.0, 10.0 / (1.0 + 999e-6), 999.0},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto correction = ClockCorrectionFrom(c.reference, c.measured, 0.0, error);
+        ASSERT_TRUE(correction) << error;
+        EXPECT_NEAR(correction->Ppm, c.ppm, 1e-6) << c.reference << " " << c.measured;
+        EXPECT_EQ(correction->UncertaintyPpm, 0.0);
+    }
+}
+
+// ppm = (reference / measured - 1) * 1e6, so u(ppm) = reference / measured^2 * u(measured) * 1e6.
+TEST(ClockCorrection, UncertaintyOfTheMeasurementBecomesPpm) {
+    std::string error;
+    const double measured = 1000.0 / (1.0 + 37e-6);
+    const auto correction = ClockCorrectionFrom(1000.0, measured, 4e-6, error);
+    ASSERT_TRUE(correction);
+    EXPECT_NEAR(correction->UncertaintyPpm, 1000.0 / (measured * measured) * 4e-6 * 1e6, 1e-15);
+    EXPECT_NEAR(correction->UncertaintyPpm, 0.004, 1e-6);
+}
+
+TEST(ClockCorrection, RefusesWhatIsNoClockError) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double reference;
+        double measured;
+        const char* says;
+    };
+    const Case cases[] = {
+        {0.0, 1000.0, "above 0 Hz"},   {1000.0, -1000.0, "above 0 Hz"},
+        {1000.0, nan, "above 0 Hz"},   {infinity, 1000.0, "above 0 Hz"},
+        {1000.0, 1001.5, "reference"},  // -1498 ppm: the wrong tone
+        {440.0, 1000.0, "reference"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ClockCorrectionFrom(c.reference, c.measured, 0.0, error))
+            << c.reference << " " << c.measured;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+TEST(ClockCorrection, CorrectedReadingCarriesTheCorrectionsUncertainty) {
+    const TClockCorrection correction{37.0, 0.004};
+    const TCorrectedReading r = CorrectReading(4567.8 / (1.0 + 37e-6), 0.001, correction);
+    EXPECT_NEAR(r.FrequencyHz, 4567.8, 1e-9);
+    EXPECT_NEAR(r.UncertaintyHz, std::hypot(0.001 * (1.0 + 37e-6), 4567.8 / (1.0 + 37e-6) * 4e-9),
+                1e-15);
+
+    const TCorrectedReading none = CorrectReading(4567.8, 0.001, TClockCorrection{});
+    EXPECT_EQ(none.FrequencyHz, 4567.8);
+    EXPECT_EQ(none.UncertaintyHz, 0.001);
+}
+
+}  // namespace
+}  // namespace kolebnik::measure

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "settings/CalibrationStore.h"
+
+namespace kolebnik::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CalibrationStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("kolebnik-calibration-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = folder / "kolebnik" / "calibration.ini";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void WriteFile(const std::string& text) const {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    std::string FileText() const {
+        std::ifstream in(path);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    fs::path folder;
+    fs::path path;
+};
+
+const TCalibration kCard{{37.0, 0.004}, 1000.0, 30.0, "2026-12-22T10:15:02"};
+
+TEST_F(CalibrationStoreTest, SavedCalibrationsAreFoundByDeviceAndRate) {
+    const TCalibrationStore store(path.string());
+    std::string error;
+    const TCalibration other{{-12.5, 0.1}, 512.0, 60.0, "2026-12-21T08:00:00"};
+    ASSERT_TRUE(store.Save("default", 48000, kCard, error)) << error;
+    ASSERT_TRUE(store.Save("default", 44100, other, error)) << error;
+    ASSERT_TRUE(store.Save("plughw:CARD=PCH,DEV=0", 48000, other, error)) << error;
+    ASSERT_TRUE(store.Save("/dev/odd/name", 48000, other, error)) << error;
+
+    const TCalibrationLookup found = store.Find("default", 48000);
+    EXPECT_EQ(found.Problem, "");
+    ASSERT_TRUE(found.Calibration);
+    EXPECT_EQ(found.Calibration->Correction.Ppm, 37.0);
+    EXPECT_EQ(found.Calibration->Correction.UncertaintyPpm, 0.004);
+    EXPECT_EQ(found.Calibration->ReferenceHz, 1000.0);
+    EXPECT_EQ(found.Calibration->Seconds, 30.0);
+    EXPECT_EQ(found.Calibration->Date, "2026-12-22T10:15:02");
+
+    for (const char* device : {"plughw:CARD=PCH,DEV=0", "/dev/odd/name"}) {
+        const TCalibrationLookup lookup = store.Find(device, 48000);
+        ASSERT_TRUE(lookup.Calibration) << device;
+        EXPECT_EQ(lookup.Calibration->Correction.Ppm, -12.5) << device;
+    }
+    EXPECT_EQ(store.Find("default", 44100).Calibration->ReferenceHz, 512.0);
+    EXPECT_FALSE(store.Find("default", 96000).Calibration);
+    EXPECT_FALSE(store.Find("hw:1", 48000).Calibration);
+    EXPECT_EQ(store.Find("hw:1", 48000).Problem, "");
+}
+
+TEST_F(CalibrationStoreTest, SavingAgainReplacesOnlyThatCalibration) {
+    const TCalibrationStore store(path.string());
+    std::string error;
+    ASSERT_TRUE(store.Save("default", 48000, kCard, error));
+    ASSERT_TRUE(store.Save("hw:1", 48000, kCard, error));
+    TCalibration newer = kCard;
+    newer.Correction.Ppm = 38.25;
+    ASSERT_TRUE(store.Save("default", 48000, newer, error));
+    EXPECT_EQ(store.Find("default", 48000).Calibration->Correction.Ppm, 38.25);
+    EXPECT_EQ(store.Find("hw:1", 48000).Calibration->Correction.Ppm, 37.0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"calibration.ini"});
+}
+
+TEST_F(CalibrationStoreTest, LookingUpWritesNothing) {
+    const TCalibrationStore store(path.string());
+    const TCalibrationLookup lookup = store.Find("default", 48000);
+    EXPECT_FALSE(lookup.Calibration);
+    EXPECT_EQ(lookup.Problem, "");
+    EXPECT_FALSE(fs::exists(path.parent_path()));
+}
+
+TEST_F(CalibrationStoreTest, DamagedEntriesAreReportedAndIgnored) {
+    const char* good =
+        "[hw%3A1%2048000%20Hz]\n"
+        "ppm=5\nuncertainty_ppm=0.01\nreference_hz=1000\nseconds=30\ndate=2026-12-20T12:00:00\n";
+    const std::string cases[] = {
+        "ppm=abc\nuncertainty_ppm=0.01\nreference_hz=1000\nseconds=30\n",
+        "ppm=5000\nuncertainty_ppm=0.01\nreference_hz=1000\nseconds=30\n",  // not a clock
+        "ppm=5\nuncertainty_ppm=-1\nreference_hz=1000\nseconds=30\n",
+        "ppm=5\nuncertainty_ppm=0.01\nseconds=30\n",
+        "ppm=nan\nuncertainty_ppm=0.01\nreference_hz=1000\nseconds=30\n",
+    };
+    for (const std::string& entry : cases) {
+        WriteFile(std::string(good) + "[default%2048000%20Hz]\n" + entry);
+        const TCalibrationStore store(path.string());
+        const TCalibrationLookup lookup = store.Find("default", 48000);
+        EXPECT_FALSE(lookup.Calibration) << entry;
+        EXPECT_NE(lookup.Problem.find("default at 48000 Hz"), std::string::npos) << lookup.Problem;
+        EXPECT_NE(lookup.Problem.find(path.string()), std::string::npos) << lookup.Problem;
+        ASSERT_TRUE(store.Find("hw:1", 48000).Calibration) << entry;
+        EXPECT_EQ(store.Find("hw:1", 48000).Calibration->Correction.Ppm, 5.0);
+    }
+}
+
+// A file that is no settings file, or a folder where the file should be: reported, nothing
+// applied, and not overwritten by a new calibration.
+TEST_F(CalibrationStoreTest, UnreadableFileIsReportedAndNeverOverwritten) {
+    const TCalibrationStore store(path.string());
+    struct Case {
+        const char* name;
+        const char* says;
+        bool folder;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"garbage", "is not a settings file", false, "[default 48000 Hz\nppm\n=\n"},
+        {"folder", "cannot be read", true, ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(path);
+        if (c.folder) {
+            fs::create_directories(path);
+        } else {
+            WriteFile(c.text);
+        }
+        const TCalibrationLookup lookup = store.Find("default", 48000);
+        EXPECT_FALSE(lookup.Calibration) << c.name;
+        EXPECT_NE(lookup.Problem.find(c.says), std::string::npos) << lookup.Problem;
+        EXPECT_NE(lookup.Problem.find(path.string()), std::string::npos) << lookup.Problem;
+
+        std::string error;
+        EXPECT_FALSE(store.Save("default", 48000, kCard, error)) << c.name;
+        EXPECT_NE(error.find("not overwritten"), std::string::npos) << error;
+        if (!c.folder) {
+            EXPECT_EQ(FileText(), c.text);
+        }
+        EXPECT_NE(store.Find("default", 48000).Problem, "") << "reported again: " << c.name;
+    }
+}
+
+TEST_F(CalibrationStoreTest, FailedSaveSaysWhere) {
+    std::ofstream(folder / "a-file") << "x";
+    const std::string inside = (folder / "a-file" / "calibration.ini").string();
+    std::string error;
+    EXPECT_FALSE(TCalibrationStore(inside).Save("default", 48000, kCard, error));
+    EXPECT_NE(error.find(inside), std::string::npos) << error;
+}
+
+TEST_F(CalibrationStoreTest, DefaultFileIsInTheUsersConfigurationFolder) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    EXPECT_EQ(DefaultCalibrationPath(), path.string());
+    if (old) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(CalibrationDeviceName(""), "default");
+    EXPECT_EQ(CalibrationDeviceName("hw:1"), "hw:1");
+}
+
+}  // namespace
+}  // namespace kolebnik::settings
