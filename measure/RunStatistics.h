@@ -38,7 +38,8 @@ class TRunStatistics {
     void AddGap();
     void Clear();
 
-    bool Empty() const { return FReadings.empty() && FMissing == 0; }
+    bool Empty() const { return SecondsCovered() == 0; }
+    std::size_t SecondsCovered() const { return FReadings.size() + FMissing; }
     TRunSummary Summary() const;
 
   private:

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "measure/CalibrationRun.h"
 #include "measure/ClockCorrection.h"
 
 namespace kolebnik::measure {
@@ -73,6 +74,61 @@ TEST(ClockCorrection, CorrectedReadingCarriesTheCorrectionsUncertainty) {
     const TCorrectedReading none = CorrectReading(4567.8, 0.001, TClockCorrection{});
     EXPECT_EQ(none.FrequencyHz, 4567.8);
     EXPECT_EQ(none.UncertaintyHz, 0.001);
+}
+
+// 30 s of a reference read by a card 37 ppm fast, each second with a little scatter.
+TEST(CalibrationRun, ThirtySecondsOfAReferenceGiveTheCorrection) {
+    TCalibrationRun run(1000.0, 30);
+    const double measured = 1000.0 / (1.0 + 37e-6);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_FALSE(run.Done());
+        run.AddReading(measured + ((i % 2) ? 2e-6 : -2e-6), 3e-6);
+    }
+    EXPECT_TRUE(run.Done());
+    EXPECT_EQ(run.SecondsDone(), 30);
+    std::string error;
+    const auto correction = run.Result(error);
+    ASSERT_TRUE(correction) << error;
+    EXPECT_NEAR(correction->Ppm, 37.0, 1e-4);
+    EXPECT_GT(correction->UncertaintyPpm, 0.0);
+    EXPECT_LT(correction->UncertaintyPpm, 0.002);
+}
+
+TEST(CalibrationRun, RefusesAReferenceThatIsMissingOrWrong) {
+    struct Case {
+        const char* name;
+        int readings;
+        int gaps;
+        double hz;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"nothing measured", 0, 0, 1000.0, "at least 2 s"},
+        {"one second", 1, 0, 1000.0, "at least 2 s"},
+        {"mostly silent", 2, 28, 1000.0, "28 of 30 s"},
+        {"two gaps in ten", 8, 2, 1000.0, "2 of 10 s"},
+        {"another tone", 30, 0, 1500.0, "reference"},
+    };
+    for (const Case& c : cases) {
+        TCalibrationRun run(1000.0, 30);
+        for (int i = 0; i < c.readings; ++i) {
+            run.AddReading(c.hz, 1e-6);
+        }
+        for (int i = 0; i < c.gaps; ++i) {
+            run.AddGap();
+        }
+        std::string error;
+        EXPECT_FALSE(run.Result(error)) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+    }
+    // One second in ten lost is tolerated.
+    TCalibrationRun tolerant(1000.0, 10);
+    for (int i = 0; i < 9; ++i) {
+        tolerant.AddReading(1000.0, 1e-6);
+    }
+    tolerant.AddGap();
+    std::string error;
+    EXPECT_TRUE(tolerant.Result(error)) << error;
 }
 
 }  // namespace

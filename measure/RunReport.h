@@ -1,0 +1,28 @@
+#pragma once
+// The texts of a run's statistics and of a clock correction, as the console prints them and
+// the windows show them. The point is the decimal separator whatever the locale.
+
+#include <string>
+#include <vector>
+
+#include "measure/ClockCorrection.h"
+#include "measure/RunStatistics.h"
+
+namespace kolebnik::measure {
+
+// "clock correction: +37.000 ppm ±0.004 ppm (30 s of 1000 Hz)"
+std::string ClockCorrectionLine(const TClockCorrection& Correction, int Seconds,
+                                double ReferenceHz);
+
+// "+37.000 ppm"
+std::string PpmText(double Ppm);
+
+// One line per figure: the count, the mean with its 95 % uncertainty, the standard deviation,
+// the extremes and one line per Allan deviation, with as many decimals as the mean's
+// uncertainty supports.
+std::vector<std::string> RunSummaryLines(const TRunSummary& Summary);
+
+// Decimals that show Uncertainty with two significant digits (0 .. 9).
+int DecimalsForUncertainty(double Uncertainty);
+
+}  // namespace kolebnik::measure
