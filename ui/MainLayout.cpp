@@ -161,6 +161,13 @@ void TMainControls::SetupControls(QWidget* form) {
     TrigLvl = PlaceVerticalBar(box, "TrigLvl", QRect(8, 48, 16, 233), 100);
     LeftScroll = PlaceVerticalBar(box, "LeftScroll", QRect(424, 24, 16, 217), 0);
     RightScroll = PlaceVerticalBar(box, "RightScroll", QRect(448, 24, 16, 217), 0);
+    // The volume bars have no page: their thumb takes its least size and a click in the trough
+    // moves one step, as a scroll bar without a page moves by its default large change. (Qt's
+    // page step is both the thumb's share and the trough click's step; 0 would make the trough
+    // click do nothing.)
+    for (QScrollBar* volume : {LeftScroll, RightScroll}) {
+        volume->setPageStep(1);
+    }
     cbLink = PlaceCheckBox(box, "cbLink", "Link", QRect(422, 248, 49, 17), true);
     cbMute = PlaceCheckBox(box, "cbMute", "Mute", QRect(422, 264, 97, 17), false);
     Memo1 = PlaceMemo(box, "Memo1", QRect(40, 184, 377, 129), SansFont(11));

@@ -60,8 +60,9 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void Audio1Record(audio::TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize);
 
     // The mixer console: the chosen line (DestSel's and SourceSel's item indexes) shown in the
-    // bars, Link and Mute, and written back from them. FormActivate runs on every activation of
-    // the window; NewVol writes the bars (LeftMoved: the left one moved).
+    // bars, Link and Mute, and written when the user moves a bar or ticks a box. FormActivate
+    // runs on every activation of the window; NewVol writes the bars (LeftMoved: the left one
+    // moved).
     void FormActivate();
     void NewVol(bool LeftMoved);
     void LeftScrollChange();

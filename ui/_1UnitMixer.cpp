@@ -1,12 +1,11 @@
 // The main window's mixer console: the destination and source boxes choose one line of the
-// component's mixer, the two bars, Link and Mute show it and write it back.
+// component's mixer, the two bars, Link and Mute show it, and a user's move of a bar or a tick
+// writes it.
 //
-// The handlers rest on how the change signals are raised: a check box's `toggled` and a scroll
-// bar's `valueChanged` also when code changes them, but only when the value really changes; a
-// combo box's handler only for the user (`activated`, or text typed into it). So a FormActivate
-// that changes a shown value writes the line back, quantised to the bars' steps; the mixer
-// announces the write, FormActivate reads the same positions again, and the exchange comes to
-// rest.
+// Showing the line never writes it: FormActivate sets the controls with their change signals
+// blocked. Were it to raise them, every read would write the line back quantised to the bars'
+// steps, and with Link ticked a balance set by another mixer would be evened out as soon as it
+// was shown. Combo boxes raise their handlers only for the user (`activated`, or text typed in).
 
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -70,11 +69,8 @@ void TMainForm::changeEvent(QEvent* event) {
 
 // What the mixer does not deliver leaves its control as it is: the bars stay where they are,
 // and so does the Mute tick unless the line has no mute control (flags not delivered count as
-// none), which shows as not muted and disabled. So a failed read writes nothing back, and a
-// line that cannot be muted never shows as muted.
-//
-// The order of the steps matters: the Mute tick changes while the bars still show the line
-// chosen before, then the left bar, then the right one; each change writes the line.
+// none), which shows as not muted and disabled: a line that cannot be muted never shows as
+// muted.
 void TMainForm::FormActivate() {
     WithAudio([this](audio::TAudio& audio) {
         std::uint16_t left = VolumeValue(LeftScroll->value());
@@ -82,6 +78,9 @@ void TMainForm::FormActivate() {
         bool muted = cbMute->isChecked();
         std::uint8_t flags = kNoMuteControl;
         audio.Mixer->GetLineVolume(ChosenDestination(), ChosenSource(), left, right, muted, flags);
+        const QSignalBlocker muteSilent(cbMute);
+        const QSignalBlocker leftSilent(LeftScroll);
+        const QSignalBlocker rightSilent(RightScroll);
         const bool hasMute = (flags & kNoMuteControl) == 0;
         cbMute->setEnabled(hasMute);
         cbMute->setChecked(hasMute && muted);
@@ -91,15 +90,19 @@ void TMainForm::FormActivate() {
     });
 }
 
-// A one-channel line takes the left value only; the write is the same either way.
+// A one-channel line takes the left value only; the write is the same either way. With Link
+// ticked the other bar is brought to the moved one at once, not only when the mixer announces
+// the write (a mixer need not).
 void TMainForm::NewVol(bool LeftMoved) {
     WithAudio([this, LeftMoved](audio::TAudio& audio) {
         std::uint16_t left = VolumeValue(LeftScroll->value());
         std::uint16_t right = VolumeValue(RightScroll->value());
-        if (cbLink->isChecked() && LeftMoved) {
-            right = left;
-        } else if (cbLink->isChecked()) {
-            left = right;
+        if (cbLink->isChecked()) {
+            QScrollBar* moved = LeftMoved ? LeftScroll : RightScroll;
+            QScrollBar* other = LeftMoved ? RightScroll : LeftScroll;
+            const QSignalBlocker silent(other);
+            other->setValue(moved->value());
+            left = right = VolumeValue(moved->value());
         }
         if (!audio.Mixer->SetLineVolume(ChosenDestination(), ChosenSource(), left, right,
                                         cbMute->isChecked())) {

@@ -113,13 +113,13 @@ class MixerConsoleTest : public testing::PanelTest {
         const QRect item = list->visualRect(list->model()->index(index, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
         ASSERT_EQ(combo->currentIndex(), index);
-        ASSERT_TRUE(Settle()) << "the write-back comes to rest";
+        ASSERT_TRUE(Settle()) << "the handlers come to rest";
     }
 
     // An outside change, handled.
     void ChangeOutside(mm::DWORD control, Values values) {
         ASSERT_TRUE(sim_->ChangeControl(control, std::move(values)));
-        ASSERT_TRUE(Settle()) << "the write-back comes to rest";
+        ASSERT_TRUE(Settle()) << "the handlers come to rest";
     }
 
     int Bar(const char* name) { return Find<QScrollBar>(name)->value(); }
@@ -144,56 +144,62 @@ class MixerConsoleTest : public testing::PanelTest {
     int events_ = 0;
 };
 
-// Master at 65535 / 49151, muted, with Link ticked. Ticking Mute writes the bars as they stand
-// (65535 to both channels) with the mute; the right bar then reads 25 and writes 49151 to both.
-// The announcements of the two writes read 49151 in both channels and move the left bar to 25,
-// which writes nothing new.
-TEST_F(MixerConsoleTest, ActivationShowsTheChosenLineAndTheWriteBackComesToRest) {
+// Showing a line never writes it: not at activation, not when another application changes
+// it, with Link ticked or not. Master at 65535 / 49151, muted: the bars show each channel, and
+// the mixer keeps its balance.
+TEST_F(MixerConsoleTest, ShowingTheChosenLineWritesNothingBack) {
     sim::SimMixer mixer = ConsoleMixer();
     mixer.destinations[0].line.controls[0].values = {65535, 49151};
     Open({mixer});
     EXPECT_EQ(Bar("LeftScroll"), 0);
     Activate();
-    EXPECT_EQ(Bar("LeftScroll"), 25);
+    EXPECT_EQ(Bar("LeftScroll"), 0);
     EXPECT_EQ(Bar("RightScroll"), 25);
     EXPECT_TRUE(Box("cbMute")->isChecked());
     EXPECT_TRUE(Box("cbMute")->isEnabled());
     EXPECT_FALSE(Find<QScrollBar>("RightScroll")->isHidden());
-    EXPECT_EQ(sim_->ControlValues(kMasterVolume), (Values{49151, 49151}));
+    EXPECT_EQ(sim_->ControlValues(kMasterVolume), (Values{65535, 49151}));
     EXPECT_EQ(sim_->ControlValues(kMasterMute), (Values{1}));
-    EXPECT_EQ(Notifications(), 2) << "the two writes that changed a value";
+    EXPECT_EQ(Notifications(), 0);
     form_->FormActivate();
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Notifications(), 2) << "nothing more to write";
+    EXPECT_EQ(Notifications(), 0);
     EXPECT_EQ(LogLines(), QStringList{});
 }
 
-// Another application sets Master to 65535 / 32767. With Link clear the bars show each channel
-// and write them back unchanged; with Link ticked the right bar's move writes 32767 to both
-// channels, whose announcement moves the left bar, which writes nothing new.
-TEST_F(MixerConsoleTest, OutsideChangeIsShownAndTheWriteBackComesToRest) {
-    struct Case {
-        bool link;
-        int left, right;
-        Values after;
-        int notifications;  // the outside one included
-    };
-    const Case cases[] = {{false, 0, 50, {65535, 32767}, 1}, {true, 50, 50, {32767, 32767}, 2}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "Link " << c.link);
+// Another application sets a balance of 65535 / 32767 and then unmutes: the bars and Mute
+// follow, and the only announcements are the outside ones.
+TEST_F(MixerConsoleTest, OutsideChangeIsShownAndNotWrittenBack) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "Link " << link);
         Open();
         Activate();
-        SetBox("cbLink", c.link);
+        SetBox("cbLink", link);
         ASSERT_TRUE(Settle());
         const int before = Notifications();
         ChangeOutside(kMasterVolume, {65535, 32767});
-        EXPECT_EQ(Bar("LeftScroll"), c.left);
-        EXPECT_EQ(Bar("RightScroll"), c.right);
+        EXPECT_EQ(Bar("LeftScroll"), 0);
+        EXPECT_EQ(Bar("RightScroll"), 50);
         EXPECT_TRUE(Box("cbMute")->isChecked());
-        EXPECT_EQ(sim_->ControlValues(kMasterVolume), c.after);
-        EXPECT_EQ(Notifications() - before, c.notifications);
+        ChangeOutside(kMasterMute, {0});
+        EXPECT_FALSE(Box("cbMute")->isChecked());
+        EXPECT_EQ(sim_->ControlValues(kMasterVolume), (Values{65535, 32767}));
+        EXPECT_EQ(sim_->ControlValues(kMasterMute), (Values{0}));
+        EXPECT_EQ(Notifications() - before, 2) << "the two outside changes only";
         form_.reset();
     }
+}
+
+// A click in the trough below the thumb moves the bar by one step, and Link, ticked, brings
+// the other bar along before any announcement.
+TEST_F(MixerConsoleTest, TroughClickMovesOneStepAndLinkMovesTheOtherBarAtOnce) {
+    Open();
+    Activate();
+    auto* left = Find<QScrollBar>("LeftScroll");
+    QTest::mouseClick(left, Qt::LeftButton, {}, QPoint(left->width() / 2, left->height() * 3 / 4));
+    EXPECT_EQ(Bar("LeftScroll"), 1);
+    EXPECT_EQ(Bar("RightScroll"), 1) << "before the mixer announced the write";
+    EXPECT_EQ(sim_->ControlValues(kMasterVolume), (Values{64880, 64880}));
 }
 
 TEST_F(MixerConsoleTest, BarMovesWriteTheLineWithAndWithoutLink) {

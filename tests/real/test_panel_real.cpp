@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QScrollBar>
@@ -138,8 +139,38 @@ TEST_F(PanelRealTest, VolumeBarsSetTheSinkAndFollowIt) {
     RecordProperty("bars_follow_ms", static_cast<int>((Clock::now() - changed) / 1ms));
     RunFor(300ms);
     const auto after = ServerVolume("sink", kSink);
-    EXPECT_NEAR(after[0], 32768, 1) << "the write-back keeps what the bars show";
+    EXPECT_NEAR(after[0], 32768, 1) << "showing the volume writes nothing";
     EXPECT_NEAR(after[1], 32768, 1);
+}
+
+// With Link clear a bar moves its own channel only; a balance set from outside is shown and
+// left as it is, whether Link is ticked or not.
+TEST_F(PanelRealTest, LinkClearMovesOneChannelAndAnOutsideBalanceStays) {
+    Open();
+    Find<QCheckBox>("cbLink")->click();
+    ASSERT_FALSE(Find<QCheckBox>("cbLink")->isChecked());
+    Find<QScrollBar>("LeftScroll")->setValue(25);
+    RunFor(300ms);
+    auto volume = ServerVolume("sink", kSink);
+    EXPECT_NEAR(volume[0], 49152, 1);
+    EXPECT_NEAR(volume[1], 65536, 1) << "the right channel keeps its own bar";
+    EXPECT_EQ(Bar("RightScroll"), 0);
+
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "Link ticked" : "Link clear");
+        Find<QCheckBox>("cbLink")->setChecked(link);
+        RunFor(200ms);
+        Shell("amixer -q -D pulse sset Master 50%,20%");
+        EXPECT_TRUE(RunUntil([this] { return Bar("LeftScroll") == 50 && Bar("RightScroll") == 80; },
+                             kNotifyLimit))
+            << "the bars read " << Bar("LeftScroll") << " and " << Bar("RightScroll");
+        RunFor(1s);
+        volume = ServerVolume("sink", kSink);
+        EXPECT_NEAR(volume[0], 32768, 1) << "reading the balance writes nothing back";
+        EXPECT_NEAR(volume[1], 13107, 1);
+        Shell("pactl set-sink-volume " + kSink + " 100%");
+        RunFor(300ms);
+    }
 }
 
 // The live file and the recorded streams get the same blocks: "Save To File" afterwards writes
