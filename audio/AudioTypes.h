@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "audio/TPersistent.h"
 
@@ -16,6 +17,9 @@ using TNotifyAudioRecordEvent =
     std::function<void(TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize)>;
 using TNotifyBufferPlayedEvent = std::function<void(TPersistent* Sender)>;
 using TNotifyPlayedEvent = std::function<void(TPersistent* Sender)>;
+// UI thread: a live WAV file ended on a failed write; Message names the file
+// and the system's reason.
+using TNotifyFileErrorEvent = std::function<void(TPersistent* Sender, const std::string& Message)>;
 using TNotifyMixerChange =
     std::function<void(TPersistent* Sender, std::uint16_t Destination, std::uint16_t Source)>;
 

@@ -57,6 +57,7 @@ class TAudio {
     TNotifyBufferPlayedEvent OnBufferPlayed;
     TNotifyPlayedEvent OnPlayed;
     TNotifyMixerChange OnMixerChange;
+    TNotifyFileErrorEvent OnLiveFileError;
 
     std::string FVersion;
     std::int32_t FAudioDeviceID = -1;

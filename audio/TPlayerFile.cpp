@@ -78,7 +78,7 @@ bool TPlayer::PlayFile(const std::string& FileName, std::uint16_t Loop) {
         return false;
     }
     if (file->DataSize > source.Size() - source.Position()) {
-        throw platform::EReadError("Stream read error");
+        throw platform::EReadError(source.ErrorText(platform::StreamReadError));
     }
     if (!SwitchToFileFormat(*file)) {
         return false;

@@ -9,6 +9,10 @@ namespace kolebnik::audio {
 namespace {
 
 constexpr mm::UINT HeaderSize = sizeof(mm::WAVEHDR);
+// Posted by the callback to the recorder's window when a write to the live
+// file failed.
+constexpr mm::UINT LiveFileFailedMessage = 0x0400 + 960;
+constexpr const char* LiveFileStopped = "Recording to file stopped: ";
 
 int nextSlot(int index) {
     return (index + 1) % TAudioSettings::RingSize;
@@ -140,13 +144,11 @@ bool TRecorder::Stop() {
     // returns.
     FActive = false;
     bool stopped = Close();
-    if (FToFile) {
-        try {
-            FinishLiveFile();
-        } catch (const platform::EStreamError& error) {
-            FOwner->ErrorMsg = std::string("Could not finish the WAV file: ") + error.what();
-            stopped = false;
-        }
+    try {
+        FinishLiveFile();
+    } catch (const platform::EStreamError& error) {
+        FOwner->ErrorMsg = std::string("Could not finish the WAV file: ") + error.what();
+        stopped = false;
     }
     while (FActive) {
         platform::ProcessMessages();
@@ -237,9 +239,71 @@ void TRecorder::BlockArrived() {
 
 void TRecorder::AppendToLiveFile(const char* block, std::uint16_t size) {
     std::lock_guard lock(FFileLock);
-    if (FFileStream) {
-        // A failed write is not looked at: the callback has nobody to tell.
-        FFileStream->Write(block, size);
+    if (FFileStream && !FFileFailed) {
+        WriteToLiveFile(block, size);
+    }
+}
+
+// Under FFileLock. The size fields are written after the samples they
+// describe, so the file on disk is always a valid WAV file of the sound up to
+// the last update.
+void TRecorder::WriteToLiveFile(const char* block, std::uint16_t size) {
+    const std::int64_t before = FFileStream->Position() - WaveHeaderSize;
+    if (before + size > WaveMaxDataBytes) {
+        LiveFileFailed("File \"" + FFileStream->FileName() +
+                           "\" has reached the largest size of a WAV file, 4 GiB",
+                       before);
+        return;
+    }
+    const std::int64_t written = FFileStream->Write(block, size);
+    if (written != size) {
+        LiveFileFailed(FFileStream->ErrorText(platform::StreamWriteError), before + written);
+        return;
+    }
+    const std::int64_t dataBytes = before + size;
+    if (dataBytes - FFileSizesAt < FWaveFormat->nAvgBytesPerSec) {
+        return;
+    }
+    try {
+        WriteWaveSizes(*FFileStream, dataBytes);
+        FFileSizesAt = dataBytes;
+    } catch (const platform::EStreamError& error) {
+        LiveFileFailed(error.what(), dataBytes);
+    }
+}
+
+// Under FFileLock, on the driver's thread: nothing more is written, a frame
+// written in part is cut off, and the UI thread finishes the file and tells
+// the owner.
+void TRecorder::LiveFileFailed(const std::string& error, std::int64_t dataBytes) {
+    FFileFailed = true;
+    FToFile = false;
+    const std::int64_t frameBytes = FWaveFormat->nBlockAlign;
+    FFileStream->SetSize(WaveHeaderSize + dataBytes / frameBytes * frameBytes);
+    FFileFailure = LiveFileStopped + error;
+    platform::PostMessageA(FWindow, LiveFileFailedMessage, 0, 0);
+}
+
+// UI thread. A new live file, or a Stop, may have finished the failed file
+// already; the failure is told all the same.
+void TRecorder::ReportLiveFileFailure() {
+    std::string failure;
+    {
+        std::lock_guard lock(FFileLock);
+        failure.swap(FFileFailure);
+    }
+    if (failure.empty()) {
+        return;
+    }
+    try {
+        if (auto file = TakeLiveFile(true)) {
+            FinishWaveHeader(*file);
+        }
+    } catch (const platform::EStreamError& error) {
+        failure += std::string("; could not finish the WAV file: ") + error.what();
+    }
+    if (FOwner->OnLiveFileError) {
+        FOwner->OnLiveFileError(this, failure);
     }
 }
 
@@ -286,26 +350,31 @@ void TRecorder::SplitStereo(void* LP, void* RP, std::uint16_t& Size) {
 void TRecorder::RecorderWndProc(platform::TMessage& message) {
     if (message.Msg == mm::MM_WIM_DATA && FDeviceOpen && message.WParam == FOpenCount) {
         AddNextBuffer();
+    } else if (message.Msg == LiveFileFailedMessage) {
+        ReportLiveFileFailure();
     }
 }
 
-void TRecorder::FinishLiveFile() {
-    std::unique_ptr<platform::TFileStream> file;
-    {
-        std::lock_guard lock(FFileLock);
-        FToFile = false;
-        file = std::move(FFileStream);
+// Takes the live file away from the callback; with failedOnly, only a file
+// whose write failed.
+std::unique_ptr<platform::TFileStream> TRecorder::TakeLiveFile(bool failedOnly) {
+    std::lock_guard lock(FFileLock);
+    if (failedOnly && !FFileFailed) {
+        return nullptr;
     }
-    if (file) {
+    FToFile = false;
+    return std::move(FFileStream);
+}
+
+void TRecorder::FinishLiveFile() {
+    if (auto file = TakeLiveFile(false)) {
         FinishWaveHeader(*file);
     }
 }
 
 void TRecorder::WriteWaveFile(const std::string& FileName, platform::TStream* LeftStream,
                               platform::TStream* RightStream) {
-    if (FToFile) {
-        FinishLiveFile();
-    }
+    FinishLiveFile();
     if (FileName.empty()) {
         return;
     }
@@ -317,12 +386,20 @@ void TRecorder::WriteWaveFile(const std::string& FileName, platform::TStream* Le
         {
             std::lock_guard lock(FFileLock);
             FFileStream = std::move(file);
+            FFileSizesAt = 0;
+            FFileFailed = false;
         }
         FToFile = true;
         return;
     }
-    // A mono file takes the left stream alone, as the player does.
-    AppendChannels(*file, *LeftStream, RightStream, FChannels, FBitsPerSample);
+    // A mono file takes the left stream alone, as the player does. A file the
+    // disk cannot take whole is finished for what it took.
+    try {
+        AppendChannels(*file, *LeftStream, RightStream, FChannels, FBitsPerSample);
+    } catch (const platform::EWriteError&) {
+        FinishWaveHeader(*file);
+        throw;
+    }
     FinishWaveHeader(*file);
 }
 

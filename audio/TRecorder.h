@@ -53,8 +53,12 @@ class TRecorder : public TAudioSettings {
     void SetTriggered(bool value) { FTriggered = value; }
 
     // UI thread. With LeftStream null the file stays open as a live file,
-    // which receives every delivered block until Stop. A live file still open
-    // is finished first. File errors propagate as stream exceptions.
+    // which receives every delivered block until Stop; its size fields are
+    // brought up to date about once a second of sound, so that a program
+    // killed hard leaves a valid file. The first write that fails ends the live
+    // file: it is finished for what was written, recording goes on, and the
+    // owner hears of it through OnLiveFileError. A live file still open is
+    // finished first. File errors of this call propagate as stream exceptions.
     void WriteWaveFile(const std::string& FileName, platform::TStream* LeftStream,
                        platform::TStream* RightStream);
 
@@ -82,12 +86,22 @@ class TRecorder : public TAudioSettings {
   private:
     void BlockArrived();
     void AppendToLiveFile(const char* block, std::uint16_t size);
+    void WriteToLiveFile(const char* block, std::uint16_t size);
+    void LiveFileFailed(const std::string& error, std::int64_t dataBytes);
+    void ReportLiveFileFailure();
+    std::unique_ptr<platform::TFileStream> TakeLiveFile(bool failedOnly);
     void FinishLiveFile();
 
     // Held by the callback while it appends and by the UI thread while it
     // takes the live file away, so a file is never finished or released under
     // an append that has already seen FToFile.
     std::mutex FFileLock;
+    // Guarded by FFileLock: the sample bytes the live file's size fields last
+    // described, whether a write to it failed, and the failure that is still
+    // to be reported on the UI thread.
+    std::int64_t FFileSizesAt = 0;
+    bool FFileFailed = false;
+    std::string FFileFailure;
     // Counts the opens of the device. Every hand-back post carries the count
     // of the open it belongs to, so a post left over from an earlier open
     // (handled after a Stop and a new Start) does not queue a header twice.

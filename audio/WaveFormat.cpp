@@ -52,12 +52,18 @@ void WriteWaveHeader(platform::TStream& file, const mm::WAVEFORMATEX& format) {
     writeLE32(file, 0);
 }
 
-void FinishWaveHeader(platform::TStream& file) {
-    const auto riffSize = static_cast<std::uint32_t>(file.Size() - 8);
+void WriteWaveSizes(platform::TStream& file, std::int64_t dataBytes) {
+    const std::int64_t position = file.Position();
+    const auto riffSize = static_cast<std::uint32_t>(dataBytes + (WaveHeaderSize - 8));
     file.SetPosition(WaveRiffSizeOffset);
     writeLE32(file, riffSize);
     file.SetPosition(WaveDataSizeOffset);
     writeLE32(file, riffSize - (WaveHeaderSize - 8));
+    file.SetPosition(position);
+}
+
+void FinishWaveHeader(platform::TStream& file) {
+    WriteWaveSizes(file, file.Size() - WaveHeaderSize);
 }
 
 void AppendInterleaved(platform::TStream& dest, platform::TStream& left, platform::TStream& right,
@@ -82,7 +88,7 @@ void AppendInterleaved(platform::TStream& dest, platform::TStream& left, platfor
             std::memcpy(&work[k * frameBytes + sampleBytes], &rightPart[k * sampleBytes],
                         sampleBytes);
         }
-        dest.Write(work.data(), static_cast<std::int64_t>(frames * frameBytes));
+        dest.WriteBuffer(work.data(), static_cast<std::int64_t>(frames * frameBytes));
         remaining -= frames;
     }
 }

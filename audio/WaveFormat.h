@@ -26,8 +26,14 @@ inline constexpr std::uint32_t WaveFormatChunkSize = 16;
 // both sizes 0; the fields come from the wave format record.
 void WriteWaveHeader(platform::TStream& file, const mm::WAVEFORMATEX& format);
 
-// Sets both size fields from the stream's length. The position ends at the
-// data size field.
+// Largest data size the 32-bit RIFF size field can describe.
+inline constexpr std::int64_t WaveMaxDataBytes = 0xFFFFFFFFLL - (WaveHeaderSize - 8);
+
+// Sets both size fields for dataBytes of sample data after the header, and
+// puts the position back where it was.
+void WriteWaveSizes(platform::TStream& file, std::int64_t dataBytes);
+
+// Sets both size fields from the stream's length.
 void FinishWaveHeader(platform::TStream& file);
 
 // Appends at dest's position the stereo frames built from two channel streams
@@ -35,7 +41,8 @@ void FinishWaveHeader(platform::TStream& file);
 // from each for _16 (a trailing odd byte is not used). Both source positions
 // are set to 0 first; frames are assembled in a 1000-byte work buffer written
 // whenever it is full, then the frames left over. Short reads are not looked
-// at (the missing bytes are written as zeros).
+// at (the missing bytes are written as zeros); a refused write raises
+// EWriteError.
 void AppendInterleaved(platform::TStream& dest, platform::TStream& left, platform::TStream& right,
                        TBPS bits);
 

@@ -21,8 +21,6 @@ constexpr std::int64_t kCopyChunk = 64 * 1024;
 // Keeps each read() / write() well below SSIZE_MAX.
 constexpr std::int64_t kMaxTransfer = std::int64_t{1} << 30;
 
-constexpr const char* kReadError = "Stream read error";
-constexpr const char* kWriteError = "Stream write error";
 constexpr const char* kInUse = "The file is in use by another stream or process";
 constexpr const char* kNotRegular = "Not a regular file";
 
@@ -100,16 +98,21 @@ std::string prepareDescriptor(int fd, TFileMode mode) {
 }
 
 // Repeats the call until count bytes have moved, the end is reached or the
-// system fails; returns the bytes moved.
+// system fails; returns the bytes moved. error becomes the system's reason of a
+// failure, 0 when none failed.
 template <typename Byte, typename Call>
-std::int64_t transferAll(Byte* bytes, std::int64_t count, Call call) {
+std::int64_t transferAll(Byte* bytes, std::int64_t count, int& error, Call call) {
     std::int64_t done = 0;
+    error = 0;
     while (done < count) {
         const auto chunk = static_cast<std::size_t>(std::min(count - done, kMaxTransfer));
         const ssize_t moved = call(bytes + done, chunk);
         if (moved > 0) {
             done += moved;
-        } else if (moved == 0 || errno != EINTR) {
+        } else if (moved == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
             break;
         }
     }
@@ -132,13 +135,13 @@ int whence(TSeekOrigin origin) {
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
     if (count != 0 && Read(buffer, count) != count) {
-        throw EReadError(kReadError);
+        throw EReadError(ErrorText(StreamReadError));
     }
 }
 
 void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
     if (count != 0 && Write(buffer, count) != count) {
-        throw EWriteError(kWriteError);
+        throw EWriteError(ErrorText(StreamWriteError));
     }
 }
 
@@ -157,7 +160,7 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
         // What was read is written before a short source is reported.
         WriteBuffer(chunk.data(), got);
         if (got < asked) {
-            throw EReadError(kReadError);
+            throw EReadError(source.ErrorText(StreamReadError));
         }
         left -= got;
     }
@@ -224,12 +227,12 @@ TFileStream::~TFileStream() {
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-    return transferAll(static_cast<char*>(buffer), count,
+    return transferAll(static_cast<char*>(buffer), count, lastError_,
                        [this](char* at, std::size_t n) { return ::read(fd_, at, n); });
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-    return transferAll(static_cast<const char*>(buffer), count,
+    return transferAll(static_cast<const char*>(buffer), count, lastError_,
                        [this](const char* at, std::size_t n) { return ::write(fd_, at, n); });
 }
 
@@ -240,6 +243,20 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 std::int64_t TFileStream::Size() {
     struct stat info {};
     return ::fstat(fd_, &info) == 0 ? info.st_size : -1;
+}
+
+bool TFileStream::SetSize(std::int64_t size) {
+    int result;
+    do {
+        result = ::ftruncate(fd_, size);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+std::string TFileStream::ErrorText(const char* error) const {
+    const std::string reason =
+        lastError_ != 0 ? systemReason(lastError_) : "Unexpected end of file";
+    return std::string(error) + " in file \"" + fileName_ + "\". " + reason;
 }
 
 }  // namespace kolebnik::platform

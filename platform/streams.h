@@ -1,7 +1,9 @@
 #pragma once
 // Memory and file streams with the behaviour the audio component relies on.
 // Only the streams throw: create and open errors name the full path and the
-// system's reason, a short read in ReadBuffer / CopyFrom is "Stream read error".
+// system's reason; a short read in ReadBuffer / CopyFrom is "Stream read error"
+// and a refused write "Stream write error", each followed, for a file, by its
+// full path and the reason.
 //
 // Not thread-safe. A stream is used by one thread at a time; handing it to
 // another thread needs a happens-before edge, such as a flag stored with
@@ -38,6 +40,9 @@ class EWriteError : public EStreamError {  // Stream write error
     using EStreamError::EStreamError;
 };
 
+inline constexpr const char* StreamReadError = "Stream read error";
+inline constexpr const char* StreamWriteError = "Stream write error";
+
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
@@ -66,6 +71,11 @@ class TStream {
     // start. EReadError when the source has fewer (what was copied stays
     // written), EStreamError for a negative count. Returns the bytes copied.
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
+
+    // The text of an error of this stream (StreamReadError, StreamWriteError):
+    // the error alone, or for a file with its path and why its last read or
+    // write came short.
+    virtual std::string ErrorText(const char* error) const { return error; }
 };
 
 class TMemoryStream : public TStream {
@@ -104,11 +114,17 @@ class TFileStream : public TStream {
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override;
+    // Shortens (or lengthens with zeros) the file; false when the system refused.
+    bool SetSize(std::int64_t size);
     const std::string& FileName() const { return fileName_; }
+    // Error "in file "<full path>". <reason>"; the reason is the system's for
+    // the last Read or Write that came short, or the end of the file.
+    std::string ErrorText(const char* error) const override;
 
   private:
     std::string fileName_;  // the full path
     int fd_ = -1;
+    int lastError_ = 0;  // errno of the last Read or Write, 0 when it failed none
 };
 
 }  // namespace kolebnik::platform

@@ -7,14 +7,14 @@
 namespace kolebnik::ui {
 namespace {
 
-void ShowErrorBox(const QString& message) {
+void ShowCriticalBox(const QString& message) {
     QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(),
                           message);
 }
 
 }  // namespace
 
-void ReportEscapedException(const std::string& message) noexcept {
+void ShowErrorBox(const std::string& message) noexcept {
     try {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) {
@@ -22,10 +22,10 @@ void ReportEscapedException(const std::string& message) noexcept {
         }
         const QString text = QString::fromStdString(message);
         if (QThread::currentThread() == app->thread()) {
-            ShowErrorBox(text);
+            ShowCriticalBox(text);
         } else {
             QMetaObject::invokeMethod(
-                app, [text] { ShowErrorBox(text); }, Qt::QueuedConnection);
+                app, [text] { ShowCriticalBox(text); }, Qt::QueuedConnection);
         }
     } catch (...) {
         // Nothing is left to tell the user with.

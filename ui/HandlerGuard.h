@@ -8,17 +8,18 @@
 
 namespace kolebnik::ui {
 
-// Any thread: the box is shown on the UI thread (queued when called from another thread).
-void ReportEscapedException(const std::string& message) noexcept;
+// The application's standard error box. Any thread: the box is shown on the UI thread (queued
+// when called from another thread).
+void ShowErrorBox(const std::string& message) noexcept;
 
 template <typename Handler>
 void Guarded(Handler&& handler) noexcept {
     try {
         handler();
     } catch (const std::exception& error) {
-        ReportEscapedException(error.what());
+        ShowErrorBox(error.what());
     } catch (...) {
-        ReportEscapedException("Unknown error");
+        ShowErrorBox("Unknown error");
     }
 }
 

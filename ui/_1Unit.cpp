@@ -144,6 +144,9 @@ void TMainForm::ConnectAudioEvents() {
     Audio1->OnPlayed = [this](audio::TPersistent* Sender) {
         Guarded([&] { Audio1Played(Sender); });
     };
+    Audio1->OnLiveFileError = [this](audio::TPersistent* Sender, const std::string& Message) {
+        Guarded([&] { Audio1LiveFileError(Sender, Message); });
+    };
 }
 
 void TMainForm::WithAudio(const std::function<void(audio::TAudio&)>& command) {

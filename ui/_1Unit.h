@@ -90,6 +90,8 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void Audio1BufferPlayed(audio::TPersistent* Sender);
     // The player's OnPlayed, on the UI thread.
     void Audio1Played(audio::TPersistent* Sender);
+    // The recorder's OnLiveFileError, on the UI thread: the live file stopped on a failed write.
+    void Audio1LiveFileError(audio::TPersistent* Sender, const std::string& Message);
 
     // The counter's display: each call is carried out on the UI thread, in order.
     void SetBarPosition(int Position) override;

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "ui/Colours.h"
+#include "ui/HandlerGuard.h"
 #include "ui/WaveFileDialog.h"
 #include "ui/_1Unit.h"
 
@@ -166,6 +167,14 @@ void TMainForm::Audio1BufferPlayed(audio::TPersistent*) {
 
 void TMainForm::Audio1Played(audio::TPersistent*) {
     ButtonStatus("Idle");
+}
+
+// Recording for measuring goes on, so the status stays. The box is shown from the event loop,
+// not from inside the component's message handling that raised the event.
+void TMainForm::Audio1LiveFileError(audio::TPersistent*, const std::string& Message) {
+    Log(Message);
+    QMetaObject::invokeMethod(
+        this, [Message] { ShowErrorBox(Message); }, Qt::QueuedConnection);
 }
 
 }  // namespace kolebnik::ui

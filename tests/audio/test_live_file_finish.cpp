@@ -1,44 +1,22 @@
-// A live WAV file whose size fields can no longer be written when the recording stops: the
-// recorder reports it instead of throwing, since it stops inside the component's destructor and
-// inside window procedures. The process's file size limit makes the writes fail: the size
-// fields lie at offsets 4 and 40, beyond a limit of one byte.
-
-#include <signal.h>
-#include <sys/resource.h>
+// Live WAV files that meet trouble: size fields that can no longer be written when the recording
+// stops (reported instead of thrown, since the recorder stops inside the component's destructor
+// and inside window procedures), a write that fails while recording, a program killed before it
+// could finish the file. The process's file size limit makes the writes fail.
 
 #include "AudioTestSupport.h"
+#include "audio/WaveFormat.h"
+#include "tests/platform/FileSizeLimit.h"
 
 namespace kolebnik::audio {
 namespace {
 
+using kolebnik::testing::FileSizeLimit;
+using testing::ExpectFinished;
 using testing::LE32;
 using testing::SimAudioTest;
 using testing::TempFile;
 
 constexpr std::size_t kBlockBytes = 400;  // 100 frames of 16-bit stereo
-
-// While it lives, a write to a regular file that would end beyond `bytes` fails (EFBIG) instead
-// of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        savedHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, savedHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-    sighandler_t savedHandler_ = SIG_DFL;
-};
 
 class LiveFileFinishTest : public SimAudioTest {
   protected:
@@ -65,6 +43,7 @@ class LiveFileFinishTest : public SimAudioTest {
     TempFile file{"live"};
 };
 
+// The size fields lie at offsets 4 and 40, beyond a limit of one byte.
 TEST_F(LiveFileFinishTest, StopReportsTheFileItCouldNotFinishAndRecordsAgain) {
     RecordLive(2);
     bool stopped = true;
@@ -73,7 +52,8 @@ TEST_F(LiveFileFinishTest, StopReportsTheFileItCouldNotFinishAndRecordsAgain) {
         stopped = audio->Recorder().Stop();
     }
     EXPECT_FALSE(stopped);
-    EXPECT_EQ(audio->ErrorMsg, "Could not finish the WAV file: Stream write error");
+    EXPECT_EQ(audio->ErrorMsg, "Could not finish the WAV file: Stream write error in file \"" +
+                                   file.Path() + "\". File too large");
     EXPECT_FALSE(audio->Recorder().FToFile);
     EXPECT_FALSE(audio->Recorder().DeviceOpen());
     EXPECT_FALSE(sim->InputOpen());
@@ -86,6 +66,7 @@ TEST_F(LiveFileFinishTest, StopReportsTheFileItCouldNotFinishAndRecordsAgain) {
     ExpectSamplesWithoutSizes(2);
 }
 
+// The size fields lie at offsets 4 and 40, beyond a limit of one byte.
 TEST_F(LiveFileFinishTest, DestroyingTheComponentKeepsTheSamples) {
     RecordLive(3);
     {
@@ -94,6 +75,115 @@ TEST_F(LiveFileFinishTest, DestroyingTheComponentKeepsTheSamples) {
     }
     EXPECT_FALSE(sim->InputOpen());
     ExpectSamplesWithoutSizes(3);
+}
+
+// 100 frames of 16-bit stereo at 800 Hz: a second of sound is 8 blocks of 400 bytes.
+class LiveFileWhileRecordingTest : public LiveFileFinishTest {
+  protected:
+    LiveFileWhileRecordingTest() {
+        UseFormat(TBPS::_16, TChannels::Stereo, 100, 800);
+        audio->OnRecord = [this](TPersistent*, void*, void*, std::uint16_t) { ++delivered_; };
+        audio->OnLiveFileError = [this](TPersistent* sender, const std::string& message) {
+            EXPECT_EQ(sender, &audio->Recorder());
+            reports_.push_back(message);
+        };
+    }
+
+    void Blocks(int count) {
+        for (int k = 0; k < count; ++k) {
+            ASSERT_TRUE(sim->CaptureBlock());
+            HandlePosts();
+        }
+    }
+
+    std::string WriteError(const std::string& reason) const {
+        return "Recording to file stopped: Stream write error in file \"" + file.Path() + "\". " +
+               reason;
+    }
+
+    int delivered_ = 0;
+    std::vector<std::string> reports_;
+};
+
+// Read while the recorder still holds the file, as a reader would find it after a SIGKILL.
+TEST_F(LiveFileWhileRecordingTest, SizeFieldsFollowTheRecordingAboutOnceASecond) {
+    struct Case {
+        int blocks;  // recorded in all
+        std::uint32_t described;
+    };
+    const Case cases[] = {{1, 0}, {7, 0}, {8, 3200}, {15, 3200}, {16, 6400}, {17, 6400}};
+    RecordLive(0);
+    int recorded = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        Blocks(c.blocks - recorded);
+        recorded = c.blocks;
+        const std::vector<std::uint8_t> bytes = file.Bytes();
+        ASSERT_EQ(bytes.size(), 44 + recorded * kBlockBytes);
+        EXPECT_EQ(LE32(bytes, 40), c.described);
+        EXPECT_EQ(LE32(bytes, 4), c.described > 0 ? c.described + 36 : 0);
+    }
+    EXPECT_TRUE(audio->Recorder().Stop());
+    ExpectFinished(file.Bytes(), 17 * kBlockBytes);
+}
+
+// The limit lets the third block in only in part: the frames written whole stay, the file is
+// finished for them, and recording goes on without the file.
+TEST_F(LiveFileWhileRecordingTest, AFailedWriteFinishesTheFileAndRecordingGoesOn) {
+    RecordLive(2);
+    {
+        FileSizeLimit limit(44 + 2 * kBlockBytes + 150);
+        Blocks(1);
+    }
+    ASSERT_EQ(reports_, std::vector<std::string>{WriteError("File too large")});
+    EXPECT_FALSE(audio->Recorder().FToFile);
+    EXPECT_EQ(audio->Recorder().FFileStream, nullptr);
+    ExpectFinished(file.Bytes(), 2 * kBlockBytes + 148);
+
+    Blocks(3);
+    EXPECT_EQ(delivered_, 6);
+    EXPECT_TRUE(audio->Recorder().DeviceOpen());
+    EXPECT_TRUE(sim->InputRunning());
+    EXPECT_TRUE(audio->Recorder().Stop());
+    ExpectFinished(file.Bytes(), 2 * kBlockBytes + 148);
+    EXPECT_EQ(reports_.size(), 1u);
+}
+
+// Stop (or a new file) may come between the failure and its report: the file is finished once,
+// the failure still told.
+TEST_F(LiveFileWhileRecordingTest, AFailureIsToldAfterAStopThatFinishedTheFile) {
+    RecordLive(1);
+    {
+        FileSizeLimit limit(44 + kBlockBytes);
+        ASSERT_TRUE(sim->CaptureBlock());
+    }
+    EXPECT_TRUE(audio->Recorder().Stop());
+    ExpectFinished(file.Bytes(), kBlockBytes);
+    EXPECT_TRUE(reports_.empty());
+    HandlePosts();
+    EXPECT_EQ(reports_, std::vector<std::string>{WriteError("File too large")});
+    ExpectFinished(file.Bytes(), kBlockBytes);
+}
+
+// A file grown (sparsely) to 2 blocks and 10 frames below the largest data size a RIFF header
+// can describe: the third block does not fit.
+TEST_F(LiveFileWhileRecordingTest, AFileThatWouldPassFourGibibytesEndsBeforeIt) {
+    RecordLive(0);
+    const std::int64_t lastFrameEnd = WaveMaxDataBytes / 4 * 4;
+    audio->Recorder().FFileStream->SetPosition(WaveHeaderSize + lastFrameEnd - 2 * kBlockBytes -
+                                               40);
+    Blocks(3);
+    ASSERT_EQ(reports_,
+              std::vector<std::string>{"Recording to file stopped: File \"" + file.Path() +
+                                       "\" has reached the largest size of a WAV "
+                                       "file, 4 GiB"});
+    platform::TFileStream written(file.Path(), platform::TFileMode::fmOpenRead);
+    EXPECT_EQ(written.Size(), WaveHeaderSize + lastFrameEnd - 40);
+    std::vector<std::uint8_t> header(44);
+    written.ReadBuffer(header.data(), 44);
+    EXPECT_EQ(LE32(header, 4), written.Size() - 8);
+    EXPECT_EQ(LE32(header, 40), written.Size() - 44);
+    EXPECT_EQ(delivered_, 3);
 }
 
 }  // namespace

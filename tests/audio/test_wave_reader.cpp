@@ -270,11 +270,13 @@ TEST_F(PlayFileTest, DataSizeBeyondTheFileRaisesAReadErrorAndChangesNothing) {
     Bytes file = WaveFile(EightBitMono, Pattern(100));
     file[40] = 0xFF;  // the data size claims 355 bytes
     file[41] = 0x01;
+    const std::string path = WriteRaw(file);
     try {
-        player().PlayFile(WriteRaw(file), 0);
+        player().PlayFile(path, 0);
         ADD_FAILURE() << "no read error";
     } catch (const platform::EReadError& error) {
-        EXPECT_STREQ(error.what(), "Stream read error");
+        EXPECT_EQ(error.what(),
+                  "Stream read error in file \"" + path + "\". Unexpected end of file");
     }
     ExpectUntouched();
     ExpectAGoodFilePlays();

@@ -8,6 +8,7 @@
 #include "measure/_2Gl.h"
 #include "platform/streams.h"
 #include "tests/gui/PanelTestSupport.h"
+#include "tests/platform/FileSizeLimit.h"
 #include "ui/Colours.h"
 
 namespace kolebnik::ui {
@@ -174,6 +175,55 @@ TEST_F(PanelCommandsTest, RecordFileThenStopRecordGivesTheBlocksWithTheirSizes) 
     EXPECT_EQ(LE32(bytes, 40), 3 * kBufferBytes);
     EXPECT_EQ(LE32(bytes, 24), 48000u);
     ExpectRecordedTones(bytes, 3 * kBlockFrames, 44);
+}
+
+// The disk fills up (a file size limit stands in) in the second block: the file keeps the frames
+// written whole and is finished for them, the log and the error box name it and the reason, and
+// measuring goes on without the file.
+TEST_F(PanelCommandsTest, RecordFileOnAFullDiskEndsTheFileAndMeasuringGoesOn) {
+    Open();
+    Stopped();
+    const QString path = PathIn("live.wav");
+    AnswerDialog("SaveDialog1", path);
+    Click("RecFile");
+    Blocks(1);
+    QString error;
+    {
+        kolebnik::testing::FileSizeLimit limit(44 + kBufferBytes + 1001);
+        error = ErrorBoxOf([&] { Blocks(1); });
+    }
+    const QString expected =
+        "Recording to file stopped: Stream write error in file \"" + path + "\". File too large";
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(LogLines().last(), expected);
+    EXPECT_EQ(Text("Status"), "Recording");
+    const auto blocks = _2Gl::BlockCount;
+    Blocks(2);
+    EXPECT_EQ(_2Gl::BlockCount, blocks + 2);
+    Click("StopRec");
+    const auto bytes = FileBytes(path);
+    ASSERT_EQ(bytes.size(), 44 + kBufferBytes + 1000);
+    EXPECT_EQ(LE32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(LE32(bytes, 40), kBufferBytes + 1000);
+    ExpectRecordedTones(bytes, kBlockFrames + 250, 44);
+}
+
+TEST_F(PanelCommandsTest, SaveToFileOnAFullDiskSaysSoAndKeepsWhatWasWritten) {
+    Open();
+    Blocks(2);
+    Stopped();
+    const QString path = PathIn("take.wav");
+    AnswerDialog("SaveDialog1", path);
+    QString error;
+    {
+        kolebnik::testing::FileSizeLimit limit(44 + kBufferBytes);
+        error = ErrorBoxOf([&] { Click("SaveToFile"); });
+    }
+    EXPECT_EQ(error, "Stream write error in file \"" + path + "\". File too large");
+    const auto bytes = FileBytes(path);
+    ASSERT_EQ(bytes.size(), 44 + kBufferBytes);
+    EXPECT_EQ(LE32(bytes, 40), kBufferBytes);
+    ExpectRecordedTones(bytes, kBlockFrames, 44);
 }
 
 TEST_F(PanelCommandsTest, PlayFilePlaysItToTheEnd) {

@@ -111,6 +111,14 @@ class StreamContract : public testing::TestWithParam<Kind> {
         return std::make_unique<TFileStream>(dir_.file(name), TFileMode::fmCreate);
     }
 
+    // A file's read error names the file and why the read came short.
+    std::string readErrorOf(const std::string& name) const {
+        if (GetParam() == Kind::memory) {
+            return "Stream read error";
+        }
+        return "Stream read error in file \"" + dir_.file(name) + "\". Unexpected end of file";
+    }
+
     TempDir dir_;
 };
 
@@ -158,7 +166,7 @@ TEST_P(StreamContract, ReadBufferWantsEveryByte) {
         stream->ReadBuffer(buffer, 5);
         FAIL() << "a short read passed";
     } catch (const EReadError& e) {
-        EXPECT_STREQ(e.what(), "Stream read error");
+        EXPECT_EQ(e.what(), readErrorOf("a"));
     }
 }
 
@@ -195,7 +203,7 @@ TEST_P(StreamContract, CopyFromCopiesFromTheSourcePosition) {
                 dest->CopyFrom(*source, c.count);
                 ADD_FAILURE() << "a short source passed";
             } catch (const EReadError& e) {
-                EXPECT_STREQ(e.what(), "Stream read error");
+                EXPECT_EQ(e.what(), readErrorOf("source"));
             }
         } else {
             const auto expected = static_cast<std::int64_t>(c.copied.size());
@@ -338,7 +346,7 @@ TEST_F(FileStream, WriteOnAReadOnlyStreamFails) {
         reader.WriteBuffer("x", 1);
         FAIL() << "a refused write passed";
     } catch (const EWriteError& e) {
-        EXPECT_STREQ(e.what(), "Stream write error");
+        EXPECT_EQ(e.what(), "Stream write error in file \"" + name + "\". Bad file descriptor");
     }
     EXPECT_EQ(fileContent(name), "abc");
 }
@@ -360,17 +368,17 @@ TEST_F(FileStream, APartialWriteIsReportedNotLost) {
     lowered.rlim_cur = limit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
     const auto written = stream.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    bool thrown = false;
+    std::string error;
     try {
         stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    } catch (const EWriteError&) {
-        thrown = true;
+    } catch (const EWriteError& e) {
+        error = e.what();
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, savedSignal);
 
     EXPECT_EQ(written, static_cast<std::int64_t>(limit));
-    EXPECT_TRUE(thrown);
+    EXPECT_EQ(error, "Stream write error in file \"" + name + "\". File too large");
     EXPECT_EQ(readAll(stream), bytes.substr(0, limit));
 }
 
