@@ -12,6 +12,7 @@
 #include "platform/mm/mm.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
+#include "ui/Keyboard.h"
 #include "ui/WaveFileDialog.h"
 #include "ui/_9About.h"
 
@@ -71,6 +72,8 @@ TMainForm::TMainForm(const QString& FirstArgument) : FRecent(kKeepSeconds, kSlac
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     SetupControls(this);
+    ApplyKeyboardDefaults(this);
+    AddQuitShortcut(this);
     OpenDialog1 = CreateWaveFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
     SaveDialog1 = CreateWaveFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
     move(kDesignedPosition);

@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QStyle>
 
 #include "ui/Colours.h"
 #include "ui/Fonts.h"
+#include "ui/Keyboard.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -65,6 +67,7 @@ T_9Form_About::T_9Form_About(QWidget* mainWindow)
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &T_9Form_About::BitBtn1Click);
     BitBtn1->setFocus();
+    ApplyKeyboardDefaults(this);
 
     FormCreate();
 }
@@ -91,6 +94,15 @@ void T_9Form_About::FormCreate() {
 
 void T_9Form_About::BitBtn1Click() {
     close();
+}
+
+// Esc closes the window as OK does; the button passes the key on while it is not held down.
+void T_9Form_About::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        BitBtn1Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void T_9Form_About::mouseMoveEvent(QMouseEvent* event) {

@@ -20,6 +20,7 @@ class T_9Form_About : public QWidget {
     void BitBtn1Click();
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;  // FormMouseMove
     bool eventFilter(QObject* watched, QEvent* event) override;
 
