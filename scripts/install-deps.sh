@@ -17,6 +17,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils sox
   # audio files for the console mode
   libsndfile1-dev
+  # the fine estimator's transforms
+  libfftw3-dev
   # the Debian package: dpkg-shlibdeps finds the program's dependencies, lintian checks it
   dpkg-dev lintian
   # the accuracy benchmark's peers (sox is above)

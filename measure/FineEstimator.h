@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// The fine estimator: the frequency of one window of sound (typically its last second) by a
+// weighted least-squares sine fit, with its 95 % uncertainty, the signal-to-noise ratio and a
+// status that says whether the window held one steady tone. It works on its own copy of the
+// samples and shares nothing with the classic counter.
+namespace kolebnik {
+
+enum class TFineStatus {
+    Ok,            // one steady tone (with its harmonics)
+    NoSignal,      // nothing stands out of the noise; no frequency
+    SeveralTones,  // a second tone that is no harmonic, within 6 dB of the measured one
+    Unsteady,      // the level or the frequency changes within the window
+    Clipped,       // samples at full scale
+};
+
+// "ok", "no-signal", "several-tones", "unsteady", "clipped": the name in CSV rows.
+std::string_view FineStatusName(TFineStatus Status);
+// "ok", "no signal", "several tones", "unsteady", "clipped": the status for a reader.
+std::string_view FineStatusWords(TFineStatus Status);
+
+// The window's power spectrum (Hann-weighted), bin k at k x BinHz, in dB relative to the
+// peak that a full-scale sine gives.
+struct TFineSpectrum {
+    double BinHz = 0.0;
+    std::vector<float> PowerDb;
+};
+
+struct TFineResult {
+    TFineStatus Status = TFineStatus::NoSignal;
+    double FrequencyHz = 0.0;    // the fundamental; 0 when none was found
+    double UncertaintyHz = 0.0;  // half-width of the 95 % interval, relative to the sample clock
+    double SnrDb = 0.0;          // the fitted tone's power over the residual's
+    double LevelDbfs = 0.0;      // the fundamental's peak against full scale
+    int Harmonics = 0;           // harmonics fitted with the fundamental, the fundamental included
+    std::optional<double> SecondToneHz;  // the strongest tone that is no harmonic, if one shows
+    std::shared_ptr<const TFineSpectrum> Spectrum;
+
+    bool HasFrequency() const { return FrequencyHz > 0.0; }
+};
+
+// Estimates windows of one length at one sample rate. Holds the transform's plan and its
+// buffers, so that an estimate allocates little. One thread at a time per estimator.
+class TFineEstimator {
+  public:
+    TFineEstimator(std::int32_t SampleRate, std::size_t WindowSamples);
+    ~TFineEstimator();
+    TFineEstimator(const TFineEstimator&) = delete;
+    TFineEstimator& operator=(const TFineEstimator&) = delete;
+
+    std::int32_t SampleRate() const { return FSampleRate; }
+    std::size_t WindowSamples() const;
+
+    // Window holds WindowSamples samples on the 16-bit scale (8-bit samples widened).
+    TFineResult Estimate(std::span<const std::int16_t> Window);
+
+  private:
+    struct TWork;
+    std::int32_t FSampleRate;
+    std::unique_ptr<TWork> FWork;
+};
+
+}  // namespace kolebnik

@@ -1,0 +1,113 @@
+#include "measure/FineSpectrum.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+
+namespace kolebnik::fine {
+namespace {
+
+// FFTW's planner keeps global state: plans are made and destroyed one at a time, whatever
+// thread asks. Running a plan needs no lock.
+std::mutex& PlannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+fftw_plan Plan(void* Plan) {
+    return static_cast<fftw_plan>(Plan);
+}
+
+}  // namespace
+
+std::vector<double> HannWeights(std::size_t Length) {
+    std::vector<double> weights(Length);
+    for (std::size_t n = 0; n < Length; ++n) {
+        const double phase =
+            2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(Length);
+        weights[n] = 0.5 - 0.5 * std::cos(phase);
+    }
+    return weights;
+}
+
+TSpectrumAnalyser::TSpectrumAnalyser(std::size_t WindowSamples)
+    : FLength(WindowSamples), FWeights(HannWeights(WindowSamples)), FPower(WindowSamples / 2 + 1) {
+    if (WindowSamples < 16) {
+        throw std::invalid_argument("a spectrum needs a window of at least 16 samples");
+    }
+    const std::lock_guard lock(PlannerMutex());
+    FInput = fftw_alloc_real(FLength);
+    FOutput = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(FLength / 2 + 1));
+    if (FInput == nullptr || FOutput == nullptr) {
+        fftw_free(FInput);
+        fftw_free(FOutput);
+        throw std::bad_alloc();
+    }
+    FPlan = fftw_plan_dft_r2c_1d(static_cast<int>(FLength), FInput,
+                                 reinterpret_cast<fftw_complex*>(FOutput), FFTW_ESTIMATE);
+}
+
+TSpectrumAnalyser::~TSpectrumAnalyser() {
+    const std::lock_guard lock(PlannerMutex());
+    fftw_destroy_plan(Plan(FPlan));
+    fftw_free(FInput);
+    fftw_free(FOutput);
+}
+
+void TSpectrumAnalyser::Transform(std::span<const double> Samples) {
+    for (std::size_t n = 0; n < FLength; ++n) {
+        FInput[n] = Samples[n] * FWeights[n];
+    }
+    fftw_execute(Plan(FPlan));
+    for (std::size_t k = 0; k < FPower.size(); ++k) {
+        FPower[k] = std::norm(FOutput[k]);
+    }
+}
+
+double TSpectrumAnalyser::MedianPower(std::size_t First, std::size_t Last) const {
+    std::vector<double> bins(FPower.begin() + static_cast<long>(First),
+                             FPower.begin() + static_cast<long>(Last) + 1);
+    const auto middle = bins.begin() + static_cast<long>(bins.size() / 2);
+    std::nth_element(bins.begin(), middle, bins.end());
+    return *middle;
+}
+
+std::size_t TSpectrumAnalyser::Strongest(std::size_t First, std::size_t Last) const {
+    const auto begin = FPower.begin() + static_cast<long>(First);
+    return First +
+           static_cast<std::size_t>(
+               std::max_element(begin, FPower.begin() + static_cast<long>(Last) + 1) - begin);
+}
+
+std::size_t TSpectrumAnalyser::StrongestNear(double Centre, std::size_t Reach, std::size_t First,
+                                             std::size_t Last) const {
+    const double low = std::max(static_cast<double>(First), std::round(Centre) - Reach);
+    const double high = std::min(static_cast<double>(Last), std::round(Centre) + Reach);
+    if (low > high) {
+        return std::clamp(static_cast<std::size_t>(std::lround(Centre)), First, Last);
+    }
+    return Strongest(static_cast<std::size_t>(low), static_cast<std::size_t>(high));
+}
+
+double TSpectrumAnalyser::InterpolatedPeak(std::size_t Bin) const {
+    if (Bin == 0 || Bin + 1 >= FPower.size()) {
+        return static_cast<double>(Bin);
+    }
+    // Logarithms of powers: half the curvature of those of magnitudes, the same vertex.
+    const auto logOf = [](double power) { return std::log(std::max(power, 1e-300)); };
+    const double left = logOf(FPower[Bin - 1]);
+    const double centre = logOf(FPower[Bin]);
+    const double right = logOf(FPower[Bin + 1]);
+    const double curvature = left - 2.0 * centre + right;
+    if (!(curvature < 0.0)) {
+        return static_cast<double>(Bin);
+    }
+    const double offset = 0.5 * (left - right) / curvature;
+    return static_cast<double>(Bin) + std::clamp(offset, -0.5, 0.5);
+}
+
+}  // namespace kolebnik::fine

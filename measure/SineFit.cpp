@@ -1,0 +1,324 @@
+#include "measure/SineFit.h"
+
+#include "measure/FineSpectrum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace kolebnik::fine {
+namespace {
+
+constexpr int kMaxSteps = 8;
+// A step that moves the phase at the window's ends by less than this (radians) has converged:
+// each step leaves an error some thousand times smaller than itself.
+constexpr double kConvergedPhase = 1e-5;
+// Samples per chunk of a pass.
+constexpr std::size_t kChunk = 256;
+
+// A symmetric matrix of Size x Size, row by row.
+struct TMatrix {
+    std::size_t Size = 0;
+    std::vector<double> Values;
+
+    explicit TMatrix(std::size_t size) : Size(size), Values(size * size, 0.0) {}
+    double& operator()(std::size_t row, std::size_t column) { return Values[row * Size + column]; }
+    double operator()(std::size_t row, std::size_t column) const {
+        return Values[row * Size + column];
+    }
+};
+
+// Solves A x = b for a symmetric positive definite A by Cholesky; nullopt when A is not.
+std::optional<std::vector<double>> Solve(const TMatrix& A, std::vector<double> b) {
+    const std::size_t n = A.Size;
+    TMatrix L(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        double diagonal = A(j, j);
+        for (std::size_t k = 0; k < j; ++k) {
+            diagonal -= L(j, k) * L(j, k);
+        }
+        if (!(diagonal > 0.0)) {
+            return std::nullopt;
+        }
+        L(j, j) = std::sqrt(diagonal);
+        for (std::size_t i = j + 1; i < n; ++i) {
+            double value = A(i, j);
+            for (std::size_t k = 0; k < j; ++k) {
+                value -= L(i, k) * L(j, k);
+            }
+            L(i, j) = value / L(j, j);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < i; ++k) {
+            b[i] -= L(i, k) * b[k];
+        }
+        b[i] /= L(i, i);
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t k = i + 1; k < n; ++k) {
+            b[i] -= L(k, i) * b[k];
+        }
+        b[i] /= L(i, i);
+    }
+    return b;
+}
+
+// Four sums side by side: a single running sum waits for each addition to finish.
+double Dot(const std::vector<double>& a, const std::vector<double>& b) {
+    const std::size_t n = a.size();
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t m = 0;
+    for (; m + 4 <= n; m += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            sums[lane] += a[m + lane] * b[m + lane];
+        }
+    }
+    for (; m < n; ++m) {
+        sums[0] += a[m] * b[m];
+    }
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+double Quadratic(const TMatrix& M, const std::vector<double>& x) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < M.Size; ++i) {
+        for (std::size_t j = 0; j < M.Size; ++j) {
+            sum += x[i] * M(i, j) * x[j];
+        }
+    }
+    return sum;
+}
+
+std::size_t ParameterCount(const TSineModel& Model, bool WithSlope) {
+    return 1 + 2 * Model.Harmonics.size() + (WithSlope ? 1 : 0);
+}
+
+}  // namespace
+
+double TSineModel::Amplitude(std::size_t Index) const {
+    return std::hypot(Cos[Index], Sin[Index]);
+}
+
+double TSineModel::Power() const {
+    double power = 0.0;
+    for (std::size_t i = 0; i < Harmonics.size(); ++i) {
+        power += 0.5 * (Cos[i] * Cos[i] + Sin[i] * Sin[i]);
+    }
+    return power;
+}
+
+// The normal equations of one pass: the weighted Gram matrix of the columns, the columns'
+// weighted products with the residual, and (WithSpread) the Gram matrix under the squared
+// weights, which the variances need.
+struct TSineFitter::TPass {
+    TMatrix Gram;
+    TMatrix Spread;
+    std::vector<double> Projection;
+    double WeightedSquares = 0.0;  // sum of w r^2
+    double WeightSum = 0.0;
+    std::optional<std::vector<double>> Step;
+
+    explicit TPass(std::size_t n) : Gram(n), Spread(n), Projection(n, 0.0) {}
+
+    // The weighted mean square of what the step leaves of the residual.
+    double ResidualPower() const {
+        double left = WeightedSquares;
+        if (Step) {
+            left -= Dot(*Step, Projection);
+        }
+        return std::max(left, 0.0) / WeightSum;
+    }
+
+    // The variance of the parameters' combination Gradient, for white noise of Noise.
+    double Variance(const std::vector<double>& Gradient, double Noise) const {
+        const auto u = Solve(Gram, Gradient);
+        return u ? Noise * Quadratic(Spread, *u) : 0.0;
+    }
+};
+
+TSineFitter::TSineFitter(std::span<const double> Samples, std::span<const double> Weights)
+    : FSamples(Samples),
+      FWeights(Weights),
+      FCentre(0.5 * static_cast<double>(Samples.size() - 1)),
+      FScale(0.5 * static_cast<double>(Samples.size())) {}
+
+// Column 0 is the constant, then cos and sin of each harmonic, then (WithSlope) the model's
+// derivative by the frequency, on the time scale of FScale so that it is of the order of the
+// others; for samples Begin .. Begin + Length - 1. The model's residual goes to FResidual.
+void TSineFitter::Columns(const TSineModel& Model, std::size_t Begin, std::size_t Length,
+                          bool WithSlope) {
+    const std::size_t harmonics = Model.Harmonics.size();
+    FColumns.resize(ParameterCount(Model, WithSlope));
+    for (auto& column : FColumns) {
+        column.resize(Length);
+    }
+    FResidual.resize(Length);
+    const int highest = *std::max_element(Model.Harmonics.begin(), Model.Harmonics.end());
+    FPowers.resize(2 * (static_cast<std::size_t>(highest) + 1));
+    // Complex arithmetic written out: std::complex's product also handles infinities, which
+    // costs more than the rest of the loop.
+    const double turnRe = std::cos(Model.Omega);
+    const double turnIm = std::sin(Model.Omega);
+    double re = std::cos(Model.Omega * (static_cast<double>(Begin) - FCentre));
+    double im = std::sin(Model.Omega * (static_cast<double>(Begin) - FCentre));
+    for (std::size_t m = 0; m < Length; ++m) {
+        FPowers[2] = re;
+        FPowers[3] = im;
+        for (std::size_t k = 2; k <= static_cast<std::size_t>(highest); ++k) {
+            FPowers[2 * k] = FPowers[2 * k - 2] * re - FPowers[2 * k - 1] * im;
+            FPowers[2 * k + 1] = FPowers[2 * k - 2] * im + FPowers[2 * k - 1] * re;
+        }
+        double model = Model.Dc;
+        double slope = 0.0;
+        FColumns[0][m] = 1.0;
+        for (std::size_t i = 0; i < harmonics; ++i) {
+            const auto k = static_cast<std::size_t>(Model.Harmonics[i]);
+            const double c = FPowers[2 * k];
+            const double s = FPowers[2 * k + 1];
+            FColumns[1 + 2 * i][m] = c;
+            FColumns[2 + 2 * i][m] = s;
+            model += Model.Cos[i] * c + Model.Sin[i] * s;
+            slope += static_cast<double>(k) * (Model.Sin[i] * c - Model.Cos[i] * s);
+        }
+        if (WithSlope) {
+            const double t = static_cast<double>(Begin + m) - FCentre;
+            FColumns.back()[m] = slope * t / FScale;
+        }
+        FResidual[m] = FSamples[Begin + m] - model;
+        const double next = re * turnRe - im * turnIm;
+        im = re * turnIm + im * turnRe;
+        re = next;
+    }
+}
+
+// The sums run over chunks of samples whose columns stay in the cache; each chunk starts its
+// phasor afresh, so that rounding cannot build up along the window.
+TSineFitter::TPass TSineFitter::Pass(const TSineModel& Model, std::size_t Begin,
+                                     std::span<const double> Weights, bool WithSlope,
+                                     bool WithSpread) {
+    TPass pass(ParameterCount(Model, WithSlope));
+    const std::size_t n = pass.Projection.size();
+    std::vector<double> weighted;
+    for (std::size_t chunk = 0; chunk < Weights.size(); chunk += kChunk) {
+        const std::size_t length = std::min(kChunk, Weights.size() - chunk);
+        const auto weights = Weights.subspan(chunk, length);
+        Columns(Model, Begin + chunk, length, WithSlope);
+        weighted.resize(length);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t m = 0; m < length; ++m) {
+                weighted[m] = weights[m] * FColumns[i][m];
+            }
+            pass.Projection[i] += Dot(weighted, FResidual);
+            for (std::size_t j = i; j < n; ++j) {
+                pass.Gram(i, j) += Dot(weighted, FColumns[j]);
+            }
+            if (WithSpread) {
+                for (std::size_t m = 0; m < length; ++m) {
+                    weighted[m] *= weights[m];
+                }
+                for (std::size_t j = i; j < n; ++j) {
+                    pass.Spread(i, j) += Dot(weighted, FColumns[j]);
+                }
+            }
+        }
+        for (std::size_t m = 0; m < length; ++m) {
+            pass.WeightedSquares += weights[m] * FResidual[m] * FResidual[m];
+            pass.WeightSum += weights[m];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            pass.Gram(i, j) = pass.Gram(j, i);
+            pass.Spread(i, j) = pass.Spread(j, i);
+        }
+    }
+    pass.Step = Solve(pass.Gram, pass.Projection);
+    return pass;
+}
+
+namespace {
+
+// Adds a pass's step to the model's linear parameters; returns the step's slope part.
+double Apply(TSineModel& Model, const std::vector<double>& Step) {
+    Model.Dc += Step[0];
+    for (std::size_t i = 0; i < Model.Harmonics.size(); ++i) {
+        Model.Cos[i] += Step[1 + 2 * i];
+        Model.Sin[i] += Step[2 + 2 * i];
+    }
+    return Step.size() > 1 + 2 * Model.Harmonics.size() ? Step.back() : 0.0;
+}
+
+}  // namespace
+
+bool TSineFitter::Fit(TSineModel& Model, double MaxOffset) {
+    const double start = Model.Omega;
+    if (!FitAmplitudes(Model)) {
+        return false;
+    }
+    bool settled = false;
+    for (int step = 0; step < kMaxSteps && !settled; ++step) {
+        const auto pass = Pass(Model, 0, FWeights, true, false);
+        if (!pass.Step) {
+            break;
+        }
+        const double slope = Apply(Model, *pass.Step);
+        Model.Omega += slope / FScale;
+        if (std::abs(Model.Omega - start) > MaxOffset) {
+            Model.Omega = start;
+            FitAmplitudes(Model);
+            settled = false;
+            break;
+        }
+        settled = std::abs(slope) < kConvergedPhase;
+    }
+    const auto last = Pass(Model, 0, FWeights, true, true);
+    FResidualPower = last.ResidualPower();
+    std::vector<double> slope(ParameterCount(Model, true), 0.0);
+    slope.back() = 1.0 / FScale;
+    FOmegaVariance = last.Variance(slope, FResidualPower);
+    return settled;
+}
+
+bool TSineFitter::FitAmplitudes(TSineModel& Model) {
+    Model.Dc = 0.0;
+    Model.Cos.assign(Model.Harmonics.size(), 0.0);
+    Model.Sin.assign(Model.Harmonics.size(), 0.0);
+    const auto linear = Pass(Model, 0, FWeights, false, false);
+    if (linear.Step) {
+        Apply(Model, *linear.Step);
+    }
+    return linear.Step.has_value();
+}
+
+TSegmentFit TSineFitter::FitSegment(const TSineModel& Model, std::size_t Begin, std::size_t End) {
+    const std::size_t length = End - Begin;
+    if (FSegmentWeights.size() != length) {
+        FSegmentWeights = HannWeights(length);
+    }
+    const auto pass = Pass(Model, Begin, FSegmentWeights, true, true);
+    TSegmentFit fit;
+    if (!pass.Step) {
+        return fit;
+    }
+    TSineModel local = Model;
+    const double slope = Apply(local, *pass.Step);
+    const double noise = pass.ResidualPower();
+    fit.OmegaOffset = slope / FScale;
+    std::vector<double> gradient(pass.Projection.size(), 0.0);
+    gradient.back() = 1.0 / FScale;
+    fit.OmegaVariance = pass.Variance(gradient, noise);
+
+    fit.Level = std::sqrt(2.0 * local.Power());
+    if (fit.Level > 0.0) {
+        gradient.back() = 0.0;
+        for (std::size_t i = 0; i < local.Harmonics.size(); ++i) {
+            gradient[1 + 2 * i] = local.Cos[i] / fit.Level;
+            gradient[2 + 2 * i] = local.Sin[i] / fit.Level;
+        }
+        fit.LevelVariance = pass.Variance(gradient, noise);
+    }
+    return fit;
+}
+
+}  // namespace kolebnik::fine
