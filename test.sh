@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the core and GUI tests,
-# the real-device tests against a private PulseAudio server, and the core tests
+# the real-device tests against private PulseAudio and PipeWire servers, and the core tests
 # again under AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer.
 #   ./test.sh          everything
 #   ./test.sh --fast   skip the two sanitizer builds

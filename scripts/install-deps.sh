@@ -15,6 +15,8 @@ PACKAGES=(
   libasound2-dev libasound2-plugins alsa-utils
   # the real-device harness: a private sound server, tones, mixer changes
   pulseaudio pulseaudio-utils sox
+  # ... and a private PipeWire (its ALSA plugin is unpacked by the harness itself)
+  pipewire pipewire-pulse pipewire-bin wireplumber dbus
   # audio files for the console mode
   libsndfile1-dev
   # the fine estimator's transforms

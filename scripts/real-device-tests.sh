@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# Runs the tests labelled real-device against ALSA's default device, routed by
-# the PulseAudio ALSA plugin to a private PulseAudio server with a null sink
-# (kolebnik_sink; its monitor is the default source, so what is played into
-# the sink is what "default" records). The server lives in its own runtime
-# folder and is stopped whatever happens; a server that does not start, or an
-# ALSA "default" that does not reach it, fails the run.
-#   scripts/real-device-tests.sh <build dir>              the tests
-#   scripts/real-device-tests.sh <build dir> <command>... any command under the server
+# Runs the tests labelled real-device against ALSA's default device on a
+# private sound server with a null sink (kolebnik_sink; its monitor is the
+# default source, so what is played into the sink is what "default" records).
+# Each route a desktop uses is tried in turn, every one on a fresh server:
+#   pulseaudio      the PulseAudio ALSA plugin to a PulseAudio server
+#   pipewire-pulse  the PulseAudio ALSA plugin to PipeWire's pulse server
+#   pipewire-alsa   PipeWire's own ALSA plugin to PipeWire
+# The server lives in its own runtime folder and is stopped whatever happens;
+# a server that does not start, or an ALSA "default" that does not reach it by
+# the route asked for, fails the run. The tests see the route in
+# KOLEBNIK_SOUND_ROUTE.
+#   scripts/real-device-tests.sh <build dir>                  the tests, on every route
+#   scripts/real-device-tests.sh --route R <build dir>        the tests, on route R
+#   scripts/real-device-tests.sh [--route R] <build dir> <command>...
+#                                                             a command under the server
+#                                                             (route pulseaudio unless given)
 set -euo pipefail
+routes=(pulseaudio pipewire-pulse pipewire-alsa)
+route=""
+if [ "${1:-}" = "--route" ]; then
+  route=${2:?"--route needs one of: ${routes[*]}"}
+  shift 2
+fi
 build_dir=$(realpath "${1:-build}")
 shift || true
 
@@ -16,62 +30,180 @@ if [ $# -eq 0 ] && ! ctest --test-dir "$build_dir" -N -L real-device | grep -q '
   exit 0
 fi
 
-runtime=$(mktemp -d /tmp/kolebnik-pulse.XXXXXX)
+if [ -z "$route" ] && [ $# -eq 0 ]; then
+  failed=()
+  for each in "${routes[@]}"; do
+    echo "== real-device tests on $each =="
+    "$0" --route "$each" "$build_dir" || failed+=("$each")
+  done
+  [ ${#failed[@]} -eq 0 ] || { echo "Real-device tests failed on: ${failed[*]}" >&2; exit 1; }
+  exit 0
+fi
+route=${route:-pulseaudio}
+case " ${routes[*]} " in
+  *" $route "*) ;;
+  *) echo "Unknown route '$route'; the routes are: ${routes[*]}" >&2; exit 2 ;;
+esac
+export KOLEBNIK_SOUND_ROUTE=$route
+
+# PipeWire's ALSA plugin conflicts with PulseAudio's packages, so it is not
+# installed but unpacked here, in the version of the PipeWire that runs.
+plugin_cache=${KOLEBNIK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kolebnik}/pipewire-alsa
+
+runtime=$(mktemp -d /tmp/kolebnik-sound.XXXXXX)
 export XDG_RUNTIME_DIR=$runtime
 export PULSE_RUNTIME_PATH=$runtime/pulse
 export PULSE_STATE_PATH=$runtime/state
-export HOME=$runtime            # keeps the server's cookie and state, and ALSA's user file, private
+export HOME=$runtime            # keeps the servers' cookies and state, and ALSA's user file, private
+export XDG_CONFIG_HOME=$runtime/config
+export XDG_STATE_HOME=$runtime/state
 export PULSE_SERVER=unix:$runtime/pulse/native
 # No client may start a server of its own (libpulse would, once ours is gone).
 export PULSE_CLIENTCONFIG=$runtime/client.conf
-mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH"
+mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH" "$XDG_CONFIG_HOME"
 echo "autospawn = no" > "$PULSE_CLIENTCONFIG"
 
-# ALSA's default device is the PulseAudio plugin whether or not the system's
-# configuration would pick it (its hook does only while a server answers when
-# the configuration is first read).
-cat > "$HOME/.asoundrc" <<'ASOUND'
-pcm.!default { type pulse }
-ctl.!default { type pulse }
-ASOUND
+servers=()   # pids, stopped last to first
+probe=""
+cleanup() {
+  [ -n "$probe" ] && kill "$probe" 2>/dev/null
+  local i
+  for ((i = ${#servers[@]} - 1; i >= 0; i--)); do
+    kill "${servers[i]}" 2>/dev/null || true
+    wait "${servers[i]}" 2>/dev/null || true
+  done
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
 
-cat > "$runtime/server.pa" <<PA
+fail_with_logs() {  # fail_with_logs <message>
+  echo "$1" >&2
+  tail -n 20 "$runtime"/*.log >&2 2>/dev/null || true
+  exit 1
+}
+
+wait_for_server() {  # wait_for_server <name>
+  for _ in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail_with_logs "The $1 server did not start:"
+}
+
+start_pulseaudio() {
+  cat > "$runtime/server.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$runtime/pulse/native
 load-module module-null-sink sink_name=kolebnik_sink norewinds=1 sink_properties=device.description=Kolebnik_Null
 set-default-sink kolebnik_sink
 set-default-source kolebnik_sink.monitor
 PA
-
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=no \
-  --use-pid-file=no --system=false -F "$runtime/server.pa" \
-  >"$runtime/server.log" 2>&1 &
-server=$!
-probe=""
-cleanup() {
-  [ -n "$probe" ] && kill "$probe" 2>/dev/null
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
-  rm -rf "$runtime"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=no \
+    --use-pid-file=no --system=false -F "$runtime/server.pa" \
+    >"$runtime/server.log" 2>&1 &
+  servers+=($!)
+  wait_for_server PulseAudio
 }
-trap cleanup EXIT
 
-for _ in $(seq 1 100); do
-  pactl info >/dev/null 2>&1 && break
-  if ! kill -0 "$server" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if ! pactl info >/dev/null 2>&1; then
-  echo "The PulseAudio server did not start:" >&2
-  cat "$runtime/server.log" >&2
-  exit 1
-fi
+start_pipewire() {
+  # The session manager leaves the machine's own cards, cameras and
+  # Bluetooth alone: the null sink below is the only device.
+  mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d" "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
+  cat > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/51-kolebnik-private.lua" <<'LUA'
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+LUA
+  echo "bluez_monitor.enabled = false" \
+    > "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/51-kolebnik-private.lua"
 
-# A recording from ALSA's "default" must show up as a stream of our server.
+  local bus
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) ||
+    fail_with_logs "A private D-Bus session bus did not start."
+  export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+  servers+=("${bus##*$'\n'}")
+  pipewire >"$runtime/pipewire.log" 2>&1 &
+  servers+=($!)
+  for _ in $(seq 1 100); do
+    [ -S "$runtime/pipewire-0" ] && break
+    sleep 0.1
+  done
+  wireplumber >"$runtime/wireplumber.log" 2>&1 &
+  servers+=($!)
+  pipewire-pulse >"$runtime/pipewire-pulse.log" 2>&1 &
+  servers+=($!)
+  wait_for_server PipeWire
+  pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=kolebnik_sink
+    node.description=Kolebnik_Null media.class=Audio/Sink object.linger=1
+    audio.position=[FL FR] audio.rate=48000 }' >"$runtime/pw-cli.log" 2>&1 ||
+    fail_with_logs "PipeWire made no null sink:"
+  for _ in $(seq 1 100); do
+    pactl list short sinks | grep -q kolebnik_sink && break
+    sleep 0.1
+  done
+  pactl set-default-sink kolebnik_sink && pactl set-default-source kolebnik_sink.monitor ||
+    fail_with_logs "PipeWire's null sink did not appear:"
+}
+
+# ALSA's default device is the PulseAudio plugin whether or not the system's
+# configuration would pick it (its hook does only while a server answers when
+# the configuration is first read).
+route_alsa_to_pulse() {
+  cat > "$HOME/.asoundrc" <<'ASOUND'
+pcm.!default { type pulse }
+ctl.!default { type pulse }
+ASOUND
+}
+
+unpacked_pipewire_plugin() {  # prints the folder the plugin's package is unpacked in
+  local version
+  version=$(dpkg-query -W -f='${Version}' pipewire 2>/dev/null) ||
+    fail_with_logs "PipeWire is not installed."
+  local folder=$plugin_cache/$version
+  if [ ! -d "$folder/usr" ]; then
+    mkdir -p "$plugin_cache"
+    if ! ls "$plugin_cache"/pipewire-alsa_"${version//:/%3a}"_*.deb >/dev/null 2>&1; then
+      (cd "$plugin_cache" && apt-get download -q "pipewire-alsa=$version") >&2 ||
+        fail_with_logs "Cannot fetch pipewire-alsa $version with apt-get download."
+    fi
+    rm -rf "$folder.partial"
+    dpkg -x "$plugin_cache"/pipewire-alsa_"${version//:/%3a}"_*.deb "$folder.partial"
+    mv "$folder.partial" "$folder"
+  fi
+  echo "$folder"
+}
+
+# The system's alsa.conf, reading its drop-in files from a private folder that
+# holds only PipeWire's two files, with the plugin's libraries spelled out.
+route_alsa_to_pipewire() {
+  local plugin libs conf_d=$runtime/alsa/conf.d
+  plugin=$(unpacked_pipewire_plugin)
+  libs=$(dirname "$(find "$plugin/usr/lib" -name libasound_module_pcm_pipewire.so | head -n 1)")
+  mkdir -p "$conf_d"
+  sed -e "s|\"/etc/alsa/conf.d\"|\"$conf_d\"|" \
+    -e 's|"/var/lib/alsa/conf.d"||; s|"/usr/etc/alsa/conf.d"||' \
+    /usr/share/alsa/alsa.conf > "$runtime/alsa/alsa.conf"
+  {
+    echo "pcm_type.pipewire { lib \"$libs/libasound_module_pcm_pipewire.so\" }"
+    echo "ctl_type.pipewire { lib \"$libs/libasound_module_ctl_pipewire.so\" }"
+    cat "$plugin/usr/share/alsa/alsa.conf.d/50-pipewire.conf"
+  } > "$conf_d/50-pipewire.conf"
+  cp "$plugin/usr/share/alsa/alsa.conf.d/99-pipewire-default.conf" "$conf_d/"
+  export ALSA_CONFIG_PATH=$runtime/alsa/alsa.conf
+}
+
+case $route in
+  pulseaudio) start_pulseaudio; route_alsa_to_pulse; client="ALSA plug-in" ;;
+  pipewire-pulse) start_pipewire; route_alsa_to_pulse; client="ALSA plug-in" ;;
+  pipewire-alsa) start_pipewire; route_alsa_to_pipewire; client="PipeWire ALSA" ;;
+esac
+
+# A recording from ALSA's "default" must show up as a stream of our server,
+# made by the plugin of the route.
 arecord -q -D default -f S16_LE -c 2 -r 48000 -d 5 /dev/null 2>"$runtime/probe.log" &
 probe=$!
 routed=0
 for _ in $(seq 1 50); do
-  if pactl list short source-outputs | grep -q .; then
+  if pactl list source-outputs | grep -q "application.name = \"$client"; then
     routed=1
     break
   fi
@@ -82,10 +214,8 @@ kill "$probe" 2>/dev/null || true
 wait "$probe" 2>/dev/null || true
 probe=""
 if [ $routed -eq 0 ]; then
-  echo "ALSA's default device does not reach the private PulseAudio server" \
-    "(is the PulseAudio ALSA plugin, libasound2-plugins, installed?):" >&2
-  cat "$runtime/probe.log" >&2
-  exit 1
+  fail_with_logs "ALSA's default device does not reach the private server by the $route route
+(is the PulseAudio ALSA plugin, libasound2-plugins, installed?):"
 fi
 
 if [ $# -gt 0 ]; then

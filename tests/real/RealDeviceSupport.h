@@ -1,9 +1,10 @@
 #pragma once
-// Shared by the tests on the private PulseAudio server of
+// Shared by the tests on the private sound server of
 // scripts/real-device-tests.sh (null sink "kolebnik_sink", its monitor the
-// default source): helper processes in their own process groups (tones,
-// monitor recordings, pactl), a second server a test may kill, and tone
-// measurement by rising zero crossings.
+// default source; PulseAudio or PipeWire, reached by the route the script
+// names): helper processes in their own process groups (tones, monitor
+// recordings, pactl), a second server a test may kill, and tone measurement
+// by rising zero crossings.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -42,6 +43,38 @@ inline const std::string kMonitor = "kolebnik_sink.monitor";
 // What pacat and parec exchange with the server: the component's format.
 inline const std::string kRawStereo =
     "--raw --rate=48000 --channels=2 --format=s16le --latency-msec=20";
+
+// How ALSA's "default" reaches the server (KOLEBNIK_SOUND_ROUTE).
+enum class Route { PulseAudio, PipeWirePulse, PipeWireAlsa };
+
+inline Route SoundRoute() {
+    const char* route = std::getenv("KOLEBNIK_SOUND_ROUTE");
+    const std::string name = route != nullptr ? route : "pulseaudio";
+    if (name == "pipewire-alsa") {
+        return Route::PipeWireAlsa;
+    }
+    return name == "pipewire-pulse" ? Route::PipeWirePulse : Route::PulseAudio;
+}
+
+// PipeWire's own ALSA plugin talks to PipeWire alone: "default" cannot be
+// pointed at a second server through PULSE_SERVER.
+inline bool DefaultFollowsPulseServer() {
+    return SoundRoute() != Route::PipeWireAlsa;
+}
+
+// The name ALSA's "default" control device gives itself on this route.
+inline std::string DefaultMixerName() {
+    return SoundRoute() == Route::PipeWireAlsa ? "PipeWire" : "PulseAudio";
+}
+
+// PipeWire's ALSA control keeps a capture volume of its own for the default
+// source, which is a sink here: the monitor's volume and mute are not it.
+inline bool RecordingMixerIsTheMonitor() {
+    return SoundRoute() != Route::PipeWireAlsa;
+}
+
+inline constexpr const char* kNoSecondServer =
+    "ALSA's default does not follow PULSE_SERVER to a second server on this route";
 
 // A shell command in its own process group, ended with its group.
 class Child {

@@ -33,6 +33,7 @@
 namespace kolebnik::alsa {
 namespace {
 
+using realdevice::DefaultMixerName;
 using realdevice::ServerMuted;
 using realdevice::ServerVolume;
 using realdevice::Shell;
@@ -63,6 +64,14 @@ struct ServerSide {
 
 const ServerSide kPlaybackSide{0, "sink", "kolebnik_sink"};
 const ServerSide kRecordingSide{1, "source", "kolebnik_sink.monitor"};
+
+// The sides whose server volume and mute the mixer's controls are.
+std::vector<const ServerSide*> MixedSides() {
+    if (realdevice::RecordingMixerIsTheMonitor()) {
+        return {&kPlaybackSide, &kRecordingSide};
+    }
+    return {&kPlaybackSide};
+}
 
 // Success, or the driver's words for the failure.
 ::testing::AssertionResult Ok(mm::MMRESULT result) {
@@ -275,7 +284,7 @@ class AlsaMixerTest : public ::testing::Test {
 TEST_F(AlsaMixerTest, ListsPlaybackAndRecordingWithTheirControls) {
     mm::MIXERCAPSA caps{};
     ASSERT_EQ(MixerCaps(0, caps), mm::MMSYSERR_NOERROR);
-    EXPECT_STREQ(caps.szPname, "PulseAudio");
+    EXPECT_EQ(caps.szPname, DefaultMixerName());
     EXPECT_EQ(caps.cDestinations, 2u);
 
     struct Expect {
@@ -323,7 +332,7 @@ TEST_F(AlsaMixerTest, ListsPlaybackAndRecordingWithTheirControls) {
 }
 
 TEST_F(AlsaMixerTest, VolumeAndMuteFollowTheServerAndAreReported) {
-    for (const auto* side : {&kPlaybackSide, &kRecordingSide}) {
+    for (const auto* side : MixedSides()) {
         SCOPED_TRACE(side->kind);
         const mm::DWORD volume = ControlOf(side->destination, mm::MIXERCONTROL_CONTROLTYPE_VOLUME);
         const mm::DWORD mute = ControlOf(side->destination, mm::MIXERCONTROL_CONTROLTYPE_MUTE);
@@ -358,7 +367,7 @@ TEST_F(AlsaMixerTest, WritesReachTheServerAndAreReported) {
         {{26214, 0}, 1, {26214, 26214}},  // one value sets both channels
         {{0, 65535}, 2, {0, 65536}},
     };
-    for (const auto* side : {&kPlaybackSide, &kRecordingSide}) {
+    for (const auto* side : MixedSides()) {
         SCOPED_TRACE(side->kind);
         const mm::DWORD volume = ControlOf(side->destination, mm::MIXERCONTROL_CONTROLTYPE_VOLUME);
         const mm::DWORD mute = ControlOf(side->destination, mm::MIXERCONTROL_CONTROLTYPE_MUTE);
@@ -447,7 +456,7 @@ TEST(AlsaMixerFront, PostsControlChangesToTheMixersWindow) {
     ASSERT_GE(mm::mixerGetNumDevs(), 1u);
     mm::MIXERCAPSA caps{};
     ASSERT_TRUE(Ok(mm::mixerGetDevCapsA(0, &caps, sizeof(caps))));
-    EXPECT_STREQ(caps.szPname, "PulseAudio");
+    EXPECT_EQ(caps.szPname, DefaultMixerName());
     mm::HMIXER mixer = nullptr;
     ASSERT_TRUE(Ok(mm::mixerOpen(&mixer, 0, window, 0, mm::CALLBACK_WINDOW)));
 

@@ -443,6 +443,9 @@ auto OpenOn(const PrivateServer& server, Open open) {
 }
 
 TEST_F(AlsaWave, RecordingEndsWhenTheServerDies) {
+    if (!DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << kNoSecondServer;
+    }
     PrivateServer server;
     ASSERT_TRUE(server.Answers());
     auto input = OpenOn(server, [] { return std::make_unique<Input>(0, Format(2, 16, 48000)); });
@@ -470,6 +473,9 @@ TEST_F(AlsaWave, RecordingEndsWhenTheServerDies) {
 }
 
 TEST_F(AlsaWave, PlaybackHandsEverythingBackWhenTheServerDies) {
+    if (!DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << kNoSecondServer;
+    }
     PrivateServer server;
     ASSERT_TRUE(server.Answers());
     const WAVEFORMATEX format = Format(2, 16, 48000);

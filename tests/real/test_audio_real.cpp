@@ -352,7 +352,7 @@ TEST_F(AudioReal, MixerNamesAndReportShowBothDestinations) {
     std::string name;
     std::string report;
     ASSERT_TRUE(mixer().MixerReport(name, report));
-    EXPECT_EQ(name, "PulseAudio");
+    EXPECT_EQ(name, DefaultMixerName());
     EXPECT_EQ(report, "Mixer devices present: " + std::to_string(mm::mixerGetNumDevs()) +
                           ". DeviceID 0 has:\r\nPlayback: \r\nRecording: ");
 }
@@ -380,6 +380,9 @@ TEST_F(AudioReal, MixerReadsAndReportsChangesMadeWithPactl) {
         {"pactl set-source-mute " + kMonitor + " 1", 1, 30, true},
     };
     for (const Case& c : cases) {
+        if (c.destination == 1 && !RecordingMixerIsTheMonitor()) {
+            continue;
+        }
         SCOPED_TRACE(c.command);
         changes.clear();
         const auto made = Clock::now();
@@ -429,6 +432,9 @@ TEST_F(AudioReal, MixerWritesReachTheServer) {
         {1, "source", kMonitor, 32768, 16384, false, {32769, 16384}},
     };
     for (const Case& c : cases) {
+        if (c.destination == 1 && !RecordingMixerIsTheMonitor()) {
+            continue;
+        }
         SCOPED_TRACE(::testing::Message() << c.name << " " << c.left << "/" << c.right);
         ASSERT_TRUE(mixer().SetLineVolume(c.destination, 0, c.left, c.right, c.mute))
             << audio_->ErrorMsg;
@@ -484,6 +490,9 @@ TEST_F(AudioReal, QueryDescribesTheDeviceWhileTheMeterRecords) {
 
 // Recording from a second server, which dies; the usual server lives on.
 TEST_F(AudioReal, RecordingEndsInAnErrorWhenTheServerDies) {
+    if (!DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << kNoSecondServer;
+    }
     const Watchdog watchdog(60s, "recording from a server that died");
     PrivateServer server;
     ASSERT_TRUE(server.Answers());
