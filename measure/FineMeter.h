@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "measure/FineEstimator.h"
+
+namespace kolebnik {
+
+// Feeds the fine estimator from a stream of left-channel samples: keeps the last window of
+// sound and estimates it every Hop samples once the window is full, the first time as soon as
+// it is. Each estimate covers exactly the window that ends at its sample. One thread.
+class TFineMeter {
+  public:
+    // EndSample: samples appended since the start (or the last Restart) up to the window's end.
+    using TReport = std::function<void(const TFineResult& Result, std::int64_t EndSample)>;
+
+    TFineMeter(std::int32_t SampleRate, double WindowSeconds, double HopSeconds);
+
+    std::int32_t SampleRate() const { return FEstimator.SampleRate(); }
+
+    void Append(std::span<const std::int16_t> Samples, const TReport& Report);
+    // Forgets the sound so far: the next estimate comes once a new window is full.
+    void Restart();
+
+  private:
+    void EstimateWindow(const TReport& Report);
+
+    TFineEstimator FEstimator;
+    std::size_t FHop;
+    std::vector<std::int16_t> FRing;  // the last window, oldest at FHead once full
+    std::size_t FHead = 0;
+    std::int64_t FSeen = 0;
+    std::vector<std::int16_t> FWindow;  // the ring in order, for the estimator
+};
+
+}  // namespace kolebnik

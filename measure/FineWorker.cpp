@@ -1,0 +1,97 @@
+#include "measure/FineWorker.h"
+
+#include <exception>
+#include <utility>
+
+namespace kolebnik {
+namespace {
+
+constexpr double kWindowSeconds = 1.0;
+// Sound waiting for a worker that fell this far behind (a machine too busy) is dropped and
+// the window starts afresh, rather than readings arriving ever later.
+constexpr double kMostBehindSeconds = 10.0;
+// A window of a second at a lower rate is too short to be worth estimating (and no format the
+// recorder opens has one).
+constexpr std::int32_t kLowestRate = 1000;
+
+}  // namespace
+
+TFineWorker::TFineWorker(double HopSeconds, TReport Report)
+    : FHopSeconds(HopSeconds), FReport(std::move(Report)), FThread([this] { Run(); }) {}
+
+TFineWorker::~TFineWorker() {
+    {
+        const std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+}
+
+void TFineWorker::Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate) {
+    {
+        const std::lock_guard lock(FMutex);
+        if (static_cast<double>(FPendingSamples) > kMostBehindSeconds * SampleRate) {
+            FPending.clear();
+            FPendingSamples = 0;
+            FPending.push_back({{}, SampleRate, true});
+        }
+        FPending.push_back(
+            {std::vector<std::int16_t>(Samples.begin(), Samples.end()), SampleRate, false});
+        FPendingSamples += Samples.size();
+    }
+    FWake.notify_one();
+}
+
+void TFineWorker::Restart() {
+    {
+        const std::lock_guard lock(FMutex);
+        FPending.clear();
+        FPendingSamples = 0;
+        FPending.push_back({{}, 0, true});
+    }
+    FWake.notify_one();
+}
+
+void TFineWorker::Run() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+        FWake.wait(lock, [this] { return FStop || !FPending.empty(); });
+        if (FStop) {
+            return;
+        }
+        TBlock block = std::move(FPending.front());
+        FPending.pop_front();
+        FPendingSamples -= block.Samples.size();
+        lock.unlock();
+        Measure(block);
+        lock.lock();
+    }
+}
+
+void TFineWorker::Measure(const TBlock& Block) {
+    if (Block.Restart) {
+        if (FMeter) {
+            FMeter->Restart();
+        }
+        return;
+    }
+    if (Block.SampleRate < kLowestRate) {
+        return;
+    }
+    // Nothing may escape the thread: a block that cannot be measured (out of memory) is
+    // dropped with the window so far, and the next one starts afresh.
+    try {
+        if (!FMeter || FMeter->SampleRate() != Block.SampleRate) {
+            FMeter.reset();
+            FMeter = std::make_unique<TFineMeter>(Block.SampleRate, kWindowSeconds, FHopSeconds);
+        }
+        FMeter->Append(Block.Samples, [&](const TFineResult& Result, std::int64_t EndSample) {
+            FReport(Result, EndSample, Block.SampleRate);
+        });
+    } catch (const std::exception&) {
+        FMeter.reset();
+    }
+}
+
+}  // namespace kolebnik

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "measure/FineMeter.h"
+
+namespace kolebnik {
+
+// Runs the fine meter on a thread of its own, so that the capture thread only copies its
+// blocks here. A window of a second, estimated every Hop seconds.
+class TFineWorker {
+  public:
+    // Called on the worker's thread for each estimate, with the sample rate of its sound.
+    using TReport = std::function<void(const TFineResult& Result, std::int64_t EndSample,
+                                       std::int32_t SampleRate)>;
+
+    TFineWorker(double HopSeconds, TReport Report);
+    // Stops the thread; no report runs once it returns. Not from the report itself.
+    ~TFineWorker();
+    TFineWorker(const TFineWorker&) = delete;
+    TFineWorker& operator=(const TFineWorker&) = delete;
+
+    // Any thread (the capture thread): a copy of the samples goes to the worker. A new sample
+    // rate starts a new window.
+    void Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate);
+    // Any thread: the sound pushed so far is forgotten, so that the next estimate covers
+    // only what comes after (recording restarted, fine mode switched on).
+    void Restart();
+
+  private:
+    struct TBlock {
+        std::vector<std::int16_t> Samples;
+        std::int32_t SampleRate = 0;
+        bool Restart = false;
+    };
+
+    void Run();
+    void Measure(const TBlock& Block);
+
+    double FHopSeconds;
+    TReport FReport;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::deque<TBlock> FPending;
+    std::size_t FPendingSamples = 0;
+    bool FStop = false;
+    std::unique_ptr<TFineMeter> FMeter;  // the worker thread's alone
+    std::thread FThread;                 // last: it starts once the rest is in place
+};
+
+}  // namespace kolebnik
