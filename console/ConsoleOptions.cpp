@@ -172,6 +172,7 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
         return Failed("expected --measure or --list-devices first");
     }
     bool deviceGiven = false;
+    bool decimalsGiven = false;
     while (!arguments.AtEnd()) {
         const std::string& arg = arguments.Take();
         if (arg == "--help" || arg == "-h") {
@@ -182,12 +183,17 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
             options.Csv = true;
             continue;
         }
+        if (arg == "--fine" && options.Command == TConsoleOptions::TCommand::Measure) {
+            options.Fine = true;
+            continue;
+        }
         std::string error;
         if (const TValueOption* option = TakeValueOption(arg, arguments, options, error)) {
             if (!error.empty()) {
                 return Failed(error);
             }
             deviceGiven = deviceGiven || option->Store == &StoreDevice;
+            decimalsGiven = decimalsGiven || option->Store == &StoreDecimals;
             continue;
         }
         return Failed(arg.starts_with("-") ? "unknown option '" + arg + "'"
@@ -196,12 +202,15 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
     if (deviceGiven && !options.InputFile.empty()) {
         return Failed("--input measures a file: it takes no --device");
     }
+    if (decimalsGiven && options.Fine) {
+        return Failed("--fine shows the digits its uncertainty supports: it takes no --decimals");
+    }
     return parsed;
 }
 
 std::string ConsoleUsageText() {
     return "Usage: kolebnik --measure [-D NAME | -D tone:FREQ | --input FILE] [--decimals 0|1|2]\n"
-           "                          [--count N] [--seconds S] [--csv]\n"
+           "                          [--count N] [--seconds S] [--csv] [--fine]\n"
            "       kolebnik --list-devices [-D NAME]\n"
            "Measures the frequency at the sound card's input without a window, one line per\n"
            "result (about one a second): the local time and the reading.\n"
@@ -217,6 +226,12 @@ std::string ConsoleUsageText() {
            "  --seconds S        stop after S seconds (with --input: the file's first S seconds)\n"
            "  --csv              a header line \"time,frequency_hz\", then one row per result\n"
            "                     with the frequency in full precision\n"
+           "  --fine             the fine estimator instead of the counter: one reading per\n"
+           "                     second of sound, each over the last second, with its 95 %\n"
+           "                     uncertainty and a status (ok, no signal, several tones,\n"
+           "                     unsteady, clipped); only the digits the uncertainty supports;\n"
+           "                     with --csv the columns\n"
+           "                     \"time,frequency_hz,uncertainty_hz,snr_db,status\"\n"
            "  --list-devices     list the wave input, wave output and mixer devices with their\n"
            "                     numbers (-1 the wave mapper: the device of -D, else \"default\";\n"
            "                     0 ALSA's \"default\"; 1.. the cards) and their ALSA names\n"

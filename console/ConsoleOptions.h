@@ -26,6 +26,7 @@ struct TConsoleOptions {
     std::optional<std::int64_t> Count;  // stop after this many results
     std::optional<double> Seconds;      // stop after this many seconds (of the file, with --input)
     bool Csv = false;
+    bool Fine = false;  // --fine: the fine estimator's readings instead of the counter's
 };
 
 struct TParsedOptions {

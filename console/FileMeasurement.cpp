@@ -11,6 +11,7 @@
 
 #include "console/TResultCollector.h"
 #include "console/TResultWriter.h"
+#include "measure/FineMeter.h"
 #include "measure/RecordBlock.h"
 #include "measure/_2Gl.h"
 #include "measure/_3RasF.h"
@@ -24,6 +25,9 @@ namespace {
 // result exactly.
 constexpr sf_count_t kBlockFrames = 10000;
 static_assert(kBlockFrames <= 48000 && kBlockFrames * 2 <= UINT16_MAX);
+
+// A fine reading per second of the file, each over that second.
+constexpr double kFineWindowSeconds = 1.0;
 
 struct TCloseFile {
     void operator()(SNDFILE* File) const { sf_close(File); }
@@ -65,9 +69,14 @@ class TFileMeasurement {
         : FFile(File),
           FInfo(Info),
           FOptions(Options),
-          FWriter(Out, Options.Csv),
+          FWriter(Out, Options.Csv, Options.Fine),
           FInterleaved(static_cast<std::size_t>(kBlockFrames * Info.channels)),
-          FLeft(static_cast<std::size_t>(kBlockFrames)) {}
+          FLeft(static_cast<std::size_t>(kBlockFrames)) {
+        if (Options.Fine) {
+            FFine = std::make_unique<TFineMeter>(Info.samplerate, kFineWindowSeconds,
+                                                 kFineWindowSeconds);
+        }
+    }
 
     // Returns the number of results printed.
     std::int64_t Run() {
@@ -93,12 +102,27 @@ class TFileMeasurement {
         const TBlockFormat mono{16, 1, FInfo.samplerate};
         HandleRecordBlock(FLeft.data(), nullptr, static_cast<std::uint16_t>(Frames * 2), mono);
         FRead += Frames;
+        if (FFine) {
+            FResults.Take();
+            MeasureFine(std::span(FLeft).first(static_cast<std::size_t>(Frames)));
+            return;
+        }
         for (const TResult& result : FResults.Take()) {
             const std::int64_t samples = FRead - _2Gl::SampleCount;
             FWriter.Write(PositionText(samples, FInfo.samplerate), result.Readout,
                           result.Frequency);
             ++FPrinted;
         }
+    }
+
+    // Each fine reading is placed at the end of its window. Stops at --count.
+    void MeasureFine(std::span<const std::int16_t> Samples) {
+        FFine->Append(Samples, [&](const TFineResult& Result, std::int64_t EndSample) {
+            if (FPrinted != FOptions.Count) {
+                FWriter.WriteFine(PositionText(EndSample, FInfo.samplerate), Result);
+                ++FPrinted;
+            }
+        });
     }
 
     SNDFILE* FFile;
@@ -110,6 +134,7 @@ class TFileMeasurement {
     std::vector<std::int16_t> FLeft;
     sf_count_t FRead = 0;
     std::int64_t FPrinted = 0;
+    std::unique_ptr<TFineMeter> FFine;  // with --fine
 };
 
 }  // namespace
@@ -131,7 +156,9 @@ int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
         return 1;
     }
     if (printed == 0) {
-        Err << "kolebnik: " << path << ": no result (a result needs more than 48000 samples)\n";
+        Err << "kolebnik: " << path
+            << (Options.Fine ? ": no reading (a fine reading needs a second of sound)\n"
+                             : ": no result (a result needs more than 48000 samples)\n");
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "console/TResultCollector.h"
 #include "console/TResultWriter.h"
 #include "console/TWakeUp.h"
+#include "measure/FineWorker.h"
 #include "measure/RecordBlock.h"
 #include "measure/_2Gl.h"
 #include "measure/_3RasF.h"
@@ -23,19 +24,30 @@ namespace {
 // The longest the loop sleeps with nothing to do: how late it may notice a signal or the end
 // of --seconds. Posts and results wake it at once.
 constexpr std::chrono::milliseconds kIdleWait{20};
+// One fine reading per second of sound, each over the last second.
+constexpr double kFineHopSeconds = 1.0;
 
 // The component and the counter's display for one run. The destructor tears down in the
 // only safe order: the component first (its recorder stops, so no block reaches the counter
-// and nothing is posted any more), then the display and the wake-up hook.
+// and nothing is posted any more), the fine worker next (its thread ends, so no reading comes
+// any more), then the display and the wake-up hook.
 class TLiveSession {
   public:
-    TLiveSession() : FResults([this] { FWake.Notify(); }) {
+    explicit TLiveSession(bool Fine)
+        : FResults([this] { FWake.Notify(); }), FFine([this] { FWake.Notify(); }) {
+        if (Fine) {
+            FFineWorker = std::make_unique<TFineWorker>(
+                kFineHopSeconds, [this](const TFineResult& Result, std::int64_t, std::int32_t) {
+                    FFine.Add({std::chrono::system_clock::now(), Result});
+                });
+        }
         platform::SetWakeUpHook([this] { FWake.Notify(); });
         _3RasF::SetDisplay(&FResults);
     }
 
     ~TLiveSession() {
         FAudio.reset();
+        FFineWorker.reset();
         _3RasF::SetDisplay(nullptr);
         platform::SetWakeUpHook({});
     }
@@ -69,6 +81,7 @@ class TLiveSession {
     }
 
     TResultCollector& Results() { return FResults; }
+    TArrivals<TFineReading>& FineReadings() { return FFine; }
     TWakeUp& Wake() { return FWake; }
     // The recorder delivered an empty block: the device gave up.
     bool Ended() const { return FEnded.load(); }
@@ -82,12 +95,19 @@ class TLiveSession {
             return;
         }
         const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
-        HandleRecordBlock(LP, RP, BufferSize,
-                          BlockFormatOf(recorder ? recorder->WaveFormat() : nullptr));
+        const TBlockFormat format = BlockFormatOf(recorder ? recorder->WaveFormat() : nullptr);
+        HandleRecordBlock(LP, RP, BufferSize, format);
+        if (FFineWorker) {
+            const auto samples = LeftSampleCount(BufferSize, RP != nullptr, format);
+            FFineWorker->Push(std::span(_2Gl::SampleBuf.data(), static_cast<std::size_t>(samples)),
+                              format.SampleRate);
+        }
     }
 
     TWakeUp FWake;
     TResultCollector FResults;
+    TArrivals<TFineReading> FFine;
+    std::unique_ptr<TFineWorker> FFineWorker;
     std::atomic<bool> FEnded{false};
     std::unique_ptr<audio::TAudio> FAudio;
 };
@@ -96,17 +116,31 @@ class TLiveSession {
 int PrintResults(TLiveSession& Session, const TConsoleOptions& Options,
                  const TInterruptRequest& Interrupt, std::ostream& Out, std::ostream& Err) {
     using Seconds = std::chrono::duration<double>;
-    TResultWriter writer(Out, Options.Csv);
+    TResultWriter writer(Out, Options.Csv, Options.Fine);
     Out.flush();
     const auto started = std::chrono::steady_clock::now();
     const Seconds limit(Options.Seconds.value_or(0.0));
     std::int64_t printed = 0;
     for (;;) {
         platform::ProcessMessages();
-        for (const TResult& result : Session.Results().Take()) {
-            writer.Write(LocalTimeText(result.At), result.Readout, result.Frequency);
+        // Each line is flushed as it is written, so that a pipe sees it at once.
+        const auto printedEnough = [&] {
             Out.flush();
-            if (++printed == Options.Count || Interrupt.Requested()) {
+            return ++printed == Options.Count || Interrupt.Requested();
+        };
+        // The counter runs in fine mode too; its results are simply not printed.
+        for (const TResult& result : Session.Results().Take()) {
+            if (Options.Fine) {
+                continue;
+            }
+            writer.Write(LocalTimeText(result.At), result.Readout, result.Frequency);
+            if (printedEnough()) {
+                return 0;
+            }
+        }
+        for (const TFineReading& reading : Session.FineReadings().Take()) {
+            writer.WriteFine(LocalTimeText(reading.At), reading.Result);
+            if (printedEnough()) {
                 return 0;
             }
         }
@@ -135,7 +169,7 @@ int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
     }
     _2Gl::Decimals.store(Options.Decimals, std::memory_order_relaxed);
     const TInterruptRequest interrupt;
-    TLiveSession session;
+    TLiveSession session(Options.Fine);
     std::string error;
     if (!session.Start(error)) {
         Err << "kolebnik: " << error << '\n';

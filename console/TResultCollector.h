@@ -1,16 +1,49 @@
 #pragma once
 // The counter's display for the console: each result is kept with the moment it came, its
-// readout text and its value, until the thread that prints takes it.
+// readout text and its value, until the thread that prints takes it. Fine readings are kept
+// the same way.
 
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "measure/FineEstimator.h"
 #include "measure/FrequencyDisplay.h"
 
 namespace kolebnik::console {
+
+// Items handed from the thread that makes them to the one that prints them.
+template <typename Item>
+class TArrivals {
+  public:
+    // Arrived, when set, is called after each item is kept (on the adding thread), so that a
+    // waiting printer can wake up.
+    explicit TArrivals(std::function<void()> Arrived = {}) : FArrived(std::move(Arrived)) {}
+
+    void Add(Item Kept) {
+        {
+            const std::lock_guard lock(FMutex);
+            FItems.push_back(std::move(Kept));
+        }
+        if (FArrived) {
+            FArrived();
+        }
+    }
+
+    // Any thread: the items kept since the last call, oldest first.
+    std::vector<Item> Take() {
+        const std::lock_guard lock(FMutex);
+        return std::exchange(FItems, {});
+    }
+
+  private:
+    std::function<void()> FArrived;
+    std::mutex FMutex;
+    std::vector<Item> FItems;
+};
 
 struct TResult {
     std::chrono::system_clock::time_point At;
@@ -18,10 +51,13 @@ struct TResult {
     double Frequency = 0.0;
 };
 
+struct TFineReading {
+    std::chrono::system_clock::time_point At;
+    TFineResult Result;
+};
+
 class TResultCollector final : public FrequencyDisplay {
   public:
-    // Arrived, when set, is called after each result is kept (on the counter's thread), so
-    // that a waiting printer can wake up.
     explicit TResultCollector(std::function<void()> Arrived = {});
 
     // The counter's thread. The result is kept at the readout: the counter stores the value
@@ -32,12 +68,10 @@ class TResultCollector final : public FrequencyDisplay {
     void EnableFlashTimer() override {}
 
     // Any thread: the results kept since the last call, oldest first.
-    std::vector<TResult> Take();
+    std::vector<TResult> Take() { return FResults.Take(); }
 
   private:
-    std::function<void()> FArrived;
-    std::mutex FMutex;
-    std::vector<TResult> FResults;
+    TArrivals<TResult> FResults;
 };
 
 }  // namespace kolebnik::console

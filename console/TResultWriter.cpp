@@ -1,8 +1,11 @@
 #include "console/TResultWriter.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+
+#include "measure/FineText.h"
 
 namespace kolebnik::console {
 namespace {
@@ -16,9 +19,9 @@ std::string Trimmed(const std::string& Text) {
 
 }  // namespace
 
-TResultWriter::TResultWriter(std::ostream& Out, bool Csv) : FOut(Out), FCsv(Csv) {
+TResultWriter::TResultWriter(std::ostream& Out, bool Csv, bool Fine) : FOut(Out), FCsv(Csv) {
     if (FCsv) {
-        FOut << "time,frequency_hz\n";
+        FOut << (Fine ? "time,frequency_hz,uncertainty_hz,snr_db,status\n" : "time,frequency_hz\n");
     }
 }
 
@@ -28,6 +31,23 @@ void TResultWriter::Write(const std::string& Stamp, const std::string& Readout, 
     } else {
         FOut << Stamp << ' ' << Trimmed(Readout) << '\n';
     }
+}
+
+void TResultWriter::WriteFine(const std::string& Stamp, const TFineResult& Result) {
+    if (!FCsv) {
+        FOut << Stamp << ' ' << FineReadingText(Result) << '\n';
+        return;
+    }
+    FOut << Stamp << ',';
+    if (Result.HasFrequency()) {
+        FOut << FullPrecisionText(Result.FrequencyHz) << ','
+             << FullPrecisionText(Result.UncertaintyHz);
+    } else {
+        FOut << ',';
+    }
+    // Digital silence has no SNR to give.
+    FOut << ',' << (std::isfinite(Result.SnrDb) ? FixedText(Result.SnrDb, 2) : std::string()) << ','
+         << FineStatusName(Result.Status) << '\n';
 }
 
 std::string LocalTimeText(std::chrono::system_clock::time_point At) {

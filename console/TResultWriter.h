@@ -1,22 +1,27 @@
 #pragma once
 // Prints the results: "STAMP READING" per line, or with --csv a header line and
 // "STAMP,FREQUENCY" rows with the frequency in full precision. The stamp is the local time of
-// day (live input) or the position in the file (a file).
+// day (live input) or the position in the file (a file). Fine readings print as
+// "STAMP 997.30012 ±0.00004 Hz ok", or in CSV as "STAMP,FREQUENCY,UNCERTAINTY,SNR,STATUS" with
+// the frequency and the uncertainty empty when there is none.
 
 #include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
 
+#include "measure/FineEstimator.h"
+
 namespace kolebnik::console {
 
 class TResultWriter {
   public:
-    // With Csv the header line is written at once.
-    TResultWriter(std::ostream& Out, bool Csv);
+    // With Csv the header line (of the fine columns with Fine) is written at once.
+    TResultWriter(std::ostream& Out, bool Csv, bool Fine = false);
 
     // Readout is the window's readout text; its padding blanks are not printed.
     void Write(const std::string& Stamp, const std::string& Readout, double Frequency);
+    void WriteFine(const std::string& Stamp, const TFineResult& Result);
 
   private:
     std::ostream& FOut;

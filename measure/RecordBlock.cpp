@@ -27,16 +27,19 @@ std::int16_t Widened(std::uint8_t sample) {
     return static_cast<std::int16_t>((sample - 128) * 256);
 }
 
+// Interleaved frames (stereo, not split) carry the left sample first in each frame.
+std::size_t Stride(bool split, const TBlockFormat& format) {
+    return (!split && format.Channels == 2) ? 2 : 1;
+}
+
 // Copies the left channel to the start of SampleBuf; returns the number of samples written.
 // The rest of the buffer keeps what earlier blocks left there.
 std::int32_t CopyLeftChannel(const void* LP, bool split, std::uint16_t bytes,
                              const TBlockFormat& format) {
     const auto* block = static_cast<const std::uint8_t*>(LP);
     const bool wide = format.BitsPerSample == 16;
-    // Interleaved frames (stereo, not split) carry the left sample first in each frame.
-    const std::size_t stride = (!split && format.Channels == 2) ? 2 : 1;
-    const std::size_t sampleBytes = wide ? 2 : 1;
-    const std::size_t count = bytes / (sampleBytes * stride);
+    const std::size_t stride = Stride(split, format);
+    const auto count = static_cast<std::size_t>(LeftSampleCount(bytes, split, format));
     auto& buffer = _2Gl::SampleBuf;
     for (std::size_t k = 0; k < count; ++k) {
         buffer[k] = wide ? Sample16(block, k * stride) : Widened(block[k * stride]);
@@ -98,6 +101,11 @@ TScopeRedraw Redraw(std::int32_t sampleRate) {
 }
 
 }  // namespace
+
+std::int32_t LeftSampleCount(std::uint16_t BufferSize, bool Split, const TBlockFormat& Format) {
+    const std::size_t sampleBytes = Format.BitsPerSample == 16 ? 2 : 1;
+    return static_cast<std::int32_t>(BufferSize / (sampleBytes * Stride(Split, Format)));
+}
 
 TBlockFormat BlockFormatOf(const mm::WAVEFORMATEX* Format) {
     if (Format == nullptr) {

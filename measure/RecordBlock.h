@@ -34,6 +34,11 @@ struct TScopeRedraw {
     std::string Label5;               // the scope step
 };
 
+// The left channel's samples in a block of BufferSize bytes, laid out as HandleRecordBlock
+// reads it (Split: the channels come apart, as with RP set). After HandleRecordBlock they
+// are the first ones of _2Gl::SampleBuf.
+std::int32_t LeftSampleCount(std::uint16_t BufferSize, bool Split, const TBlockFormat& Format);
+
 // Handles one block of BufferSize bytes (BufferSize > 0; a block of 0 bytes ends the recording,
 // which is the caller's business, and changes nothing here). With RP set, LP holds the left and RP
 // the right channel, BufferSize bytes each; without RP, LP holds the whole block: a mono block is

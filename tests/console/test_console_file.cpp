@@ -2,10 +2,12 @@
 #include <sndfile.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,59 @@ TEST(ConsoleFile, AFileTooShortForAResultSaysSo) {
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Out, "time,frequency_hz\n");
     EXPECT_NE(run.Err.find("no result"), std::string::npos) << run.Err;
+}
+
+// A reading per second of the file, placed at the end of its second: the first second holds
+// silence, the next two a tone, the last a tone that stops half-way.
+TEST(ConsoleFile, FineReadingsGiveTheUncertaintyAndTheStatusOfEachSecond) {
+    const TTempDir dir;
+    const std::string path = dir.File("fine.wav");
+    Samples signal(kRate, 0);
+    const Samples tone = Sine(997.3, 5 * kRate / 2, kRate, 16000, kRate);
+    signal.insert(signal.end(), tone.begin(), tone.end());
+    signal.resize(4 * kRate, 0);
+    WriteMonoFile(path, signal);
+
+    const auto plain = MeasureFile(path, {"--fine"});
+    EXPECT_EQ(plain.Status, 0) << plain.Err;
+    const auto lines = Lines(plain.Out);
+    ASSERT_EQ(lines.size(), 4u) << plain.Out;
+    EXPECT_EQ(lines[0], "1.000000 no signal");
+    const std::regex reading(R"((\d+\.\d{6}) (\d+\.(\d+)) ±(0\.(\d+)) Hz ok)");
+    for (std::size_t k = 1; k <= 2; ++k) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[k], match, reading)) << lines[k];
+        EXPECT_EQ(match[1], std::to_string(k + 1) + ".000000");
+        EXPECT_EQ(match[3].length(), match[5].length()) << "as many digits as the uncertainty";
+        EXPECT_LE(std::abs(std::stod(match[2]) - 997.3), std::stod(match[4])) << lines[k];
+        EXPECT_LT(std::stod(match[4]), 1e-5);
+    }
+    EXPECT_NE(lines[3].find(" Hz unsteady"), std::string::npos) << lines[3];
+
+    const auto csv = MeasureFile(path, {"--fine", "--csv", "--count", "2"});
+    const auto rows = Lines(csv.Out);
+    ASSERT_EQ(rows.size(), 3u) << csv.Out;
+    EXPECT_EQ(rows[0], "time,frequency_hz,uncertainty_hz,snr_db,status");
+    EXPECT_TRUE(std::regex_match(rows[1], std::regex(R"(1\.000000,,,-?[0-9.]*,no-signal)")))
+        << rows[1];
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(rows[2], match,
+                                 std::regex(R"(2\.000000,([0-9.]+),([0-9.e-]+),([0-9.]+),ok)")))
+        << rows[2];
+    EXPECT_LE(std::abs(std::stod(match[1]) - 997.3), std::stod(match[2]));
+    EXPECT_GT(std::stod(match[3]), 80.0);
+}
+
+TEST(ConsoleFile, AFileTooShortForAFineReadingSaysSo) {
+    const TTempDir dir;
+    const std::string path = dir.File("short.wav");
+    WriteMonoFile(path, Sine(1000, kRate / 2, kRate, 20000));
+    const auto run = MeasureFile(path, {"--fine"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_NE(run.Err.find("no reading (a fine reading needs a second of sound)"),
+              std::string::npos)
+        << run.Err;
 }
 
 }  // namespace

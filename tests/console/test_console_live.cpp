@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -155,6 +156,41 @@ TEST_F(ConsoleLiveTest, NoInputDeviceIsARuntimeError) {
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Out, "");
     EXPECT_NE(run.Err.find("no sound input device"), std::string::npos) << run.Err;
+}
+
+// One reading per second of sound, each with its uncertainty and status; --count counts them.
+TEST_F(ConsoleLiveTest, FineReadingsComeOncePerSecondWithTheirUncertainty) {
+    const auto plain = Measure({"--fine", "--count", "3"});
+    EXPECT_EQ(plain.Status, 0) << plain.Err;
+    const auto lines = Lines(plain.Out);
+    ASSERT_EQ(lines.size(), 3u) << plain.Out;
+    const std::regex reading(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} (\d+\.\d+) ±(\d+\.\d+) Hz ok)");
+    for (const std::string& line : lines) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, reading)) << line;
+        EXPECT_LE(std::abs(std::stod(match[1]) - 1000.0), std::stod(match[2])) << line;
+    }
+
+    const auto csv = Measure({"--fine", "--csv", "--count", "1"});
+    const auto rows = Lines(csv.Out);
+    ASSERT_EQ(rows.size(), 2u) << csv.Out;
+    EXPECT_EQ(rows[0], "time,frequency_hz,uncertainty_hz,snr_db,status");
+    EXPECT_TRUE(std::regex_match(
+        rows[1], std::regex(R"(\d{4}-\d\d-\d\dT[0-9:.]+,1000(\.\d+)?,[0-9.e-]+,[0-9.]+,ok)")))
+        << rows[1];
+    EXPECT_FALSE(driver_->InputOpen());
+}
+
+TEST_F(ConsoleLiveTest, FineReadingsOfSilenceSayNoSignal) {
+    driver_->SetInputSignal(0, sim::Signal::Silence());
+    const auto run = Measure({"--fine", "--count", "2"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const auto lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"([0-9T:.-]+ no signal)"))) << line;
+    }
 }
 
 // A device that gives up returns its buffer empty. Driven by hand, from the measuring loop

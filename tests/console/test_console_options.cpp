@@ -59,6 +59,12 @@ TEST(ConsoleOptions, AcceptsEveryFormOfTheOptions) {
     const auto file = ParseConsoleOptions({"--measure", "--input=take 1.flac"});
     ASSERT_EQ(file.Error, "");
     EXPECT_EQ(file.Options.InputFile, "take 1.flac");
+    EXPECT_FALSE(file.Options.Fine) << "the default";
+
+    const auto fine = ParseConsoleOptions({"--measure", "--fine", "--csv", "-D", "tone:997.3"});
+    ASSERT_EQ(fine.Error, "");
+    EXPECT_TRUE(fine.Options.Fine);
+    EXPECT_TRUE(fine.Options.Csv);
 
     const auto list = ParseConsoleOptions({"--list-devices", "--device=pulse"});
     ASSERT_EQ(list.Error, "");
@@ -91,6 +97,9 @@ TEST(ConsoleOptions, BadLinesAreUsageErrors) {
         {{"--measure", "tq"}, "unexpected argument 'tq'"},
         {{"--list-devices", "--csv"}, "unknown option '--csv'"},
         {{"--list-devices", "--count", "3"}, "option '--count' belongs to --measure"},
+        {{"--measure", "--fine", "--decimals", "1"}, "--fine shows the digits its uncertainty"},
+        {{"--measure", "--decimals=2", "--fine"}, "--fine shows the digits"},
+        {{"--list-devices", "--fine"}, "unknown option '--fine'"},
     };
     for (const Case& c : cases) {
         const auto run = RunConsoleWith(c.arguments);
@@ -106,8 +115,9 @@ TEST(ConsoleOptions, HelpNamesEveryOptionAndExitsWell) {
         const auto run = RunConsoleWith({command, "--help"});
         EXPECT_EQ(run.Status, 0);
         EXPECT_EQ(run.Err, "");
-        for (const char* option : {"--device", "tone:FREQ", "--input", "--decimals", "--count",
-                                   "--seconds", "--csv", "--list-devices"}) {
+        for (const char* option :
+             {"--device", "tone:FREQ", "--input", "--decimals", "--count", "--seconds", "--csv",
+              "--fine", "--list-devices", "time,frequency_hz,uncertainty_hz,snr_db,status"}) {
             EXPECT_NE(run.Out.find(option), std::string::npos) << option;
         }
     }
