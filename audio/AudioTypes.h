@@ -12,7 +12,7 @@ enum class TChannels : std::uint8_t { Mono = 0, Stereo = 1 };
 enum class TBPS : std::uint8_t { _8 = 0, _16 = 1 };
 
 // Events are assigned when non-empty. OnRecord and OnBufferPlayed run on a
-// driver thread; OnPlayed and OnMixerChange on the UI thread.
+// driver thread; OnPlayed, OnMixerChange and OnRecordStopped on the UI thread.
 using TNotifyAudioRecordEvent =
     std::function<void(TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize)>;
 using TNotifyBufferPlayedEvent = std::function<void(TPersistent* Sender)>;
@@ -20,6 +20,10 @@ using TNotifyPlayedEvent = std::function<void(TPersistent* Sender)>;
 // UI thread: a live WAV file ended on a failed write; Message names the file
 // and the system's reason.
 using TNotifyFileErrorEvent = std::function<void(TPersistent* Sender, const std::string& Message)>;
+// Recording ended without being asked (the device went away, a buffer could
+// not be handed back); Reason is in the driver's words where it has some.
+using TNotifyRecordStoppedEvent =
+    std::function<void(TPersistent* Sender, const std::string& Reason)>;
 using TNotifyMixerChange =
     std::function<void(TPersistent* Sender, std::uint16_t Destination, std::uint16_t Source)>;
 

@@ -58,6 +58,9 @@ class TAudio {
     TNotifyPlayedEvent OnPlayed;
     TNotifyMixerChange OnMixerChange;
     TNotifyFileErrorEvent OnLiveFileError;
+    // Raised by the recorder once it has stopped itself; the live file is
+    // finished by then.
+    TNotifyRecordStoppedEvent OnRecordStopped;
 
     std::string FVersion;
     std::int32_t FAudioDeviceID = -1;

@@ -45,6 +45,16 @@ TMixDetails* FindNode(TMixDetails* head, Match match) {
     return nullptr;
 }
 
+// The front's one table of words serves the mixer's codes too.
+std::string WithDriverText(std::string message, mm::MMRESULT code) {
+    char text[512] = {};
+    mm::waveOutGetErrorTextA(code, text, 255);
+    if (text[0] != '\0') {
+        message += std::string(": ") + text;
+    }
+    return message;
+}
+
 mm::DWORD VolumeChannels(const TMixDetails& line) {
     return line.Mono ? 1 : 2;
 }
@@ -94,23 +104,27 @@ void TMixerSettings::ChangeDevice(std::int32_t mixerDeviceId) {
 // the next load or the destruction releases both.
 bool TMixerSettings::ListDevice(std::int32_t mixerDeviceId) {
     if (mm::mixerGetNumDevs() == 0) {
+        FOwner->ErrorMsg = "No mixer device is present";
         return false;
     }
     const auto deviceId = static_cast<mm::UINT>(mixerDeviceId);
     mm::MIXERCAPSA caps{};
-    if (mm::mixerGetDevCapsA(deviceId, &caps, sizeof caps) != mm::MMSYSERR_NOERROR) {
+    if (const mm::MMRESULT got = mm::mixerGetDevCapsA(deviceId, &caps, sizeof caps)) {
+        FOwner->ErrorMsg = WithDriverText("Could not read the mixer device's capabilities", got);
         return false;
     }
-    if (mm::mixerOpen(&FMixerHandle, deviceId, FMixerWindow, 0, mm::CALLBACK_WINDOW) !=
-        mm::MMSYSERR_NOERROR) {
+    if (const mm::MMRESULT opened =
+            mm::mixerOpen(&FMixerHandle, deviceId, FMixerWindow, 0, mm::CALLBACK_WINDOW)) {
+        FOwner->ErrorMsg = WithDriverText("Could not open the mixer device", opened);
         return false;
     }
     TMixDetails* last = nullptr;
     StoreDetails(TDetailsKind::Device, last, {.Name = FixedText(caps.szPname)});
     for (mm::DWORD d = 0; d < caps.cDestinations; ++d) {
         auto destination = LineRequest(d, 0);
-        if (mm::mixerGetLineInfoA(FMixerHandle, &destination, mm::MIXER_GETLINEINFOF_DESTINATION) !=
-            mm::MMSYSERR_NOERROR) {
+        if (const mm::MMRESULT got = mm::mixerGetLineInfoA(FMixerHandle, &destination,
+                                                           mm::MIXER_GETLINEINFOF_DESTINATION)) {
+            FOwner->ErrorMsg = WithDriverText("Could not read the mixer's lines", got);
             return false;
         }
         const bool speakers =
@@ -118,8 +132,9 @@ bool TMixerSettings::ListDevice(std::int32_t mixerDeviceId) {
         ReadLineControls(destination, speakers, last);
         for (mm::DWORD s = 0; s < destination.cConnections; ++s) {
             auto source = LineRequest(d, s);
-            if (mm::mixerGetLineInfoA(FMixerHandle, &source, mm::MIXER_GETLINEINFOF_SOURCE) !=
-                mm::MMSYSERR_NOERROR) {
+            if (const mm::MMRESULT got =
+                    mm::mixerGetLineInfoA(FMixerHandle, &source, mm::MIXER_GETLINEINFOF_SOURCE)) {
+                FOwner->ErrorMsg = WithDriverText("Could not read the mixer's lines", got);
                 return false;
             }
             ReadLineControls(source, speakers, last);
@@ -279,14 +294,15 @@ bool TMixerSettings::GetLineVolume(std::uint16_t Destination, std::uint16_t Sour
     // Asked even when the line has no such control: the device's refusal is
     // what the caller sees.
     std::array<mm::DWORD, 2> values{};
-    if (ReadControl(line->VolumeID, VolumeChannels(*line), values.data()) != mm::MMSYSERR_NOERROR) {
-        FOwner->ErrorMsg = "Volume GetControlError in Mixer";
+    if (const mm::MMRESULT read =
+            ReadControl(line->VolumeID, VolumeChannels(*line), values.data())) {
+        FOwner->ErrorMsg = WithDriverText("Volume GetControlError in Mixer", read);
         return false;
     }
     LeftVolume = Low16(values[0]);
     RightVolume = line->Mono ? LeftVolume : Low16(values[1]);
-    if (ReadControl(line->MuteID, 1, values.data()) != mm::MMSYSERR_NOERROR) {
-        FOwner->ErrorMsg = "Mute GetControlError in Mixer";
+    if (const mm::MMRESULT read = ReadControl(line->MuteID, 1, values.data())) {
+        FOwner->ErrorMsg = WithDriverText("Mute GetControlError in Mixer", read);
         return false;
     }
     Muted = values[0] != 0;
@@ -296,6 +312,7 @@ bool TMixerSettings::GetLineVolume(std::uint16_t Destination, std::uint16_t Sour
 bool TMixerSettings::SetLineVolume(std::uint16_t Destination, std::uint16_t Source,
                                    std::uint16_t LeftVolume, std::uint16_t RightVolume, bool Mute) {
     if (!FMixerOpen) {
+        FOwner->ErrorMsg = "No mixer device is open";
         return false;
     }
     const TMixDetails* line = FindLine(Destination, Source);
@@ -304,16 +321,16 @@ bool TMixerSettings::SetLineVolume(std::uint16_t Destination, std::uint16_t Sour
     }
     if (line->VolumeID < NoControl) {
         std::array<mm::DWORD, 2> values{LeftVolume, RightVolume};
-        if (WriteControl(line->VolumeID, VolumeChannels(*line), values.data()) !=
-            mm::MMSYSERR_NOERROR) {
-            FOwner->ErrorMsg = "Volume SetControlError in Mixer";
+        if (const mm::MMRESULT written =
+                WriteControl(line->VolumeID, VolumeChannels(*line), values.data())) {
+            FOwner->ErrorMsg = WithDriverText("Volume SetControlError in Mixer", written);
             return false;
         }
     }
     if (line->MuteID < NoControl) {
         std::array<mm::DWORD, 2> values{Mute ? 1u : 0u, 0};
-        if (WriteControl(line->MuteID, 1, values.data()) != mm::MMSYSERR_NOERROR) {
-            FOwner->ErrorMsg = "Mute SetControlError in Mixer";
+        if (const mm::MMRESULT written = WriteControl(line->MuteID, 1, values.data())) {
+            FOwner->ErrorMsg = WithDriverText("Mute SetControlError in Mixer", written);
             return false;
         }
     }

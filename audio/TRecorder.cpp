@@ -13,6 +13,8 @@ constexpr mm::UINT HeaderSize = sizeof(mm::WAVEHDR);
 // file failed.
 constexpr mm::UINT LiveFileFailedMessage = 0x0400 + 960;
 constexpr const char* LiveFileStopped = "Recording to file stopped: ";
+// LParam of the post for an empty block; a block handed back posts 0.
+constexpr platform::LPARAM EmptyBlock = 1;
 
 int nextSlot(int index) {
     return (index + 1) % TAudioSettings::RingSize;
@@ -96,14 +98,18 @@ bool TRecorder::Start() {
 }
 
 bool TRecorder::AddNextBuffer() {
+    return QueueHeadBuffer() == mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT TRecorder::QueueHeadBuffer() {
     const mm::MMRESULT added = mm::waveInAddBuffer(FHandle, FHeaders[FHeadIndex].get(), HeaderSize);
     if (added != mm::MMSYSERR_NOERROR) {
         Stop();
         ReportError(added, "Error adding input buffer");
-        return false;
+        return added;
     }
     FHeadIndex = nextSlot(FHeadIndex);
-    return true;
+    return mm::MMSYSERR_NOERROR;
 }
 
 bool TRecorder::Close() {
@@ -169,9 +175,13 @@ void TRecorder::Resume() {
 }
 
 void TRecorder::ReportError(mm::MMRESULT code, const std::string& message) {
+    SetDriverError(message, DriverText(code).c_str());
+}
+
+std::string TRecorder::DriverText(mm::MMRESULT code) {
     char text[512] = {};
     mm::waveInGetErrorTextA(code, text, 255);
-    SetDriverError(message, text);
+    return text;
 }
 
 void TRecorder::SetNoSamples(std::uint16_t value) {
@@ -230,10 +240,14 @@ void TRecorder::BlockArrived() {
             }
         }
     }
-    // An empty block is not handed back: FTailIndex stays on it.
+    // An empty block is not handed back: FTailIndex stays on it. Only a
+    // device that gave up returns one, so it ends recording (on the UI thread),
+    // whether or not it was delivered.
     if (size > 0) {
         platform::PostMessageA(FWindow, mm::MM_WIM_DATA, FOpenCount, 0);
         FTailIndex = nextSlot(slot);
+    } else {
+        platform::PostMessageA(FWindow, mm::MM_WIM_DATA, FOpenCount, EmptyBlock);
     }
 }
 
@@ -348,10 +362,40 @@ void TRecorder::SplitStereo(void* LP, void* RP, std::uint16_t& Size) {
 }
 
 void TRecorder::RecorderWndProc(platform::TMessage& message) {
-    if (message.Msg == mm::MM_WIM_DATA && FDeviceOpen && message.WParam == FOpenCount) {
-        AddNextBuffer();
-    } else if (message.Msg == LiveFileFailedMessage) {
+    if (message.Msg == LiveFileFailedMessage) {
         ReportLiveFileFailure();
+        return;
+    }
+    if (message.Msg != mm::MM_WIM_DATA || !FDeviceOpen || message.WParam != FOpenCount) {
+        return;
+    }
+    if (message.LParam == EmptyBlock) {
+        InputGaveUp();
+    } else if (const mm::MMRESULT refused = QueueHeadBuffer()) {
+        const std::string words = DriverText(refused);
+        RaiseRecordStopped(words.empty() ? FOwner->ErrorMsg : words);
+    }
+}
+
+// The device's own words for why it gave up: a start request on a device
+// that runs is nothing to one that works, and one that went away refuses it
+// with its error. A failed stop keeps its own message.
+void TRecorder::InputGaveUp() {
+    const mm::MMRESULT state = mm::waveInStart(FHandle);
+    std::string reason = state != mm::MMSYSERR_NOERROR ? DriverText(state) : std::string();
+    if (reason.empty()) {
+        reason = "the input device returned an empty buffer";
+    }
+    if (Stop()) {
+        FOwner->ErrorMsg = "Recording stopped: " + reason;
+    }
+    RaiseRecordStopped(reason);
+}
+
+void TRecorder::RaiseRecordStopped(const std::string& Reason) {
+    const TNotifyRecordStoppedEvent handler = FOwner->OnRecordStopped;
+    if (handler) {
+        handler(this, Reason);
     }
 }
 

@@ -84,6 +84,14 @@ class TRecorder : public TAudioSettings {
     platform::HWND FWindow = 0;
 
   private:
+    // AddNextBuffer's work: the driver's refusal, 0 when queued.
+    mm::MMRESULT QueueHeadBuffer();
+    // UI thread: an empty block came back, so the device delivers no more.
+    void InputGaveUp();
+    // UI thread, after the recorder stopped by itself: tells the owner.
+    void RaiseRecordStopped(const std::string& Reason);
+    // The driver's text for code; empty when it has none.
+    static std::string DriverText(mm::MMRESULT code);
     void BlockArrived();
     void AppendToLiveFile(const char* block, std::uint16_t size);
     void WriteToLiveFile(const char* block, std::uint16_t size);

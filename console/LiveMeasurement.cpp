@@ -1,10 +1,11 @@
 #include "console/LiveMeasurement.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "audio/Audio.h"
 #include "console/TInterruptRequest.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr std::chrono::milliseconds kIdleWait{20};
 // One fine reading per second of sound, each over the last second.
 constexpr double kFineHopSeconds = 1.0;
+// How often a device that went away is tried again.
+constexpr std::chrono::seconds kRetryEvery{2};
 
 // The component and the counter's display for one run. The destructor tears down in the
 // only safe order: the component first (its recorder stops, so no block reaches the counter
@@ -62,6 +65,9 @@ class TLiveSession {
         audio::ApplyMainWindowStoredValues(*FAudio);
         FAudio->OnRecord = [this](audio::TPersistent* Sender, void* LP, void* RP,
                                   std::uint16_t BufferSize) { Record(Sender, LP, RP, BufferSize); };
+        FAudio->OnRecordStopped = [this](audio::TPersistent*, const std::string& Reason) {
+            FLoss = Reason;
+        };
         audio::TRecorder& recorder = FAudio->Recorder();
         recorder.SetTrigLevel(0);
         recorder.SetTriggered(false);
@@ -80,18 +86,20 @@ class TLiveSession {
         return true;
     }
 
+    // The recording started again after it stopped by itself.
+    bool Resume() { return FAudio->Recorder().Start(); }
+
     TResultCollector& Results() { return FResults; }
     TArrivals<TFineReading>& FineReadings() { return FFine; }
     TWakeUp& Wake() { return FWake; }
-    // The recorder delivered an empty block: the device gave up.
-    bool Ended() const { return FEnded.load(); }
+    // Why recording stopped by itself since the last call; none when it did not.
+    std::optional<std::string> TakeLoss() { return std::exchange(FLoss, std::nullopt); }
 
   private:
-    // Capture thread. The block is counted before the recorder hands its buffer back.
+    // Capture thread. The block is counted before the recorder hands its buffer back. An empty
+    // block comes from a device that gave up; the recorder stops and says so itself.
     void Record(audio::TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize) {
         if (BufferSize == 0) {
-            FEnded.store(true);
-            FWake.Notify();
             return;
         }
         const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
@@ -108,8 +116,42 @@ class TLiveSession {
     TResultCollector FResults;
     TArrivals<TFineReading> FFine;
     std::unique_ptr<TFineWorker> FFineWorker;
-    std::atomic<bool> FEnded{false};
+    // Set on this thread, by the recorder's window procedure inside ProcessMessages.
+    std::optional<std::string> FLoss;
     std::unique_ptr<audio::TAudio> FAudio;
+};
+
+// A recording that stopped by itself is said in one line, the device tried again every 2 s
+// (quietly) and the return said in one more: a run left overnight outlives a restart of the
+// sound server.
+class TRecovery {
+  public:
+    explicit TRecovery(std::ostream& Err) : FErr(Err) {}
+
+    void Serve(TLiveSession& Session) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::optional<std::string> loss = Session.TakeLoss()) {
+            FErr << "kolebnik: recording stopped: " << *loss << "; trying again every "
+                 << kRetryEvery.count() << " s\n";
+            FErr.flush();
+            FRetrying = true;
+            FNextTry = now + kRetryEvery;
+        }
+        if (!FRetrying || now < FNextTry) {
+            return;
+        }
+        FNextTry = now + kRetryEvery;
+        if (Session.Resume()) {
+            FErr << "kolebnik: recording resumed\n";
+            FErr.flush();
+            FRetrying = false;
+        }
+    }
+
+  private:
+    std::ostream& FErr;
+    bool FRetrying = false;
+    std::chrono::steady_clock::time_point FNextTry{};
 };
 
 // The message loop: serves the recorder's posts and prints the results as they come.
@@ -118,11 +160,13 @@ int PrintResults(TLiveSession& Session, const TConsoleOptions& Options,
     using Seconds = std::chrono::duration<double>;
     TResultWriter writer(Out, Options.Csv, Options.Fine);
     Out.flush();
+    TRecovery recovery(Err);
     const auto started = std::chrono::steady_clock::now();
     const Seconds limit(Options.Seconds.value_or(0.0));
     std::int64_t printed = 0;
     for (;;) {
         platform::ProcessMessages();
+        recovery.Serve(Session);
         // Each line is flushed as it is written, so that a pipe sees it at once.
         const auto printedEnough = [&] {
             Out.flush();
@@ -147,10 +191,6 @@ int PrintResults(TLiveSession& Session, const TConsoleOptions& Options,
         const Seconds elapsed = std::chrono::steady_clock::now() - started;
         if (Interrupt.Requested() || (Options.Seconds && elapsed >= limit)) {
             return 0;
-        }
-        if (Session.Ended()) {
-            Err << "kolebnik: the recording stopped: the input device delivers no more sound\n";
-            return 1;
         }
         const Seconds wait =
             Options.Seconds ? std::min<Seconds>(kIdleWait, limit - elapsed) : Seconds(kIdleWait);

@@ -8,10 +8,11 @@ namespace kolebnik::console {
 
 // Records from the installed sound driver's wave mapper as the main window does (its stored
 // values, trigger level 0, not yet triggered) and prints each result of the window's counter
-// path with the local time, until --count results, --seconds seconds, a termination signal or
-// the end of the recording. Runs its own message loop: the recorder's hidden window is served
-// on this thread. Returns the exit code (0, or 1 with the reason on Err). Main thread, with no
-// other user of the counter or the sound devices.
+// path with the local time, until --count results, --seconds seconds or a termination signal.
+// A recording that stops by itself is said on Err and started again as soon as the device is
+// back. Runs its own message loop: the recorder's hidden window is served on this thread.
+// Returns the exit code (0, or 1 with the reason on Err). Main thread, with no other user of
+// the counter or the sound devices.
 int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err);
 
 }  // namespace kolebnik::console

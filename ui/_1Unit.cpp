@@ -27,8 +27,6 @@ constexpr int kPeakFullScale = 32768;
 // oldest blocks are dropped.
 constexpr double kKeepSeconds = 5 * 60;
 constexpr double kSlackSeconds = 10;
-const char* const kInputGaveUp =
-    "Recording stopped: the input device delivered no more sound (was it disconnected?)";
 
 void FillComboBox(QComboBox* box, const std::vector<std::string>& names) {
     box->clear();
@@ -85,6 +83,7 @@ TMainForm::TMainForm(const QString& FirstArgument) : FRecent(kKeepSeconds, kSlac
     _3RasF::SetDisplay(this);
 
     ConnectHandlers();
+    SetUpInputWatch();
     Timer1->start();
     Guarded([&] { FormCreate(FirstArgument); });
 }
@@ -150,6 +149,9 @@ void TMainForm::ConnectAudioEvents() {
     Audio1->OnLiveFileError = [this](audio::TPersistent* Sender, const std::string& Message) {
         Guarded([&] { Audio1LiveFileError(Sender, Message); });
     };
+    Audio1->OnRecordStopped = [this](audio::TPersistent* Sender, const std::string& Reason) {
+        Guarded([&] { Audio1RecordStopped(Sender, Reason); });
+    };
 }
 
 void TMainForm::WithAudio(const std::function<void(audio::TAudio&)>& command) {
@@ -189,12 +191,7 @@ void TMainForm::EndSession() {
 }
 
 void TMainForm::FormCreate(const QString& FirstArgument) {
-    WithAudio([this](audio::TAudio& audio) {
-        // Both name lists are one shared list of the mixer: copied before the next call.
-        const std::vector<std::string> destinations = audio.Mixer->DestinationNames();
-        FillComboBox(DestSel, destinations);
-        FillSourceSel(audio);
-    });
+    WithAudio([this](audio::TAudio& audio) { FillMixerBoxes(audio); });
     TrigLvlChange();
     LeftData.reset();
     RightData.reset();
@@ -217,6 +214,13 @@ void TMainForm::ShowCompactWindow() {
     setFixedSize(Panel1->size());
 }
 
+void TMainForm::FillMixerBoxes(audio::TAudio& audio) {
+    // Both name lists are one shared list of the mixer: copied before the next call.
+    const std::vector<std::string> destinations = audio.Mixer->DestinationNames();
+    FillComboBox(DestSel, destinations);
+    FillSourceSel(audio);
+}
+
 // The chosen destination's lines, its own line chosen (none when it has no lines).
 void TMainForm::FillSourceSel(audio::TAudio& audio) {
     const std::vector<std::string> sources = audio.Mixer->SourceNames(ChosenDestination());
@@ -237,10 +241,17 @@ void TMainForm::StartRecClick() {
 
 // The common end of the commands that start recording ("Start Record", "Record File", "P R",
 // "R P"). A recorder that was paused stays paused across Stop and Start, while "Recording"
-// shows Pause Rec released: the recorder is resumed to match what the button shows.
+// shows Pause Rec released: the recorder is resumed to match what the button shows. The user
+// takes over from a retry under way; only the compact window, where nobody can press Start
+// Record, keeps trying a device that did not open.
 void TMainForm::RecordWithNewStreams(audio::TAudio& audio) {
+    StopRetrying();
     if (!audio.Recorder().Start()) {
-        ReportRecordingProblem(audio.ErrorMsg);
+        if (!FFullWindow) {
+            RetryTimer->start();
+        }
+        RecordingFailed(audio.ErrorMsg);
+        return;
     }
     LeftData.reset();
     RightData.reset();
@@ -268,6 +279,7 @@ bool TMainForm::CreateDataStreams() {
 }
 
 void TMainForm::StopRecClick() {
+    StopRetrying();
     WithAudio([this](audio::TAudio& audio) {
         if (!audio.Recorder().Stop()) {
             Log(audio.ErrorMsg);
@@ -299,6 +311,8 @@ void TMainForm::ButtonStatus(const QString& Value) {
                                                                RecFile, SaveToFile, Query}) {
             button->setEnabled(true);
         }
+        // While a lost device is tried again, Stop Record is how the user says not to resume.
+        StopRec->setEnabled(RetryTimer->isActive());
     } else if (Value == "Recording") {
         StopRec->setEnabled(true);
         PauseRec->setEnabled(true);
@@ -327,7 +341,7 @@ void TMainForm::CheckBox_ZapClick() {
     const Qt::CheckState state = CheckBox_Zap->checkState();
     const int decimals = state == Qt::Checked ? 2 : state == Qt::PartiallyChecked ? 1 : 0;
     _2Gl::Decimals = decimals;
-    ST_Fr->setText(QString::fromStdString(RealToStr(_2Gl::Frequency.load(), 5, decimals)));
+    ShowLastFrequency();
 }
 
 void TMainForm::Timer1Timer() {
@@ -351,13 +365,12 @@ void TMainForm::SpeedButton2Click() {
 }
 
 // Capture thread. The block is copied and counted here, before the recorder hands its buffer
-// back; everything the block changes on the screen, and the stop that a 0-byte block asks
-// for, goes to the UI thread by value, queued behind the counter's display calls.
+// back; everything the block changes on the screen goes to the UI thread by value, queued
+// behind the counter's display calls. A 0-byte block comes from a device that gave up: the
+// component ends recording itself and raises OnRecordStopped.
 void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
                              std::uint16_t BufferSize) {
     if (BufferSize == 0) {
-        QMetaObject::invokeMethod(
-            this, [this] { Guarded([this] { RecordingEnded(); }); }, Qt::QueuedConnection);
         return;
     }
     const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
@@ -422,18 +435,6 @@ void TMainForm::PlayLatestBlock(TBlockUpdate& Update) {
     });
 }
 
-// An empty block comes when the input device gives up (a sound server that died, a card
-// pulled out); the stop itself may well succeed, so the reason is said in any case.
-void TMainForm::RecordingEnded() {
-    WithAudio([this](audio::TAudio& audio) {
-        if (!audio.Recorder().Stop()) {
-            Log(audio.ErrorMsg);
-        }
-        ReportRecordingProblem(kInputGaveUp);
-        ButtonStatus("Idle");
-    });
-}
-
 // The compact window has no log to show it in, and a readout that simply stops would look
 // like a measurement: there the problem also opens a message box (one, brought up again).
 void TMainForm::ReportRecordingProblem(const std::string& Text) {
@@ -474,7 +475,7 @@ void TMainForm::SetBarPosition(int Position) {
 
 void TMainForm::SetReadoutText(const std::string& Text) {
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(Text)] { ST_Fr->setText(text); },
+        this, [this, text = QString::fromStdString(Text)] { ShowNewReadout(text); },
         Qt::QueuedConnection);
 }
 

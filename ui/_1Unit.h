@@ -58,6 +58,13 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void SpeedButton2Click();
     // The recorder's OnRecord, on the capture thread.
     void Audio1Record(audio::TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize);
+    // The component's OnRecordStopped: recording ended without being asked. The reason is
+    // said, and RetryTimer tries the device again until it records (in the full window until
+    // the user starts or stops recording himself).
+    void Audio1RecordStopped(audio::TPersistent* Sender, const std::string& Reason);
+    void RetryTimerTimer();
+    // No new result for a while: the readout no longer looks live.
+    void StaleTimerTimer();
 
     // The mixer console: the chosen line (DestSel's and SourceSel's item indexes) shown in the
     // bars, Link and Mute, and written when the user moves a bar or ticks a box. FormActivate
@@ -112,6 +119,10 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void changeEvent(QEvent* event) override;
 
   private:
+    // Live: results come. Stale: the shown value is old. NoInput (compact window): the device
+    // is lost, a word instead of digits.
+    enum class TReadoutLook { Live, Stale, NoInput };
+
     // What one block changes on the UI thread, carried by value from the capture thread.
     struct TBlockUpdate {
         std::optional<TScopeRedraw> Redraw;
@@ -141,7 +152,15 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void ShowRedraw(const TScopeRedraw& Redraw);
     void KeepBlock(TBlockUpdate& Update);
     void PlayLatestBlock(TBlockUpdate& Update);
-    void RecordingEnded();
+    void SetUpInputWatch();
+    void ShowReadout(TReadoutLook Look);
+    void ShowNewReadout(const QString& Text);
+    void ShowLastFrequency();
+    void RecordingFailed(const std::string& Line);
+    void InputBack();
+    void StopRetrying();
+    void FillMixerBoxes(audio::TAudio& audio);
+    std::string ReopenMixer(audio::TAudio& audio);
     bool CreateDataStreams();
     void Log(const std::string& Line);
     void ReportRecordingProblem(const std::string& Text);
@@ -158,6 +177,10 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // Set by FormCreate before recording starts, read by the capture thread afterwards.
     bool FFullWindow = true;
     QMessageBox* FProblemBox = nullptr;  // owned by the window as its child
+    // Owned by the window as its children.
+    QTimer* RetryTimer = nullptr;
+    QTimer* StaleTimer = nullptr;
+    TReadoutLook FReadoutLook = TReadoutLook::Live;
     int FAudioCalls = 0;
     bool FEndSessionPending = false;
 };

@@ -86,6 +86,29 @@ void SimDriver::SetRecordPlayed(bool record) {
     recordPlayed_ = record;
 }
 
+void SimDriver::Disconnect() {
+    SimWaveIn* input = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        disconnected_ = true;
+        input = input_;
+    }
+    {
+        std::lock_guard lock(mixerPortsMutex_);
+        for (SimMixerDevice* device : openMixers_) {
+            device->Lose();
+        }
+    }
+    if (input != nullptr) {
+        input->Lose();
+    }
+}
+
+void SimDriver::Reconnect() {
+    std::lock_guard lock(mutex_);
+    disconnected_ = false;
+}
+
 bool SimDriver::CaptureBlock() {
     SimWaveIn* input = OpenInput();
     return input != nullptr && input->CaptureBlock();
@@ -261,7 +284,7 @@ template <typename Device, typename Port, typename Stream>
 mm::MMRESULT SimDriver::OpenDevice(Op op, Device*& open, LastOpened& last, int deviceId,
                                    const mm::WAVEFORMATEX& format, Port& port,
                                    std::unique_ptr<Stream>& stream) {
-    if (const mm::MMRESULT fault = TakeFault(op)) {
+    if (const mm::MMRESULT fault = op == Op::WaveInOpen ? LossOrFault(op) : TakeFault(op)) {
         return fault;
     }
     std::lock_guard lock(mutex_);
@@ -300,11 +323,13 @@ mm::MMRESULT SimDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& format
 
 mm::MMRESULT SimDriver::OpenMixer(mm::UINT mixerId, mm::MixerPort& port,
                                   std::unique_ptr<mm::MixerDevice>& mixer) {
-    return UnlessFault(Op::MixerOpen, [&] {
-        auto opened = std::make_unique<SimMixerDevice>(*this, mixerId, port);
-        MixerOpened(opened.get());
-        mixer = std::move(opened);
-    });
+    if (const mm::MMRESULT fault = LossOrFault(Op::MixerOpen)) {
+        return fault;
+    }
+    auto opened = std::make_unique<SimMixerDevice>(*this, mixerId, port);
+    MixerOpened(opened.get());
+    mixer = std::move(opened);
+    return mm::MMSYSERR_NOERROR;
 }
 
 mm::MMRESULT SimDriver::GetOutVolume(int /*deviceId*/, mm::DWORD& volume) {
@@ -323,6 +348,9 @@ std::string SimDriver::ErrorText(mm::MMRESULT code) {
     if (code < mm::MMSYSERR_DRIVERBASE) {
         return {};
     }
+    if (code == SIMERR_DISCONNECTED) {
+        return "The simulated sound device was disconnected";
+    }
     return "Simulated sound device fault (driver code " +
            std::to_string(code - mm::MMSYSERR_DRIVERBASE) + ")";
 }
@@ -340,6 +368,16 @@ mm::MMRESULT SimDriver::TakeFault(Op op) {
     const mm::MMRESULT code = it->second.code;
     faults_.erase(it);
     return code;
+}
+
+mm::MMRESULT SimDriver::LossOrFault(Op op) {
+    {
+        std::lock_guard lock(mutex_);
+        if (disconnected_) {
+            return SIMERR_DISCONNECTED;
+        }
+    }
+    return TakeFault(op);
 }
 
 std::pair<Signal, Signal> SimDriver::InputSignals() const {

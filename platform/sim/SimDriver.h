@@ -72,6 +72,8 @@ class SimDriver : public mm::Driver {
     // The first code of the driver's own error codes; their text names the
     // simulated device.
     static constexpr mm::MMRESULT SIMERR_FAULT = mm::MMSYSERR_DRIVERBASE + 1;
+    // What every request to a device that went away (Disconnect) gets.
+    static constexpr mm::MMRESULT SIMERR_DISCONNECTED = mm::MMSYSERR_DRIVERBASE + 2;
 
     SimDriver();
     ~SimDriver() override;
@@ -97,6 +99,15 @@ class SimDriver : public mm::Driver {
     void SetClock(Clock clock);
     // Whether played bytes are kept for Played() (default true).
     void SetRecordPlayed(bool record);
+
+    // The devices go away, as when a sound server dies: the open input
+    // returns its head header as it is (partly filled or empty) and refuses
+    // every later buffer and start, open mixer handles refuse every call and
+    // report no more changes, and no input or mixer opens, until Reconnect.
+    // Handles open at the loss stay dead after Reconnect: a client opens
+    // anew. UI thread, like the Manual-clock calls.
+    void Disconnect();
+    void Reconnect();
 
     // --- Manual clock, input: only while the input has been started and not
     // stopped or reset since; each returns false (or does nothing) otherwise.
@@ -196,6 +207,8 @@ class SimDriver : public mm::Driver {
 
     // Device side. These lock mutex_ briefly and never call a port.
     mm::MMRESULT TakeFault(Op op);
+    // SIMERR_DISCONNECTED between Disconnect and Reconnect, else TakeFault.
+    mm::MMRESULT LossOrFault(Op op);
     // The fault due for `op`, if any; otherwise runs `act` and succeeds.
     template <typename Act>
     mm::MMRESULT UnlessFault(Op op, Act act) {
@@ -258,6 +271,7 @@ class SimDriver : public mm::Driver {
     mm::DWORD volume_ = 0xFFFFFFFFu;
     std::uint16_t volumeStep_ = 1;
     std::vector<SimMixer> mixers_;
+    bool disconnected_ = false;
 
     // Open mixer handles. Notifications are sent under this lock so that a
     // handle's Close, which takes it too, returns only once none is under way.

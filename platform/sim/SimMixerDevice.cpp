@@ -65,8 +65,12 @@ void SimMixerDevice::Close() {
     driver_.MixerClosed(this);
 }
 
+mm::MMRESULT SimMixerDevice::LossOrFault(Op op) const {
+    return lost_ ? SimDriver::SIMERR_DISCONNECTED : driver_.TakeFault(op);
+}
+
 mm::MMRESULT SimMixerDevice::GetLineInfo(mm::MIXERLINEA& line, mm::DWORD flags) {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::MixerGetLineInfo)) {
+    if (const mm::MMRESULT fault = LossOrFault(Op::MixerGetLineInfo)) {
         return fault;
     }
     return driver_.WithMixer(mixerId_, [&](const SimMixer& mixer) {
@@ -90,7 +94,7 @@ mm::MMRESULT SimMixerDevice::GetLineInfo(mm::MIXERLINEA& line, mm::DWORD flags) 
 
 mm::MMRESULT SimMixerDevice::GetLineControls(mm::MIXERLINECONTROLSA& controls,
                                              mm::DWORD /*flags*/) {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::MixerGetLineControls)) {
+    if (const mm::MMRESULT fault = LossOrFault(Op::MixerGetLineControls)) {
         return fault;
     }
     return driver_.WithMixer(mixerId_, [&](const SimMixer& mixer) {
@@ -111,7 +115,7 @@ mm::MMRESULT SimMixerDevice::GetLineControls(mm::MIXERLINECONTROLSA& controls,
 
 mm::MMRESULT SimMixerDevice::GetControlDetails(mm::MIXERCONTROLDETAILS& details,
                                                mm::DWORD /*flags*/) {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::MixerGetControlDetails)) {
+    if (const mm::MMRESULT fault = LossOrFault(Op::MixerGetControlDetails)) {
         return fault;
     }
     return driver_.WithMixer(mixerId_, [&](const SimMixer& mixer) {
@@ -131,7 +135,7 @@ mm::MMRESULT SimMixerDevice::GetControlDetails(mm::MIXERCONTROLDETAILS& details,
 
 mm::MMRESULT SimMixerDevice::SetControlDetails(mm::MIXERCONTROLDETAILS& details,
                                                mm::DWORD /*flags*/) {
-    if (const mm::MMRESULT fault = driver_.TakeFault(Op::MixerSetControlDetails)) {
+    if (const mm::MMRESULT fault = LossOrFault(Op::MixerSetControlDetails)) {
         return fault;
     }
     if (details.cMultipleItems != 0) {

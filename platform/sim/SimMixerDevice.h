@@ -2,11 +2,14 @@
 // One open handle of a simulated mixer: answers from the driver's current
 // description of the mixer and passes control changes to the front.
 
+#include <atomic>
+
 #include "platform/mm/Driver.h"
 
 namespace kolebnik::sim {
 
 class SimDriver;
+enum class Op;
 
 class SimMixerDevice final : public mm::MixerDevice {
   public:
@@ -23,9 +26,20 @@ class SimMixerDevice final : public mm::MixerDevice {
 
     mm::UINT MixerId() const { return mixerId_; }
     // Called by the driver with its handle list locked.
-    void Notify(mm::DWORD controlId) { port_.ControlChanged(controlId); }
+    void Notify(mm::DWORD controlId) {
+        if (!lost_) {
+            port_.ControlChanged(controlId);
+        }
+    }
+    // Called by the driver with its handle list locked: the device went away
+    // for good, as far as this handle goes.
+    void Lose() { lost_ = true; }
 
   private:
+    // SIMERR_DISCONNECTED once lost, else the fault injected for `op`.
+    mm::MMRESULT LossOrFault(Op op) const;
+
+    std::atomic<bool> lost_{false};
     SimDriver& driver_;
     const mm::UINT mixerId_;
     mm::MixerPort& port_;

@@ -32,6 +32,9 @@ mm::MMRESULT SimWaveIn::Unprepare() {
 }
 
 mm::MMRESULT SimWaveIn::BufferAdded() {
+    if (const mm::MMRESULT lost = LossCode()) {
+        return lost;
+    }
     return driver_.UnlessFault(Op::WaveInAddBuffer, [this] {
         {
             std::lock_guard lock(mutex_);
@@ -42,6 +45,9 @@ mm::MMRESULT SimWaveIn::BufferAdded() {
 }
 
 mm::MMRESULT SimWaveIn::Start() {
+    if (const mm::MMRESULT lost = LossCode()) {
+        return lost;
+    }
     return driver_.UnlessFault(Op::WaveInStart, [this] {
         {
             std::lock_guard lock(mutex_);
@@ -76,8 +82,23 @@ bool SimWaveIn::Running() const {
     return running_;
 }
 
+void SimWaveIn::Lose() {
+    {
+        std::lock_guard lock(mutex_);
+        lost_ = true;
+    }
+    wake_.notify_all();
+    port_.ReturnHead();
+}
+
+mm::MMRESULT SimWaveIn::LossCode() const {
+    std::lock_guard lock(mutex_);
+    return lost_ ? SimDriver::SIMERR_DISCONNECTED : mm::MMSYSERR_NOERROR;
+}
+
 bool SimWaveIn::ManualAndRunning() const {
-    return clock_ == Clock::Manual && Running();
+    std::lock_guard lock(mutex_);
+    return clock_ == Clock::Manual && CapturingLocked();
 }
 
 bool SimWaveIn::CaptureBlock() {
@@ -140,12 +161,12 @@ void SimWaveIn::RunRealTime() {
         std::chrono::duration<double>(static_cast<double>(frames) / sampleRate_));
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return quit_ || running_; });
+        wake_.wait(lock, [this] { return quit_ || CapturingLocked(); });
         if (quit_) {
             return;
         }
         auto due = Steady::now() + slice;
-        while (!wake_.wait_until(lock, due, [this] { return quit_ || !running_; })) {
+        while (!wake_.wait_until(lock, due, [this] { return quit_ || !CapturingLocked(); })) {
             lock.unlock();
             Capture(frames);
             lock.lock();
@@ -162,7 +183,7 @@ void SimWaveIn::RunRealTime() {
 void SimWaveIn::RunAsFastAsBuffersReturn() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return quit_ || running_; });
+        wake_.wait(lock, [this] { return quit_ || CapturingLocked(); });
         if (quit_) {
             return;
         }
@@ -172,8 +193,9 @@ void SimWaveIn::RunAsFastAsBuffersReturn() {
         const bool filled = FillHead();
         lock.lock();
         if (!filled) {
-            wake_.wait(lock,
-                       [this, added] { return quit_ || !running_ || buffersAdded_ != added; });
+            wake_.wait(lock, [this, added] {
+                return quit_ || !CapturingLocked() || buffersAdded_ != added;
+            });
         }
     }
 }

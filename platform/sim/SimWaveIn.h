@@ -34,6 +34,9 @@ class SimWaveIn final : public mm::WaveInStream {
 
     // Any thread.
     bool Running() const;
+    // UI thread (SimDriver::Disconnect): the device went away. Capture ends,
+    // the head header is returned as it is, later buffers and starts fail.
+    void Lose();
 
     // Manual clock, on the thread that opened the device; see SimDriver.
     bool CaptureBlock();
@@ -42,6 +45,10 @@ class SimWaveIn final : public mm::WaveInStream {
 
   private:
     bool ManualAndRunning() const;
+    // SIMERR_DISCONNECTED once the device was lost, else 0.
+    mm::MMRESULT LossCode() const;
+    // mutex_ held.
+    bool CapturingLocked() const { return running_ && !lost_; }
     // Fills the head header from the signal; a tail too short for a frame
     // goes back unfilled. False when none is queued.
     bool FillHead();
@@ -64,6 +71,7 @@ class SimWaveIn final : public mm::WaveInStream {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool running_ = false;
+    bool lost_ = false;
     bool quit_ = false;
     std::uint64_t buffersAdded_ = 0;
     std::thread thread_;

@@ -76,12 +76,14 @@ TEST_F(MixerTest, WithoutMixerDeviceEverythingAnswersAsMissing) {
     EXPECT_FALSE(read.result);
     EXPECT_EQ(read.flags, 0xAA) << "nothing delivered";
     EXPECT_EQ(read.left, 11111);
-    EXPECT_FALSE(Mixer().SetLineVolume(0, 0, 1, 2, false));
     std::int32_t first = -7;
     std::int32_t second = -7;
     EXPECT_FALSE(Mixer().GetLinePeak(1, 0, first, second));
     EXPECT_EQ(first, -7);
     EXPECT_EQ(audio->ErrorMsg, "earlier");
+    // A write is the user's move, and its failure is logged: in its own words.
+    EXPECT_FALSE(Mixer().SetLineVolume(0, 0, 1, 2, false));
+    EXPECT_EQ(audio->ErrorMsg, "No mixer device is open");
 
     std::string name = "old";
     std::string report = "old";
@@ -190,21 +192,21 @@ TEST_F(MixerTest, LineMissingAControlDeliversWhatCameBeforeTheFailingRead) {
          2,
          {SimControl::Volume(1, {500, 600})},
          128,
-         "Mute GetControlError in Mixer",
+         "Mute GetControlError in Mixer: No such mixer control",
          500,
          600},
         {"no mute, one channel",
          1,
          {SimControl::Volume(1, {700})},
          192,
-         "Mute GetControlError in Mixer",
+         "Mute GetControlError in Mixer: No such mixer control",
          700,
          700},
         {"no volume",
          2,
          {SimControl::Mute(2, false)},
          0,
-         "Volume GetControlError in Mixer",
+         "Volume GetControlError in Mixer: No such mixer control",
          11111,
          22222},
     };
@@ -236,13 +238,13 @@ TEST_F(MixerTest, FailedWritesSayWhichControlFailed) {
     UseLine(Line("Out", 2, {SimControl::Volume(1, {5, 5}), SimControl::Mute(2, false)}));
     sim->FailNext(sim::Op::MixerSetControlDetails, mm::MMSYSERR_ERROR);
     EXPECT_FALSE(Mixer().SetLineVolume(0, 0, 9, 9, true));
-    EXPECT_EQ(audio->ErrorMsg, "Volume SetControlError in Mixer");
+    EXPECT_EQ(audio->ErrorMsg, "Volume SetControlError in Mixer: Unspecified sound device error");
     EXPECT_EQ(sim->ControlValues(2), (std::vector<mm::DWORD>{0}))
         << "no mute after a failed volume";
 
     sim->FailNext(sim::Op::MixerSetControlDetails, mm::MMSYSERR_ERROR, 1);
     EXPECT_FALSE(Mixer().SetLineVolume(0, 0, 9, 9, true));
-    EXPECT_EQ(audio->ErrorMsg, "Mute SetControlError in Mixer");
+    EXPECT_EQ(audio->ErrorMsg, "Mute SetControlError in Mixer: Unspecified sound device error");
     EXPECT_EQ(sim->ControlValues(1), (std::vector<mm::DWORD>{9, 9}));
 }
 
@@ -272,7 +274,7 @@ TEST_F(MixerTest, DeviceNodeAnswersToNoLine) {
     const VolumeRead read = ReadVolume(NoLine, NoLine);
     EXPECT_FALSE(read.result);
     EXPECT_EQ(read.flags, 0);
-    EXPECT_EQ(audio->ErrorMsg, "Volume GetControlError in Mixer");
+    EXPECT_EQ(audio->ErrorMsg, "Volume GetControlError in Mixer: No such mixer control");
 
     EXPECT_TRUE(Mixer().SetLineVolume(NoLine, NoLine, 100, 100, true));
     EXPECT_EQ(sim->ControlValues(1), (std::vector<mm::DWORD>{5, 6})) << "nothing written";
@@ -472,21 +474,45 @@ TEST_F(MixerTest, LoadFailuresKeepWhatWasListed) {
         int skip;
         bool loaded;
         std::size_t nodes;
-        Names sources;  // after a successful load
+        Names sources;      // after a successful load
+        std::string error;  // after a failed one
     };
+    const std::string words = ": Unspecified sound device error";
     const Case cases[] = {
-        {"open", sim::Op::MixerOpen, 0, false, 0, {}},
-        {"capabilities", sim::Op::MixerCaps, 0, false, 0, {}},
-        {"destination line", sim::Op::MixerGetLineInfo, 0, false, 1, {}},
-        {"source line", sim::Op::MixerGetLineInfo, 1, false, 2, {}},
-        {"controls of the own line", sim::Op::MixerGetLineControls, 0, true, 3, {"", "In"}},
-        {"volume value", sim::Op::MixerGetControlDetails, 0, true, 3, {"Out", "In"}},
+        {"open", sim::Op::MixerOpen, 0, false, 0, {}, "Could not open the mixer device" + words},
+        {"capabilities",
+         sim::Op::MixerCaps,
+         0,
+         false,
+         0,
+         {},
+         "Could not read the mixer device's capabilities" + words},
+        {"destination line",
+         sim::Op::MixerGetLineInfo,
+         0,
+         false,
+         1,
+         {},
+         "Could not read the mixer's lines" + words},
+        {"source line",
+         sim::Op::MixerGetLineInfo,
+         1,
+         false,
+         2,
+         {},
+         "Could not read the mixer's lines" + words},
+        {"controls of the own line", sim::Op::MixerGetLineControls, 0, true, 3, {"", "In"}, ""},
+        {"volume value", sim::Op::MixerGetControlDetails, 0, true, 3, {"Out", "In"}, ""},
     };
     UseDestinations(destinations);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         sim->FailNext(c.op, mm::MMSYSERR_ERROR, c.skip);
+        audio->ErrorMsg.clear();
         EXPECT_EQ(Mixer().LoadMixer(0), c.loaded);
+        if (!c.loaded) {
+            EXPECT_EQ(audio->ErrorMsg, c.error);
+        }
         EXPECT_EQ(Mixer().FMixerOpen, c.loaded);
         EXPECT_EQ(Nodes().size(), c.nodes);
         EXPECT_EQ(Mixer().SourceNames(0), c.sources);

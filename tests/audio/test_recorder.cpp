@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "AudioTestSupport.h"
 
@@ -37,6 +39,11 @@ class RecorderTest : public SimAudioTest {
                  {l, l + size},
                  r ? std::vector<std::uint8_t>(r, r + size) : std::vector<std::uint8_t>{}});
         };
+        audio->OnRecordStopped = [this](TPersistent* sender, const std::string& reason) {
+            EXPECT_EQ(sender, &recorder());
+            EXPECT_FALSE(recorder().DeviceOpen()) << "told once it has stopped";
+            stops.push_back(reason);
+        };
         // 16-bit stereo, 100 frames: 400-byte blocks.
         UseFormat(TBPS::_16, TChannels::Stereo, 100);
     }
@@ -64,6 +71,7 @@ class RecorderTest : public SimAudioTest {
     }
 
     std::vector<Delivery> delivered;
+    std::vector<std::string> stops;  // the reasons of OnRecordStopped, in order
 };
 
 TEST_F(RecorderTest, StartQueuesFourHeadersAndBlocksComeInRingOrder) {
@@ -354,14 +362,115 @@ TEST_F(RecorderTest, EmptyBlockIsDeliveredButNotHandedBack) {
     ASSERT_TRUE(sim->ReturnHead());
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].size, 0);
-    EXPECT_EQ(platform::DispatchPostedMessages(), 0) << "nothing handed back";
     EXPECT_EQ(recorder().FTailIndex, 0);
 
-    // Every later block reads the same empty header again.
+    // Until the UI thread has seen it, every later block reads the same empty
+    // header again.
     ASSERT_TRUE(sim->CaptureBlock());
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[1].size, 0);
-    EXPECT_EQ(platform::DispatchPostedMessages(), 0);
+    EXPECT_EQ(recorder().FTailIndex, 0);
+
+    // Then recording ends, and the owner hears why.
+    HandlePosts();
+    EXPECT_FALSE(sim->InputOpen());
+    EXPECT_EQ(stops, std::vector<std::string>{"the input device returned an empty buffer"});
+    EXPECT_EQ(audio->ErrorMsg, "Recording stopped: the input device returned an empty buffer");
+}
+
+// However recording ends by itself, the owner is told once, with the driver's
+// words, and the device is closed. `lose` runs while recording, after two
+// blocks went through.
+TEST_F(RecorderTest, EveryUnaskedEndReachesTheOwner) {
+    const std::string fault = DriverText(sim::SimDriver::SIMERR_FAULT);
+    const std::string gone = DriverText(sim::SimDriver::SIMERR_DISCONNECTED);
+    ASSERT_FALSE(gone.empty());
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+        std::string reason;
+        std::size_t delivered;  // blocks delivered in all
+    };
+    const Case cases[] = {
+        {"hand-back refused",
+         [&] {
+             ASSERT_TRUE(sim->CaptureBlock());
+             sim->FailNext(sim::Op::WaveInAddBuffer, sim::SimDriver::SIMERR_FAULT);
+         },
+         fault, 3},
+        {"device gone, head partly filled",
+         [&] {
+             sim->CaptureBytes(100);
+             sim->Disconnect();
+         },
+         gone, 3},
+        {"device gone, head empty", [&] { sim->Disconnect(); }, gone, 3},
+        {"device gone while paused",
+         [&] {
+             recorder().Pause();
+             sim->Disconnect();
+         },
+         gone, 2},
+        {"device gone before the gate opened",
+         [&] {
+             recorder().SetTrigLevel(30000);
+             recorder().SetTriggered(false);
+             sim->Disconnect();
+         },
+         gone, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->Reconnect();
+        delivered.clear();
+        stops.clear();
+        recorder().SetTrigLevel(0);
+        recorder().SetTriggered(true);
+        Signal(1000);
+        ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg;
+        recorder().Resume();  // a pause outlives a stop
+        Record(2);
+        c.lose();
+        HandlePosts();
+        EXPECT_EQ(stops, std::vector<std::string>{c.reason});
+        EXPECT_FALSE(sim->InputOpen());
+        EXPECT_EQ(delivered.size(), c.delivered);
+        HandlePosts();
+        EXPECT_EQ(stops.size(), 1u) << "told once";
+    }
+}
+
+TEST_F(RecorderTest, StopsAskedForAreNotReported) {
+    ASSERT_TRUE(recorder().Start());
+    Record(1);
+    ASSERT_TRUE(recorder().Stop());
+    sim->FailNext(sim::Op::WaveInStart, sim::SimDriver::SIMERR_FAULT);
+    EXPECT_FALSE(recorder().Start()) << "a failed start is its own answer";
+    HandlePosts();
+    EXPECT_TRUE(stops.empty());
+}
+
+// The device back, a new start records as before; what the lost device had
+// left in the queue does not come back.
+TEST_F(RecorderTest, RecordsAgainOnceTheDeviceIsBack) {
+    TempFile file("live");
+    ASSERT_TRUE(recorder().Start());
+    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    Record(2);
+    sim->Disconnect();
+    HandlePosts();
+    ASSERT_EQ(stops.size(), 1u);
+    ExpectFinished(file.Bytes(), 2 * 400);
+
+    EXPECT_FALSE(recorder().Start()) << "still gone";
+    EXPECT_EQ(audio->ErrorMsg, "Could not open the input device for recording:  " +
+                                   DriverText(sim::SimDriver::SIMERR_DISCONNECTED));
+    sim->Reconnect();
+    delivered.clear();
+    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg;
+    Record(5);
+    EXPECT_EQ(delivered.size(), 5u);
+    EXPECT_EQ(stops.size(), 1u);
 }
 
 TEST_F(RecorderTest, EmptyBlockBeforeTheGateOpensIsNotDelivered) {

@@ -195,8 +195,8 @@ TEST_F(ConsoleLiveTest, FineReadingsOfSilenceSayNoSignal) {
 
 // A device that gives up returns its buffer empty. Driven by hand, from the measuring loop
 // itself (at the CSV header, which is written once recording runs): one block triggers the
-// recorder, then the head buffer comes back with nothing in it.
-TEST_F(ConsoleLiveTest, AnEmptyBlockEndsTheRunWithAnError) {
+// recorder, then the head buffer comes back with nothing in it. The run goes on until its end.
+TEST_F(ConsoleLiveTest, AnEmptyBlockIsSaidAndTheRunGoesOn) {
     driver_->SetClock(sim::Clock::Manual);
     TLineHook hook([this](int Line) {
         if (Line == 1) {
@@ -205,10 +205,37 @@ TEST_F(ConsoleLiveTest, AnEmptyBlockEndsTheRunWithAnError) {
         }
     });
     std::ostream out(&hook);
-    const auto run = Measure({"--csv"}, &out);
-    EXPECT_EQ(run.Status, 1);
+    const auto run = Measure({"--csv", "--seconds", "0.5"}, &out);
+    EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(hook.Text(), "time,frequency_hz\n");
-    EXPECT_NE(run.Err.find("the recording stopped"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err,
+              "kolebnik: recording stopped: the input device returned an empty buffer; trying "
+              "again every 2 s\n");
+}
+
+// The device goes away after the second result and is back as soon as the loss was said: one
+// line for each on standard error, and the results go on.
+TEST_F(ConsoleLiveTest, ALostDeviceIsSaidOnceAndMeasuringResumesByItself) {
+    TLineHook err([this](int Line) {
+        if (Line == 1) {
+            driver_->Reconnect();
+        }
+    });
+    TLineHook out([this](int Line) {
+        if (Line == 2) {
+            driver_->Disconnect();
+        }
+    });
+    std::ostream errStream(&err);
+    std::ostream outStream(&out);
+    std::vector<std::string> arguments{"--measure", "--count", "4"};
+    const auto parsed = ParseConsoleOptions(arguments);
+    const int status = MeasureLive(parsed.Options, outStream, errStream);
+    EXPECT_EQ(status, 0) << err.Text();
+    EXPECT_EQ(Lines(out.Text()).size(), 4u) << out.Text();
+    EXPECT_EQ(err.Text(),
+              "kolebnik: recording stopped: The simulated sound device was disconnected; trying "
+              "again every 2 s\nkolebnik: recording resumed\n");
     EXPECT_FALSE(driver_->InputOpen());
 }
 

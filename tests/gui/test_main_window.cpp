@@ -332,14 +332,15 @@ TEST_F(MainWindowTest, FullWindowKeepsRecordingProblemsInItsLog) {
     EXPECT_EQ(form_->findChild<QMessageBox*>("RecordingProblem"), nullptr);
 }
 
-TEST_F(MainWindowTest, FailedStartIsLoggedAndTheStatusStillReadsRecording) {
+TEST_F(MainWindowTest, FailedStartIsLoggedAndTheStatusReadsIdle) {
     sim_->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);
     Open();
     const QString log = Find<QPlainTextEdit>("Memo1")->toPlainText();
     EXPECT_TRUE(log.startsWith("Could not open the input device for recording: "))
         << log.toStdString();
-    EXPECT_EQ(Text("Status"), "Recording");
-    EXPECT_TRUE(Find<QWidget>("StopRec")->isEnabled());
+    EXPECT_EQ(Text("Status"), "Idle");
+    EXPECT_FALSE(Find<QWidget>("StopRec")->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
 }
 
 TEST_F(MainWindowTest, WithoutAPeakMeterTheGaugeShowsNothing) {

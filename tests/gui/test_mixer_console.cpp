@@ -337,7 +337,7 @@ TEST_F(MixerConsoleTest, TypedTextChoosesNoLine) {
     EXPECT_EQ(LogLines(), QStringList{});
 }
 
-TEST_F(MixerConsoleTest, WithoutAMixerEveryBarMoveLogsTheLastError) {
+TEST_F(MixerConsoleTest, WithoutAMixerEveryBarMoveSaysSo) {
     Open({});
     Activate();
     EXPECT_EQ(Find<QComboBox>("DestSel")->currentIndex(), -1);
@@ -346,7 +346,7 @@ TEST_F(MixerConsoleTest, WithoutAMixerEveryBarMoveLogsTheLastError) {
     form_->Audio()->ErrorMsg = "an earlier failure";
     MoveBar("LeftScroll", 40);
     MoveBar("RightScroll", 60);
-    EXPECT_EQ(LogLines(), (QStringList{"an earlier failure", "an earlier failure"}));
+    EXPECT_EQ(LogLines(), (QStringList{"No mixer device is open", "No mixer device is open"}));
 }
 
 TEST_F(MixerConsoleTest, FailedWriteIsLogged) {
@@ -354,7 +354,9 @@ TEST_F(MixerConsoleTest, FailedWriteIsLogged) {
     Activate();
     sim_->FailNext(sim::Op::MixerSetControlDetails, sim::SimDriver::SIMERR_FAULT);
     MoveBar("LeftScroll", 20);
-    EXPECT_EQ(LogLines().last(), "Volume SetControlError in Mixer");
+    EXPECT_EQ(LogLines().last(),
+              "Volume SetControlError in Mixer: Simulated sound device fault "
+              "(driver code 1)");
     EXPECT_EQ(sim_->ControlValues(kMasterVolume), (Values{65535, 65535}));
 }
 

@@ -279,11 +279,7 @@ class PrivateServer {
             << "set-default-source sine\n"
             << "load-module module-null-sink sink_name=doomed norewinds=1\n"
             << "set-default-sink doomed\n";
-        server_ = std::make_unique<Child>(
-            "PULSE_RUNTIME_PATH=" + folder_.string() +
-            " exec pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F " +
-            (folder_ / "server.pa").string() + " >/dev/null 2>&1");
-        answers_ = WaitUntilSucceeds("pactl -s " + address_ + " info");
+        answers_ = Restart();
     }
     ~PrivateServer() {
         server_->End(SIGKILL);
@@ -297,6 +293,17 @@ class PrivateServer {
     // says, when the device is opened.
     const std::string& Address() const { return address_; }
     void Kill() { server_->End(SIGKILL); }
+    // Starts the server (again, after Kill) on the same address; true once it answers.
+    bool Restart() {
+        if (server_) {
+            server_->End(SIGKILL);
+        }
+        server_ = std::make_unique<Child>(
+            "PULSE_RUNTIME_PATH=" + folder_.string() +
+            " exec pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F " +
+            (folder_ / "server.pa").string() + " >/dev/null 2>&1");
+        return WaitUntilSucceeds("pactl -s " + address_ + " info");
+    }
 
   private:
     std::filesystem::path folder_;

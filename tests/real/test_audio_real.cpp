@@ -488,8 +488,9 @@ TEST_F(AudioReal, QueryDescribesTheDeviceWhileTheMeterRecords) {
     EXPECT_EQ(ServerVolume("sink", kSink), volume);
 }
 
-// Recording from a second server, which dies; the usual server lives on.
-TEST_F(AudioReal, RecordingEndsInAnErrorWhenTheServerDies) {
+// Recording from a second server, which dies and is started again; the usual server lives
+// on.
+TEST_F(AudioReal, RecordingThatEndsWithTheServerIsReportedAndStartsAgainOnItsReturn) {
     if (!DefaultFollowsPulseServer()) {
         GTEST_SKIP() << kNoSecondServer;
     }
@@ -497,31 +498,30 @@ TEST_F(AudioReal, RecordingEndsInAnErrorWhenTheServerDies) {
     PrivateServer server;
     ASSERT_TRUE(server.Answers());
     const auto blocks = CollectBlocks();
-    {
-        const ScopedEnvironment pulse("PULSE_SERVER", server.Address());
-        ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
-    }
+    std::vector<std::string> stops;
+    audio_->OnRecordStopped = [&](TPersistent*, const std::string& reason) {
+        stops.push_back(reason);
+    };
+    const ScopedEnvironment pulse("PULSE_SERVER", server.Address());
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
     ASSERT_TRUE(WaitFor([&] { return blocks->Count() >= 2; }));
 
     server.Kill();
-    // Blocks captured before the death may still come; then a short or empty
-    // one, or handing one back fails, which stops the recorder.
-    const bool ended = WaitFor([&] { return !recorder().DeviceOpen() || blocks->AnyShort(); });
-    const std::size_t count = blocks->Count();
-    HandleMessagesFor(1s);
-    EXPECT_TRUE(ended || blocks->Count() == count) << "full blocks keep coming from a dead server";
-    if (!recorder().DeviceOpen()) {
-        EXPECT_EQ(audio_->ErrorMsg.rfind("Error adding input buffer ", 0), 0u) << audio_->ErrorMsg;
-    }
-    const auto last = blocks->All().back();
-    std::printf(
-        "After the server died: %zu blocks, the last of %u bytes a channel; recorder %s, "
-        "ErrorMsg \"%s\"\n",
-        count, last.BufferSize, recorder().DeviceOpen() ? "open" : "stopped itself",
-        audio_->ErrorMsg.c_str());
-
-    recorder().Stop();
+    // Blocks captured before the death may still come; then a short or empty one, or a
+    // refused hand-back, and the recorder stops itself and says why.
+    ASSERT_TRUE(WaitFor([&] { return !stops.empty(); })) << "the owner never heard of it";
     EXPECT_FALSE(recorder().DeviceOpen());
+    EXPECT_EQ(stops.size(), 1u);
+    EXPECT_FALSE(stops[0].empty());
+    std::printf("After the server died: %zu blocks, the last of %u bytes a channel; \"%s\"\n",
+                blocks->Count(), blocks->All().back().BufferSize, stops[0].c_str());
+    EXPECT_FALSE(recorder().Start()) << "nothing to record from";
+
+    ASSERT_TRUE(server.Restart());
+    const std::size_t before = blocks->Count();
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
+    EXPECT_TRUE(WaitFor([&] { return blocks->Count() >= before + 2; }));
+    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg;
     audio_.reset();
 }
 

@@ -1,0 +1,228 @@
+// Both windows when their input goes away and comes back (the simulated devices disconnected
+// and reconnected, as when a sound server dies and is started again) and when no result comes.
+// The window's timers are fired by the test, not waited for.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <string>
+
+#include "platform/sim/SimDriver.h"
+#include "tests/gui/PanelTestSupport.h"
+#include "ui/Colours.h"
+
+namespace kolebnik::ui {
+namespace {
+
+constexpr mm::DWORD kMasterVolume = 1;  // of the simulated driver's default mixer
+
+class InputLossTest : public testing::PanelTest {
+  protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        sim_->SetInputSignal(0, sim::Signal::Sine(1000, 16000));
+        sim_->SetInputSignal(1, sim::Signal::Sine(1000, 16000));
+    }
+
+    QTimer* Timer(const char* name) { return Find<QTimer>(name); }
+
+    // Runs the timer's work now instead of after its interval.
+    void Fire(const char* name) {
+        QTimer* timer = Timer(name);
+        ASSERT_TRUE(timer->isActive()) << name;
+        const int interval = timer->interval();
+        QSignalSpy fired(timer, &QTimer::timeout);
+        timer->setInterval(0);
+        ASSERT_TRUE(fired.wait(5000)) << name;
+        timer->setInterval(interval);
+        ASSERT_TRUE(Settle());
+    }
+
+    // Enough blocks for a result (a little over a second of samples).
+    void UntilAResult() { Blocks(7); }
+
+    QLabel* Readout() { return Find<QLabel>("ST_Fr"); }
+    bool ReadoutGrey() { return TextColour(Readout()) == clGrayText; }
+
+    const std::string gone = "The simulated sound device was disconnected";
+};
+
+TEST_F(InputLossTest, FullWindowSaysWhyShowsIdleAndResumesWhenTheDeviceIsBack) {
+    Open();
+    UntilAResult();
+    ASSERT_FALSE(ReadoutGrey());
+    const QString last = Readout()->text();
+    sim_->Disconnect();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(LogLines().last(), QString::fromStdString("Recording stopped: " + gone));
+    EXPECT_EQ(Text("Status"), "Idle");
+    EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("StopRec")->isEnabled()) << "to say: do not resume";
+    EXPECT_FALSE(Find<QWidget>("PauseRec")->isEnabled());
+    EXPECT_TRUE(ReadoutGrey()) << "no longer measured";
+    EXPECT_EQ(Readout()->text(), last) << "the full window keeps the last value";
+    EXPECT_EQ(form_->findChild<QMessageBox*>("RecordingProblem"), nullptr) << "the log says it";
+    EXPECT_EQ(Timer("RetryTimer")->interval(), 2000);
+
+    // Tried quietly while the device stays away.
+    const QStringList before = LogLines();
+    Fire("RetryTimer");
+    Fire("RetryTimer");
+    EXPECT_EQ(LogLines(), before);
+    EXPECT_EQ(Text("Status"), "Idle");
+    EXPECT_TRUE(Timer("RetryTimer")->isActive());
+
+    sim_->Reconnect();
+    Fire("RetryTimer");
+    EXPECT_EQ(LogLines().last(), "Recording resumed");
+    EXPECT_EQ(LogLines().size(), before.size() + 1);
+    EXPECT_FALSE(Timer("RetryTimer")->isActive());
+    EXPECT_EQ(Text("Status"), "Recording");
+    EXPECT_TRUE(Find<QWidget>("StopRec")->isEnabled());
+    EXPECT_TRUE(sim_->InputRunning());
+    UntilAResult();
+    EXPECT_FALSE(ReadoutGrey()) << "measured again";
+}
+
+TEST_F(InputLossTest, FullWindowStaysStoppedWhenTheUserStoppedMeanwhile) {
+    Open();
+    Blocks(2);
+    sim_->Disconnect();
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(Timer("RetryTimer")->isActive());
+    sim_->Reconnect();
+    Click("StartRec");
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(Timer("RetryTimer")->isActive()) << "the user took over";
+    Click("StopRec");
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(Timer("RetryTimer")->isActive());
+    EXPECT_FALSE(sim_->InputOpen());
+    EXPECT_EQ(Text("Status"), "Idle");
+
+    // Lost again, and stopped by the user before the device came back.
+    Click("StartRec");
+    ASSERT_TRUE(Settle());
+    sim_->Disconnect();
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(Timer("RetryTimer")->isActive());
+    Click("StopRec");
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(Timer("RetryTimer")->isActive());
+    EXPECT_FALSE(Find<QWidget>("StopRec")->isEnabled());
+    sim_->Reconnect();
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(sim_->InputOpen());
+}
+
+TEST_F(InputLossTest, CompactWindowShowsNoInputWithANoticeAndComesBackByItself) {
+    Open("");
+    UntilAResult();
+    ASSERT_EQ(Readout()->text(), " 1000");
+    sim_->Disconnect();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Readout()->text(), "no input");
+    EXPECT_TRUE(ReadoutGrey());
+    const QString line = QString::fromStdString("Recording stopped: " + gone);
+    EXPECT_EQ(Readout()->toolTip(), line);
+    auto* notice = Find<QMessageBox>("RecordingProblem");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_EQ(notice->text(), line);
+    EXPECT_NE(FaceColour(Find<QWidget>("Shape_1Sek")), clRed) << "no flash";
+
+    // The decimals box does not bring old digits back.
+    Find<QAbstractButton>("CheckBox_Zap")->click();
+    EXPECT_EQ(Readout()->text(), "no input");
+
+    Fire("RetryTimer");
+    EXPECT_EQ(Readout()->text(), "no input");
+    sim_->Reconnect();
+    Fire("RetryTimer");
+    EXPECT_FALSE(Timer("RetryTimer")->isActive());
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(Readout()->toolTip(), "частота");
+    EXPECT_NE(Readout()->text(), "no input") << "the last value, greyed, until a new one";
+    EXPECT_TRUE(ReadoutGrey());
+    UntilAResult();
+    EXPECT_FALSE(ReadoutGrey());
+    EXPECT_NEAR(Readout()->text().toDouble(), 1000, 1) << Readout()->text().toStdString();
+}
+
+// A start that fails leaves the full window Idle with Start Record to try again; the compact
+// window, which has no such button, keeps trying by itself.
+TEST_F(InputLossTest, AFailedStartShowsIdleAndOnlyTheCompactWindowRetries) {
+    struct Case {
+        QString argument;
+        bool retries;
+    };
+    for (const Case& c : {Case{"tq", false}, Case{"", true}}) {
+        SCOPED_TRACE(c.argument.toStdString());
+        sim_->Disconnect();
+        Open(c.argument);
+        EXPECT_EQ(Text("Status"), "Idle");
+        EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
+        EXPECT_EQ(Find<QWidget>("StopRec")->isEnabled(), c.retries) << "Stop Record ends a retry";
+        EXPECT_TRUE(LogLines().last().startsWith("Could not open the input device for recording: "))
+            << LogLines().last().toStdString();
+        EXPECT_EQ(Timer("RetryTimer")->isActive(), c.retries);
+        sim_->Reconnect();
+        if (c.retries) {
+            Fire("RetryTimer");
+            EXPECT_TRUE(sim_->InputRunning());
+        }
+        form_.reset();
+    }
+}
+
+TEST_F(InputLossTest, AReadoutWithoutNewResultsTurnsStale) {
+    for (const QString argument : {"tq", ""}) {
+        SCOPED_TRACE(argument.toStdString());
+        Open(argument);
+        UntilAResult();
+        ASSERT_FALSE(ReadoutGrey());
+        EXPECT_TRUE(Timer("StaleTimer")->isActive());
+        EXPECT_EQ(Timer("StaleTimer")->interval(), 3000);
+        const QString shown = Readout()->text();
+        Fire("StaleTimer");
+        EXPECT_TRUE(ReadoutGrey());
+        EXPECT_EQ(Readout()->text(), shown);
+        EXPECT_EQ(Text("Status"), argument == "tq" ? "Recording" : Text("Status"));
+        UntilAResult();
+        EXPECT_FALSE(ReadoutGrey()) << "a new result is live again";
+        form_.reset();
+    }
+}
+
+// The mixer's handle died with the device: once it is back, outside changes reach the bars
+// again and a move of a bar reaches the device.
+TEST_F(InputLossTest, TheMixerIsOpenedAgainWhenTheDeviceIsBack) {
+    Open();
+    Blocks(2);
+    sim_->Disconnect();
+    ASSERT_TRUE(Settle());
+    Find<QScrollBar>("LeftScroll")->setValue(60);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(LogLines().last(),
+              QString::fromStdString("Volume SetControlError in Mixer: " + gone));
+
+    sim_->Reconnect();
+    Fire("RetryTimer");
+    ASSERT_TRUE(sim_->ChangeControl(kMasterVolume, {32767, 32767}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Find<QScrollBar>("LeftScroll")->value(), 50);
+    EXPECT_EQ(Find<QScrollBar>("RightScroll")->value(), 50);
+    const QStringList before = LogLines();
+    Find<QScrollBar>("LeftScroll")->setValue(75);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(LogLines(), before);
+    EXPECT_EQ(sim_->ControlValues(kMasterVolume).front(), 16384u);
+}
+
+}  // namespace
+}  // namespace kolebnik::ui

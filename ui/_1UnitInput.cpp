@@ -1,0 +1,139 @@
+// The window's watch over its input: a recording that ended without being asked is said once,
+// the device is tried again every 2 s until it records, and a readout that no result has
+// renewed for 3 s stops looking live.
+
+#include "measure/_2Gl.h"
+#include "measure/numtext.h"
+#include "ui/Colours.h"
+#include "ui/HandlerGuard.h"
+#include "ui/_1Unit.h"
+
+namespace kolebnik::ui {
+namespace {
+
+constexpr int kRetryMs = 2000;
+constexpr int kStaleMs = 3000;
+const char* const kReadoutHint = "частота";
+const char* const kNoInput = "no input";
+
+QTimer* NamedTimer(QWidget* owner, const char* name, int interval, bool singleShot) {
+    auto* timer = new QTimer(owner);
+    timer->setObjectName(name);
+    timer->setInterval(interval);
+    timer->setSingleShot(singleShot);
+    return timer;
+}
+
+}  // namespace
+
+void TMainForm::SetUpInputWatch() {
+    RetryTimer = NamedTimer(this, "RetryTimer", kRetryMs, false);
+    StaleTimer = NamedTimer(this, "StaleTimer", kStaleMs, true);
+    connect(RetryTimer, &QTimer::timeout, this, [this] { Guarded([this] { RetryTimerTimer(); }); });
+    connect(StaleTimer, &QTimer::timeout, this, [this] { Guarded([this] { StaleTimerTimer(); }); });
+    // Silence gives no result at all: the readout of the layout greys too.
+    StaleTimer->start();
+}
+
+void TMainForm::Audio1RecordStopped(audio::TPersistent*, const std::string& Reason) {
+    RetryTimer->start();
+    RecordingFailed("Recording stopped: " + Reason);
+}
+
+// The full window says it in its log and shows Idle; the compact window, which has neither,
+// puts a word in place of the digits and says why in a notice and in the readout's hint.
+void TMainForm::RecordingFailed(const std::string& Line) {
+    ReportRecordingProblem(Line);
+    ButtonStatus("Idle");
+    ShowReadout(FFullWindow ? TReadoutLook::Stale : TReadoutLook::NoInput);
+    ST_Fr->setToolTip(QString::fromStdString(Line));
+}
+
+// Quietly: the loss was said once, and a device that is still away gives the same answer
+// every 2 s. The mixer went with the device and is opened anew before the recorder.
+void TMainForm::RetryTimerTimer() {
+    WithAudio([this](audio::TAudio& audio) {
+        const std::string mixerProblem = ReopenMixer(audio);
+        if (!audio.Recorder().Start()) {
+            return;
+        }
+        StopRetrying();
+        audio.Recorder().Resume();
+        Log(QString("Recording resumed"));
+        if (!mixerProblem.empty()) {
+            Log(mixerProblem);
+        }
+        if (Status->text() == "Idle") {
+            ButtonStatus("Recording");
+        }
+        InputBack();
+    });
+}
+
+void TMainForm::InputBack() {
+    if (FProblemBox != nullptr) {
+        FProblemBox->hide();
+    }
+    ST_Fr->setToolTip(kReadoutHint);
+    FReadoutLook = TReadoutLook::Stale;
+    ShowLastFrequency();
+}
+
+void TMainForm::StopRetrying() {
+    RetryTimer->stop();
+}
+
+void TMainForm::StaleTimerTimer() {
+    if (FReadoutLook == TReadoutLook::Live) {
+        ShowReadout(TReadoutLook::Stale);
+    }
+}
+
+// A result counted before the loss may still arrive after it was said: it does not bring
+// the digits back.
+void TMainForm::ShowNewReadout(const QString& Text) {
+    if (FReadoutLook == TReadoutLook::NoInput) {
+        return;
+    }
+    ST_Fr->setText(Text);
+    ShowReadout(TReadoutLook::Live);
+    StaleTimer->start();
+}
+
+void TMainForm::ShowLastFrequency() {
+    if (FReadoutLook == TReadoutLook::NoInput) {
+        return;
+    }
+    ST_Fr->setText(
+        QString::fromStdString(RealToStr(_2Gl::Frequency.load(), 5, _2Gl::Decimals.load())));
+    ShowReadout(FReadoutLook);
+}
+
+void TMainForm::ShowReadout(TReadoutLook Look) {
+    FReadoutLook = Look;
+    SetTextColour(ST_Fr, Look == TReadoutLook::Live ? clWindowText : clGrayText);
+    if (Look == TReadoutLook::NoInput) {
+        ST_Fr->setText(kNoInput);
+    }
+}
+
+// The chosen line stays chosen where the device still has it. Returns why the mixer did not
+// open; empty when it did.
+std::string TMainForm::ReopenMixer(audio::TAudio& audio) {
+    const int destination = DestSel->currentIndex();
+    const int source = SourceSel->currentIndex();
+    const std::string problem =
+        audio.Mixer->LoadMixer(audio.MixerDeviceID()) ? std::string() : audio.ErrorMsg;
+    FillMixerBoxes(audio);
+    if (destination < DestSel->count()) {
+        DestSel->setCurrentIndex(destination);
+        FillSourceSel(audio);
+    }
+    if (source < SourceSel->count()) {
+        SourceSel->setCurrentIndex(source);
+    }
+    FormActivate();
+    return problem;
+}
+
+}  // namespace kolebnik::ui
