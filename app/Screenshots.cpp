@@ -3,7 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
+#include <functional>
 #include <iostream>
+#include <memory>
+
+#include "platform/mm/Driver.h"
+#include "platform/sim/SimDriver.h"
+#include "ui/_1Unit.h"
 
 namespace kolebnik::app {
 namespace {
@@ -11,6 +17,8 @@ namespace {
 // Two results of the counter (one a second) and the scope after them.
 constexpr int kSettleMs = 3500;
 constexpr int kAboutShownMs = 300;
+// Longer than the readout takes to turn stale.
+constexpr int kStaleMs = 3500;
 
 bool Save(QWidget& window, const QString& path) {
     if (window.grab().save(path, "PNG")) {
@@ -20,6 +28,34 @@ bool Save(QWidget& window, const QString& path) {
     return false;
 }
 
+// The compact window's two looks of a readout that is not live: recording paused, so that no
+// result comes (stale), then the test tone's device gone (no input). Then Done(saved).
+void LooksWithoutInput(QWidget& MainWindow, const QString& Dir, std::function<void(bool)> Done) {
+    const auto tone = std::dynamic_pointer_cast<sim::SimDriver>(mm::InstalledDriver());
+    auto* form = dynamic_cast<ui::TMainForm*>(&MainWindow);
+    if (!tone || form == nullptr || form->Audio() == nullptr) {
+        Done(true);
+        return;
+    }
+    form->Audio()->Recorder().Pause();
+    QTimer::singleShot(kStaleMs, &MainWindow, [&MainWindow, Dir, Done, tone] {
+        const bool stale = Save(MainWindow, Dir + "/kolebnik-compact-stale.png");
+        tone->Disconnect();
+        QTimer::singleShot(kAboutShownMs, &MainWindow, [&MainWindow, Dir, Done, stale] {
+            Done(Save(MainWindow, Dir + "/kolebnik-compact-no-input.png") && stale);
+        });
+    });
+}
+
+void SaveAbout(QWidget& About, const QString& Dir, bool othersSaved) {
+    About.show();
+    About.raise();
+    QTimer::singleShot(kAboutShownMs, &About, [&About, Dir, othersSaved] {
+        const bool aboutSaved = Save(About, Dir + "/kolebnik-about.png");
+        QCoreApplication::exit(othersSaved && aboutSaved ? 0 : 1);
+    });
+}
+
 }  // namespace
 
 void ScheduleScreenshots(QWidget& MainWindow, QWidget& About, bool FullWindow, const QString& Dir) {
@@ -27,11 +63,12 @@ void ScheduleScreenshots(QWidget& MainWindow, QWidget& About, bool FullWindow, c
         QDir().mkpath(Dir);
         const QString mode = FullWindow ? "full" : "compact";
         const bool mainSaved = Save(MainWindow, Dir + "/kolebnik-" + mode + ".png");
-        About.show();
-        About.raise();
-        QTimer::singleShot(kAboutShownMs, &About, [&About, Dir, mainSaved] {
-            const bool aboutSaved = Save(About, Dir + "/kolebnik-about.png");
-            QCoreApplication::exit(mainSaved && aboutSaved ? 0 : 1);
+        if (FullWindow) {
+            SaveAbout(About, Dir, mainSaved);
+            return;
+        }
+        LooksWithoutInput(MainWindow, Dir, [&About, Dir, mainSaved](bool saved) {
+            SaveAbout(About, Dir, mainSaved && saved);
         });
     });
 }
