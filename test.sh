@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the core and GUI tests,
-# the real-device tests against private PulseAudio and PipeWire servers, and the core tests
-# again under AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer.
+# Installs what is missing, checks the formatting, builds and runs every test: the
+# core and GUI tests, the real-device tests against private PulseAudio and PipeWire
+# servers, the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the core and GUI tests under ThreadSanitizer.
 #   ./test.sh          everything
 #   ./test.sh --fast   skip the two sanitizer builds
+#   JOBS=<n> ./test.sh at most n parallel jobs (default: one per processor)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,7 +13,7 @@ fast=0
 [ "${1:-}" = "--fast" ] && fast=1
 
 ./scripts/install-deps.sh
-jobs=${JOBS:-$(nproc)}  # a shared machine may want fewer
+jobs=${JOBS:-$(nproc)}
 
 # Every C++ file as the project's .clang-format has it. Releases of clang-format lay out the
 # same file differently, so the check uses the release the files were formatted with.
@@ -25,23 +27,30 @@ if ! grep -q 'clang-format version 14\.' <<<"$found"; then
 fi
 git ls-files -z '*.cpp' '*.h' | xargs -0 "$clang_format" --dry-run --Werror
 
-build() {  # build <dir> <cmake options>...
+configure() {  # configure <dir> <cmake options>...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DKOLEBNIK_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
 }
 
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
 ctest --test-dir build -LE real-device -j "$jobs" --output-on-failure
 ./scripts/real-device-tests.sh build
 
 if [ $fast -eq 0 ]; then
-  core_only=(-DCMAKE_BUILD_TYPE=Debug -DKOLEBNIK_GUI=OFF -DKOLEBNIK_BENCH=OFF)
-  build build-asan "${core_only[@]}" -DKOLEBNIK_SANITIZE=address,undefined
+  # The sanitizer builds compile only the tests they run (tests-<label>).
+  sanitized=(-DCMAKE_BUILD_TYPE=Debug -DKOLEBNIK_BENCH=OFF)
+  configure build-asan "${sanitized[@]}" -DKOLEBNIK_GUI=OFF -DKOLEBNIK_SANITIZE=address,undefined
+  cmake --build build-asan -j "$jobs" --target tests-core
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-asan -L core -j "$jobs" --output-on-failure
-  build build-tsan "${core_only[@]}" -DKOLEBNIK_SANITIZE=thread
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan -L core -j "$jobs" --output-on-failure
+    ctest --test-dir build-asan -L '^core$' -j "$jobs" --output-on-failure
+  # The window tests and the program run under ThreadSanitizer too; Qt itself is not
+  # instrumented, which the suppression file explains. Its entries match a report by the
+  # posting thread's stack, so the sanitizer keeps the longest history it can to restore it.
+  configure build-tsan "${sanitized[@]}" -DKOLEBNIK_GUI=ON -DKOLEBNIK_SANITIZE=thread
+  cmake --build build-tsan -j "$jobs" --target tests-core tests-gui
+  tsan="halt_on_error=1:second_deadlock_stack=1:history_size=7"
+  TSAN_OPTIONS="$tsan:suppressions=$PWD/tests/tsan-qt.supp" \
+    ctest --test-dir build-tsan -L '^(core|gui)$' -j "$jobs" --output-on-failure
 fi
 echo "All tests passed."

@@ -21,6 +21,8 @@ endfunction()
 # One test binary per area, one ctest entry per test case, so a failure names its case and
 # ctest -j spreads the cases. Label "core" marks the tests that also run under the sanitizers;
 # "gui" needs Qt offscreen; "real-device" needs a sound server. PROPERTIES apply to every case.
+# Target tests-<label> builds the binaries of one label, so a build that runs only some labels
+# (the sanitizer builds) compiles only those.
 include(GoogleTest)
 function(kolebnik_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
@@ -35,4 +37,10 @@ function(kolebnik_add_test name)
     NO_PRETTY_TYPES NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ${ARG_PROPERTIES})
+  foreach(label ${ARG_LABELS})
+    if(NOT TARGET tests-${label})
+      add_custom_target(tests-${label})
+    endif()
+    add_dependencies(tests-${label} ${name})
+  endforeach()
 endfunction()
