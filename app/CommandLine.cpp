@@ -59,6 +59,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
             }
             continue;
         }
+        if (arg == "--fine") {
+            line.Fine = true;
+            continue;
+        }
         if (arg == "--screenshot") {
             if (i + 1 >= Arguments.size()) {
                 return Failed("option '--screenshot' needs a folder");
@@ -75,7 +79,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
 }
 
 std::string UsageText() {
-    return "Usage: kolebnik [tq] [-D NAME | -D tone:FREQ]\n"
+    return "Usage: kolebnik [tq] [-D NAME | -D tone:FREQ] [--fine]\n"
            "A frequency meter for audio-band signals (10 Hz - 22000 Hz) at the sound card's "
            "input.\n"
            "\n"
@@ -85,6 +89,9 @@ std::string UsageText() {
            "                   record from the ALSA device NAME, as in `arecord -D NAME`\n"
            "                   (default: ALSA's \"default\", usually the sound server)\n"
            "  -D tone:FREQ     measure a built-in test tone of FREQ Hz instead of a sound card\n"
+           "  --fine           start in fine mode: the readout shows the fine estimator's\n"
+           "                   reading with its uncertainty's digits (right-click the readout\n"
+           "                   for \"Fine resolution\" to switch)\n"
            "  --measure ...    measure without a window, one line per result\n"
            "                   (kolebnik --measure --help lists its options)\n"
            "  --list-devices   list the input, output and mixer devices and exit\n"

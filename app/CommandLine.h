@@ -18,6 +18,7 @@ struct TCommandLine {
     std::string FirstArgument;      // exactly "tq" selects the full window
     console::TDeviceChoice Source;  // -D NAME (the wave mapper's ALSA device) or -D tone:FREQ
     std::string ScreenshotDir;      // --screenshot DIR: grab the windows into DIR, then quit
+    bool Fine = false;              // --fine: start in fine mode
 };
 
 // Arguments without the program's name.

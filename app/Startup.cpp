@@ -35,7 +35,7 @@ bool HaveDisplay() {
 // the event loop ends. A termination signal or the desktop's log-out asks the component to
 // shut down (which finishes a live WAV file) and ends the loop.
 int RunWindows(const TCommandLine& line) {
-    ui::TMainForm mainForm(QString::fromStdString(line.FirstArgument));
+    ui::TMainForm mainForm(QString::fromStdString(line.FirstArgument), line.Fine);
     auto* about = new ui::T_9Form_About(&mainForm);
 
     const auto endSession = [&mainForm] {

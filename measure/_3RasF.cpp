@@ -21,11 +21,6 @@ constexpr int kReadoutWidth = 5;
 // keeping it alive while blocks arrive is the owner's job.
 std::atomic<FrequencyDisplay*> TheDisplay{nullptr};
 
-// 25 steps a decade, 1000 Hz at 45; the bar itself clamps to its range.
-int BarPosition(double Frequency) {
-    return RoundHalfEven(100.0 - (std::log10(Frequency) * 25.0 - 20.0));
-}
-
 void ShowResult(FrequencyDisplay& Display, double Frequency) {
     Display.SetBarPosition(BarPosition(Frequency));
     Display.SetReadoutText(
@@ -47,6 +42,10 @@ void ProduceResult() {
 }
 
 }  // namespace
+
+int BarPosition(double Frequency) {
+    return RoundHalfEven(100.0 - (std::log10(Frequency) * 25.0 - 20.0));
+}
 
 void SetDisplay(FrequencyDisplay* Display) {
     TheDisplay.store(Display, std::memory_order_release);

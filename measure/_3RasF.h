@@ -8,6 +8,10 @@
 // at the first rising crossing after more than 48000 samples, a forced result after 59000.
 namespace kolebnik::_3RasF {
 
+// The bar's position for a frequency above 0: 25 steps a decade, 1000 Hz at 45; the bar
+// itself clamps it to its range. Any thread.
+int BarPosition(double Frequency);
+
 // Installs the display that shows each result; nullptr means none (results still update
 // _2Gl::Frequency). The display is not owned. UI thread; install it before recording starts
 // and remove it only when no block can be in the counter any more.

@@ -64,7 +64,8 @@ void SetAutoSizedText(QLabel* label, const std::string& text) {
 
 }  // namespace
 
-TMainForm::TMainForm(const QString& FirstArgument) : FRecent(kKeepSeconds, kSlackSeconds) {
+TMainForm::TMainForm(const QString& FirstArgument, bool FineMode)
+    : FRecent(kKeepSeconds, kSlackSeconds) {
     setObjectName("MainForm");
     setWindowTitle("v 1.01 Колебник");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -81,6 +82,11 @@ TMainForm::TMainForm(const QString& FirstArgument) : FRecent(kKeepSeconds, kSlac
     audio::ApplyMainWindowStoredValues(*Audio1);
     ConnectAudioEvents();
     _3RasF::SetDisplay(this);
+
+    FFine = std::make_unique<TFineReadout>(
+        TReadoutControls{ST_Fr, Gauge_Fr, Shape_1Sek, Timer1},
+        [this](const QString& Text) { ShowNewReadout(Text); }, [this] { ShowClassicReadout(); });
+    FFine->SetOn(FineMode);
 
     ConnectHandlers();
     SetUpInputWatch();
@@ -341,7 +347,19 @@ void TMainForm::CheckBox_ZapClick() {
     const Qt::CheckState state = CheckBox_Zap->checkState();
     const int decimals = state == Qt::Checked ? 2 : state == Qt::PartiallyChecked ? 1 : 0;
     _2Gl::Decimals = decimals;
+    // The fine reading shows the digits its uncertainty supports, whatever the box says.
+    if (!FFine->On()) {
+        ShowLastFrequency();
+    }
+}
+
+// Fine mode switched off: the counter's last result, as it showed it.
+void TMainForm::ShowClassicReadout() {
     ShowLastFrequency();
+    const double frequency = _2Gl::Frequency.load();
+    if (frequency > 0.0) {
+        Gauge_Fr->setValue(std::clamp(_3RasF::BarPosition(frequency), 0, 100));
+    }
 }
 
 void TMainForm::Timer1Timer() {
@@ -377,6 +395,9 @@ void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
     const TBlockFormat format = BlockFormatOf(recorder ? recorder->WaveFormat() : nullptr);
     TBlockUpdate update;
     update.Redraw = HandleRecordBlock(LP, RP, BufferSize, format);
+    const auto samples = LeftSampleCount(BufferSize, RP != nullptr, format);
+    FFine->Push(std::span(_2Gl::SampleBuf.data(), static_cast<std::size_t>(samples)),
+                format.SampleRate);
     update.Peak = LeftPeak(recorder);
     if (FFullWindow || PlayThrough) {
         update.Left = Copied(LP, BufferSize);
@@ -466,34 +487,38 @@ void TMainForm::Log(const QString& Line) {
     qWarning().noquote() << line;
 }
 
+// Whether fine mode is on is asked when the call runs, on the UI thread, where it is switched.
+void TMainForm::ShowClassic(std::function<void()> Call) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Call = std::move(Call)] {
+            if (!FFine->On()) {
+                Call();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void TMainForm::SetBarPosition(int Position) {
     // A progress bar ignores a value outside its range; the bar clamps it.
-    QMetaObject::invokeMethod(
-        this, [this, Position] { Gauge_Fr->setValue(std::clamp(Position, 0, 100)); },
-        Qt::QueuedConnection);
+    ShowClassic([this, Position] { Gauge_Fr->setValue(std::clamp(Position, 0, 100)); });
 }
 
 void TMainForm::SetReadoutText(const std::string& Text) {
-    QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(Text)] { ShowNewReadout(text); },
-        Qt::QueuedConnection);
+    ShowClassic([this, text = QString::fromStdString(Text)] { ShowNewReadout(text); });
 }
 
 void TMainForm::SetIndicatorColor(TColor Color) {
-    QMetaObject::invokeMethod(
-        this, [this, Color] { SetFaceColour(Shape_1Sek, ToQColor(Color)); }, Qt::QueuedConnection);
+    ShowClassic([this, Color] { SetFaceColour(Shape_1Sek, ToQColor(Color)); });
 }
 
 // A running timer is not restarted: the flash ends 100 ms after it began.
 void TMainForm::EnableFlashTimer() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!Timer1->isActive()) {
-                Timer1->start();
-            }
-        },
-        Qt::QueuedConnection);
+    ShowClassic([this] {
+        if (!Timer1->isActive()) {
+            Timer1->start();
+        }
+    });
 }
 
 }  // namespace kolebnik::ui

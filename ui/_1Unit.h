@@ -20,6 +20,7 @@
 #include "measure/RecentBlocks.h"
 #include "measure/RecordBlock.h"
 #include "platform/streams.h"
+#include "ui/FineReadout.h"
 #include "ui/MainLayout.h"
 
 namespace kolebnik::ui {
@@ -30,7 +31,8 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // FirstArgument is the first command-line argument: exactly "tq" keeps the full window.
     // Creates the component, applies its stored values and runs FormCreate, which starts
     // recording. UI thread, with the sound driver and the message hooks installed.
-    explicit TMainForm(const QString& FirstArgument);
+    // FineMode starts the panel in fine mode (see TFineReadout).
+    explicit TMainForm(const QString& FirstArgument, bool FineMode = false);
     ~TMainForm() override;
 
     // Shows the state of the test panel: the text in Status and the buttons of that state.
@@ -149,6 +151,9 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     bool PlayChosenFile(audio::TAudio& audio, const std::string& path, const QString& name);
     void ShowCompactWindow();
     void ShowBlock(TBlockUpdate& Update);
+    void ShowClassicReadout();
+    // Runs a display call of the counter on the UI thread, unless fine mode shows the panel.
+    void ShowClassic(std::function<void()> Call);
     void ShowRedraw(const TScopeRedraw& Redraw);
     void KeepBlock(TBlockUpdate& Update);
     void PlayLatestBlock(TBlockUpdate& Update);
@@ -171,6 +176,7 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void WithAudio(const std::function<void(audio::TAudio&)>& command);
 
     std::unique_ptr<audio::TAudio> Audio1;
+    std::unique_ptr<TFineReadout> FFine;  // before recording starts: the capture thread uses it
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
     TRecentBlocks FRecent;

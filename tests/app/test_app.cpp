@@ -74,6 +74,17 @@ TEST(CommandLine, ParsesTheModeTheDeviceAndTheTestTone) {
         EXPECT_EQ(line.FirstArgument, c.firstArgument) << where;
         EXPECT_EQ(line.Source.Device, c.device) << where;
         EXPECT_EQ(line.Source.ToneHz.value_or(0), c.toneHz) << where;
+        EXPECT_FALSE(line.Fine) << where;
+    }
+}
+
+TEST(CommandLine, FineStartsTheWindowInFineMode) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--fine"}, {"tq", "--fine", "-D", "tone:997.3"}}) {
+        const TCommandLine line = ParseCommandLine(args);
+        EXPECT_EQ(line.Action, TAction::Run) << line.Error;
+        EXPECT_TRUE(line.Fine);
+        EXPECT_EQ(line.FirstArgument, args.front());
     }
 }
 

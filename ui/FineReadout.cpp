@@ -1,0 +1,107 @@
+#include "ui/FineReadout.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+
+#include "measure/FineText.h"
+#include "measure/_3RasF.h"
+#include "ui/Colours.h"
+#include "ui/HandlerGuard.h"
+
+namespace kolebnik::ui {
+namespace {
+
+// Four readings a second, each over the last second of sound.
+constexpr double kRefreshSeconds = 0.25;
+const char* const kWaiting = "…";
+
+}  // namespace
+
+TFineReadout::TFineReadout(const TReadoutControls& Controls,
+                           std::function<void(const QString&)> ShowText,
+                           std::function<void()> ShowClassic)
+    : QObject(nullptr),
+      FControls(Controls),
+      FShowText(std::move(ShowText)),
+      FShowClassic(std::move(ShowClassic)),
+      FReadoutFont(Controls.Readout->font()) {
+    FMenu = new QMenu(Controls.Readout);
+    FMenu->setObjectName("ReadoutMenu");
+    FFineResolution = FMenu->addAction("Fine resolution");
+    FFineResolution->setObjectName("FineResolution");
+    FFineResolution->setCheckable(true);
+    connect(FFineResolution, &QAction::toggled, this,
+            [this](bool checked) { Guarded([&] { SetOn(checked); }); });
+    Controls.Readout->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Controls.Readout, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { Guarded([&] { ShowMenu(at); }); });
+    FWorker = std::make_unique<TFineWorker>(
+        kRefreshSeconds, [this](const TFineResult& Result, std::int64_t, std::int32_t) {
+            QMetaObject::invokeMethod(
+                this, [this, Result] { Guarded([&] { Show(Result); }); }, Qt::QueuedConnection);
+        });
+}
+
+TFineReadout::~TFineReadout() {
+    FWorker.reset();
+}
+
+// A popup rather than a modal menu, so that the message loop goes on while it is open.
+void TFineReadout::ShowMenu(const QPoint& At) {
+    FMenu->popup(FControls.Readout->mapToGlobal(At));
+}
+
+void TFineReadout::SetOn(bool On) {
+    if (On == this->On()) {
+        return;
+    }
+    FOn.store(On, std::memory_order_relaxed);
+    FFineResolution->setChecked(On);
+    // Readings still queued from before a switch show nothing (Show checks), and a new run
+    // starts with a window of its own.
+    FWorker->Restart();
+    if (On) {
+        ShowText(kWaiting);
+        return;
+    }
+    FControls.Readout->setFont(FReadoutFont);
+    FShowClassic();
+}
+
+void TFineReadout::Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate) {
+    if (On()) {
+        FWorker->Push(Samples, SampleRate);
+    }
+}
+
+// The readout shows as many of the digits the uncertainty supports as fit in it; the bar
+// and the flash follow the reading as they follow the counter's. Without a frequency the bar
+// empties.
+void TFineReadout::Show(const TFineResult& Result) {
+    if (!On()) {
+        return;
+    }
+    const QFontMetrics metrics(FReadoutFont);
+    const int width = FControls.Readout->contentsRect().width() / metrics.horizontalAdvance('0');
+    ShowText(QString::fromStdString(FineReadoutText(Result, width)));
+    const int position = Result.HasFrequency() ? _3RasF::BarPosition(Result.FrequencyHz) : 0;
+    FControls.Bar->setValue(std::clamp(position, 0, 100));
+    SetFaceColour(FControls.Indicator, clAquaQ);
+    if (!FControls.FlashTimer->isActive()) {
+        FControls.FlashTimer->start();
+    }
+}
+
+// Words that are wider than the readout are shown smaller, so that they stay whole.
+void TFineReadout::ShowText(const QString& Text) {
+    QFont font = FReadoutFont;
+    const int room = FControls.Readout->contentsRect().width() - 4;
+    const int needed = QFontMetrics(font).horizontalAdvance(Text);
+    if (needed > room) {
+        font.setPixelSize(std::max(8, font.pixelSize() * room / needed));
+    }
+    FControls.Readout->setFont(font);
+    FShowText(Text);
+}
+
+}  // namespace kolebnik::ui

@@ -1,0 +1,65 @@
+#pragma once
+// Fine mode of the measuring panel: the readout, the bar and the flash show the fine
+// estimator's readings instead of the counter's. The readout's right-click menu switches it
+// ("Fine resolution"); switched off, the panel shows the counter's last result again.
+
+#include <QAction>
+#include <QFont>
+#include <QLabel>
+#include <QMenu>
+#include <QObject>
+#include <QProgressBar>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "measure/FineEstimator.h"
+#include "measure/FineWorker.h"
+
+namespace kolebnik::ui {
+
+// The controls a reading is shown on.
+struct TReadoutControls {
+    QLabel* Readout = nullptr;
+    QProgressBar* Bar = nullptr;
+    QWidget* Indicator = nullptr;
+    QTimer* FlashTimer = nullptr;
+};
+
+class TFineReadout : public QObject {
+    Q_OBJECT
+  public:
+    // ShowText puts a new text in the readout (the window keeps its look: live, stale, no
+    // input); ShowClassic puts the counter's last result back on the controls. UI thread.
+    TFineReadout(const TReadoutControls& Controls, std::function<void(const QString&)> ShowText,
+                 std::function<void()> ShowClassic);
+    // Stops the estimator's thread before anything it reports to is gone.
+    ~TFineReadout() override;
+
+    // UI thread.
+    bool On() const { return FOn.load(std::memory_order_relaxed); }
+    void SetOn(bool On);
+
+    // Capture thread: a copy of the block's left channel goes to the estimator while fine mode
+    // is on.
+    void Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate);
+
+  private:
+    void ShowMenu(const QPoint& At);
+    void Show(const TFineResult& Result);
+    void ShowText(const QString& Text);
+
+    TReadoutControls FControls;
+    std::function<void(const QString&)> FShowText;
+    std::function<void()> FShowClassic;
+    QFont FReadoutFont;  // the readout's own font; words that do not fit get a smaller one
+    QMenu* FMenu = nullptr;
+    QAction* FFineResolution = nullptr;
+    std::atomic<bool> FOn{false};
+    std::unique_ptr<TFineWorker> FWorker;  // last: its thread reports to the rest
+};
+
+}  // namespace kolebnik::ui
