@@ -83,13 +83,12 @@ TMainForm::TMainForm(const QString& FirstArgument, bool FineMode)
     ConnectAudioEvents();
     _3RasF::SetDisplay(this);
 
+    ConnectHandlers();
+    SetUpInputWatch();
     FFine = std::make_unique<TFineReadout>(
         TReadoutControls{ST_Fr, Gauge_Fr, Shape_1Sek, Timer1},
         [this](const QString& Text) { ShowNewReadout(Text); }, [this] { ShowClassicReadout(); });
     FFine->SetOn(FineMode);
-
-    ConnectHandlers();
-    SetUpInputWatch();
     Timer1->start();
     Guarded([&] { FormCreate(FirstArgument); });
 }
