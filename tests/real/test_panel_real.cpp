@@ -160,7 +160,7 @@ TEST_F(PanelRealTest, LinkClearMovesOneChannelAndAnOutsideBalanceStays) {
         SCOPED_TRACE(link ? "Link ticked" : "Link clear");
         Find<QCheckBox>("cbLink")->setChecked(link);
         RunFor(200ms);
-        Shell("amixer -q -D pulse sset Master 50%,20%");
+        Shell("pactl set-sink-volume " + kSink + " 50% 20%");
         EXPECT_TRUE(RunUntil([this] { return Bar("LeftScroll") == 50 && Bar("RightScroll") == 80; },
                              kNotifyLimit))
             << "the bars read " << Bar("LeftScroll") << " and " << Bar("RightScroll");
