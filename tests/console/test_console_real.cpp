@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 
+#include "console/TResultWriter.h"
 #include "tests/console/ConsoleTestSupport.h"
+#include "tests/real/RealDeviceSupport.h"
 
 namespace kolebnik::console {
 namespace {
@@ -60,6 +65,49 @@ TEST(ConsoleRealDevices, MeasuresTheDefaultDeviceLive) {
     ASSERT_EQ(lines.size(), 1u) << run.Out;
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\dT[0-9:.]{12} 0\.41)")))
         << lines[0];
+}
+
+// A run measuring a second server's 1000 Hz source while that server is killed and, a moment
+// later, started again: one line says the loss, one the return, and the results go on.
+TEST(ConsoleRealDevices, ALiveRunOutlivesARestartOfTheSoundServer) {
+    using namespace std::chrono_literals;
+    if (!realdevice::DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << realdevice::kNoSecondServer;
+    }
+    realdevice::PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    const std::string usual = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    ResetMeasurementState();
+    testing::TRun run;
+    std::thread measuring([&run] {
+        run = RunConsoleWith({"--measure", "-D", "default", "--seconds", "16"});
+    });
+    std::this_thread::sleep_for(3s);
+    server.Kill();
+    std::this_thread::sleep_for(2s);
+    const bool back = server.Restart();
+    const std::string restarted = LocalTimeText(std::chrono::system_clock::now());
+    measuring.join();
+    setenv("PULSE_SERVER", usual.c_str(), 1);
+    ASSERT_TRUE(back);
+
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const auto errors = Lines(run.Err);
+    ASSERT_EQ(errors.size(), 2u) << run.Err;
+    EXPECT_TRUE(std::regex_match(errors[0], std::regex(R"(kolebnik: recording stopped: .+; )"
+                                                       R"(trying again every 2 s)")))
+        << errors[0];
+    EXPECT_EQ(errors[1], "kolebnik: recording resumed");
+    // The last result was measured after the return (the first after it may count a crossing
+    // across the gap). The local times of one run compare as text.
+    const auto lines = Lines(run.Out);
+    ASSERT_FALSE(lines.empty());
+    std::smatch result;
+    ASSERT_TRUE(std::regex_match(lines.back(), result, std::regex(R"((\S+) (\d+\.\d\d))")))
+        << run.Out;
+    EXPECT_GT(result[1].str(), restarted) << run.Out;
+    EXPECT_NEAR(std::stod(result[2]), 1000, 1) << run.Out;
 }
 
 }  // namespace
