@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 
 #include "platform/streams.h"
@@ -9,40 +8,24 @@
 namespace kolebnik {
 
 // The recorded sound that the test panel's play and save commands work on: each block's left
-// and right channel appended to two memory streams as recorded. Only the recent past is kept:
-// once the left stream holds more than KeepSeconds + SlackSeconds, the oldest whole blocks are
-// dropped from the front of both, leaving the fewest recent blocks that cover KeepSeconds. The
-// slack lets the trim, which copies the streams, run seldom rather than at every block.
-// Used by the thread that owns the streams (the UI thread).
+// and right channel appended to two ring streams, which keep the most recent KeepSeconds of
+// sound and drop the oldest bytes as new ones come. Each ring is taken once at its full size
+// and never copied, so memory stays flat however long the recording runs. Used by the thread
+// that owns the streams (the UI thread).
 class TRecentBlocks {
   public:
-    TRecentBlocks(double KeepSeconds, double SlackSeconds);
+    explicit TRecentBlocks(std::int64_t KeepSeconds);
 
-    // Appends one block at the end of the streams, then trims. BytesPerSecond is the left
-    // stream's rate in the recorder's format. Without Right, RightBlock is ignored. Streams
-    // that were changed elsewhere since the last call count as holding one block.
-    void Append(platform::TMemoryStream& Left, platform::TMemoryStream* Right,
+    // Appends one block at the end of the streams. BytesPerSecond is the left stream's rate in
+    // the recorder's format (the right one's is the same when there is one): streams sized for
+    // another rate, or not sized yet, are emptied and sized for this one first. Without Right,
+    // RightBlock is ignored.
+    void Append(platform::TRingStream& Left, platform::TRingStream* Right,
                 std::span<const std::uint8_t> LeftBlock, std::span<const std::uint8_t> RightBlock,
                 std::int64_t BytesPerSecond);
 
-    // The streams were replaced or emptied: their blocks are forgotten.
-    void Forget();
-
   private:
-    struct TBlock {
-        std::int64_t Left = 0;
-        std::int64_t Right = 0;
-    };
-
-    void Resynchronise(platform::TMemoryStream& Left, platform::TMemoryStream* Right);
-    void Trim(platform::TMemoryStream& Left, platform::TMemoryStream* Right,
-              std::int64_t BytesPerSecond);
-
-    double FKeepSeconds;
-    double FSlackSeconds;
-    std::deque<TBlock> FBlocks;  // oldest first
-    std::int64_t FLeftHeld = 0;
-    std::int64_t FRightHeld = 0;
+    std::int64_t FKeepSeconds;
 };
 
 }  // namespace kolebnik

@@ -119,6 +119,26 @@ std::int64_t transferAll(Byte* bytes, std::int64_t count, int& error, Call call)
     return done;
 }
 
+// The seek of a stream in memory: the new position, or -1 (position unchanged)
+// before the start.
+std::int64_t seekInMemory(std::int64_t& position, std::int64_t size, std::int64_t offset,
+                          TSeekOrigin origin) {
+    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                              : origin == TSeekOrigin::soCurrent ? position
+                                                                 : size;
+    std::int64_t target;
+    if (!targetPosition(base, offset, target)) {
+        return -1;
+    }
+    position = target;
+    return target;
+}
+
+// How many of count bytes a stream in memory can give from position.
+std::int64_t readableInMemory(std::int64_t position, std::int64_t size, std::int64_t count) {
+    return std::clamp<std::int64_t>(count, 0, std::max<std::int64_t>(0, size - position));
+}
+
 int whence(TSeekOrigin origin) {
     switch (origin) {
         case TSeekOrigin::soBeginning:
@@ -168,8 +188,7 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 }
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-    const std::int64_t available = std::max<std::int64_t>(0, Size() - position_);
-    const std::int64_t n = std::clamp<std::int64_t>(count, 0, available);
+    const std::int64_t n = readableInMemory(position_, Size(), count);
     if (n > 0) {
         std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
         position_ += n;
@@ -191,20 +210,90 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                              : origin == TSeekOrigin::soCurrent ? position_
-                                                                 : Size();
-    std::int64_t target;
-    if (!targetPosition(base, offset, target)) {
-        return -1;
-    }
-    position_ = target;
-    return target;
+    return seekInMemory(position_, Size(), offset, origin);
 }
 
 void TMemoryStream::Clear() {
     std::vector<std::uint8_t>().swap(data_);
     position_ = 0;
+}
+
+std::int64_t TRingStream::Read(void* buffer, std::int64_t count) {
+    const std::int64_t n = readableInMemory(position_, size_, count);
+    CopyOut(position_, static_cast<std::uint8_t*>(buffer), n);
+    position_ += n;
+    return n;
+}
+
+// The write lands as in a memory stream, then what lies beyond the capacity
+// is dropped from the front; bytes of this write that would be dropped at once
+// are never copied.
+std::int64_t TRingStream::Write(const void* buffer, std::int64_t count) {
+    std::int64_t end;
+    if (count <= 0 || !targetPosition(position_, count, end)) {
+        return 0;
+    }
+    const std::int64_t drop = std::max<std::int64_t>(0, std::max(size_, end) - capacity_);
+    DropOldest(std::min(drop, size_));
+    const std::int64_t at = position_ - drop;
+    const std::int64_t skipped = at < 0 ? -at : 0;
+    const std::int64_t from = at + skipped;
+    if (!store_ && capacity_ > 0) {
+        store_ =
+            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity_));
+    }
+    if (from > size_) {
+        // A gap before the position reads as zeros.
+        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(from - size_), 0);
+        CopyIn(size_, zeros.data(), from - size_);
+        size_ = from;
+    }
+    CopyIn(from, static_cast<const std::uint8_t*>(buffer) + skipped, count - skipped);
+    size_ = std::max(size_, end - drop);
+    position_ = end - drop;
+    return count;
+}
+
+std::int64_t TRingStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    return seekInMemory(position_, size_, offset, origin);
+}
+
+void TRingStream::Clear() {
+    store_.reset();
+    start_ = 0;
+    size_ = 0;
+    position_ = 0;
+}
+
+void TRingStream::SetCapacity(std::int64_t capacity) {
+    Clear();
+    capacity_ = std::max<std::int64_t>(capacity, 0);
+}
+
+std::vector<std::uint8_t> TRingStream::Data() const {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_));
+    CopyOut(0, bytes.data(), size_);
+    return bytes;
+}
+
+void TRingStream::CopyOut(std::int64_t at, std::uint8_t* into, std::int64_t count) const {
+    ForPieces(at, count, [&](std::int64_t slot, std::int64_t done, std::int64_t length) {
+        std::memcpy(into + done, store_.get() + slot, static_cast<std::size_t>(length));
+    });
+}
+
+void TRingStream::CopyIn(std::int64_t at, const std::uint8_t* from, std::int64_t count) {
+    ForPieces(at, count, [&](std::int64_t slot, std::int64_t done, std::int64_t length) {
+        std::memcpy(store_.get() + slot, from + done, static_cast<std::size_t>(length));
+    });
+}
+
+void TRingStream::DropOldest(std::int64_t count) {
+    if (count <= 0) {
+        return;
+    }
+    start_ = Slot(count);
+    size_ -= count;
 }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode)

@@ -12,7 +12,9 @@
 // flag is published, finished on the UI thread after the capture thread is
 // gone).
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,6 +91,55 @@ class TMemoryStream : public TStream {
 
   private:
     std::vector<std::uint8_t> data_;
+    std::int64_t position_ = 0;
+};
+
+// A memory stream that keeps only the most recent Capacity bytes written at
+// its end: the oldest bytes are dropped as new ones arrive, and the positions
+// of those kept move down with them. The store is taken once, when the first
+// byte is written, and never grows or moves, so a full stream costs nothing
+// more than its capacity.
+class TRingStream : public TStream {
+  public:
+    explicit TRingStream(std::int64_t capacity = 0)
+        : capacity_(std::max<std::int64_t>(capacity, 0)) {}
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    // Every byte counts as written; those beyond the capacity are dropped at
+    // once, oldest first.
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return size_; }
+    std::int64_t Capacity() const { return capacity_; }
+    // Empties the stream and releases its store; the capacity stays.
+    void Clear();
+    // Empties the stream and sets another capacity.
+    void SetCapacity(std::int64_t capacity);
+    // The bytes kept, oldest first.
+    std::vector<std::uint8_t> Data() const;
+
+  private:
+    // Copies between the stream's bytes from offset `at` on and outside.
+    void CopyOut(std::int64_t at, std::uint8_t* into, std::int64_t count) const;
+    void CopyIn(std::int64_t at, const std::uint8_t* from, std::int64_t count);
+    // Calls piece(slot, done, length) for the stored bytes from offset `at`
+    // on: at most two pieces, up to the end of the store and from its start.
+    template <typename Piece>
+    void ForPieces(std::int64_t at, std::int64_t count, Piece piece) const {
+        for (std::int64_t done = 0; done < count;) {
+            const std::int64_t slot = Slot(at + done);
+            const std::int64_t length = std::min(count - done, capacity_ - slot);
+            piece(slot, done, length);
+            done += length;
+        }
+    }
+    void DropOldest(std::int64_t count);
+    std::int64_t Slot(std::int64_t at) const { return (start_ + at) % capacity_; }
+
+    std::int64_t capacity_;
+    std::unique_ptr<std::uint8_t[]> store_;
+    std::int64_t start_ = 0;  // the slot of the oldest byte
+    std::int64_t size_ = 0;
     std::int64_t position_ = 0;
 };
 

@@ -23,10 +23,8 @@ constexpr int kClientWidth = 1095;
 constexpr int kClientHeight = 709;
 constexpr QPoint kDesignedPosition{255, 210};
 constexpr int kPeakFullScale = 32768;
-// The recorded sound kept for playing and saving, and how far it may run over before the
-// oldest blocks are dropped.
-constexpr double kKeepSeconds = 5 * 60;
-constexpr double kSlackSeconds = 10;
+// The recorded sound kept for playing and saving.
+constexpr std::int64_t kKeepSeconds = 5 * 60;
 
 void FillComboBox(QComboBox* box, const std::vector<std::string>& names) {
     box->clear();
@@ -51,8 +49,8 @@ std::vector<std::uint8_t> Copied(const void* data, std::uint16_t bytes) {
     return std::vector<std::uint8_t>(begin, begin + bytes);
 }
 
-void Overwrite(platform::TMemoryStream& stream, const std::vector<std::uint8_t>& bytes) {
-    stream.Clear();
+void Overwrite(platform::TRingStream& stream, const std::vector<std::uint8_t>& bytes) {
+    stream.SetCapacity(static_cast<std::int64_t>(bytes.size()));
     stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     stream.SetPosition(0);
 }
@@ -64,8 +62,7 @@ void SetAutoSizedText(QLabel* label, const std::string& text) {
 
 }  // namespace
 
-TMainForm::TMainForm(const QString& FirstArgument, bool FineMode)
-    : FRecent(kKeepSeconds, kSlackSeconds) {
+TMainForm::TMainForm(const QString& FirstArgument, bool FineMode) : FRecent(kKeepSeconds) {
     setObjectName("MainForm");
     setWindowTitle("v 1.01 Колебник");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -271,10 +268,9 @@ void TMainForm::RecordWithNewStreams(audio::TAudio& audio) {
 }
 
 bool TMainForm::CreateDataStreams() {
-    FRecent.Forget();
     try {
-        LeftData = std::make_unique<platform::TMemoryStream>();
-        RightData = std::make_unique<platform::TMemoryStream>();
+        LeftData = std::make_unique<platform::TRingStream>();
+        RightData = std::make_unique<platform::TRingStream>();
         return true;
     } catch (const std::bad_alloc&) {
         LeftData.reset();
@@ -445,7 +441,6 @@ void TMainForm::PlayLatestBlock(TBlockUpdate& Update) {
     if (!LeftData) {
         return;
     }
-    FRecent.Forget();
     Overwrite(*LeftData, Update.Left);
     if (RightData) {
         Overwrite(*RightData, Update.Right);

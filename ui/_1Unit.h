@@ -111,8 +111,8 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // Recorded sound for the play and save commands: in the full window the recent past of
     // both channels (see TRecentBlocks), in play-through mode the latest block only; in the
     // compact window they stay empty. Created by the record commands, UI thread only.
-    std::unique_ptr<platform::TMemoryStream> LeftData;
-    std::unique_ptr<platform::TMemoryStream> RightData;
+    std::unique_ptr<platform::TRingStream> LeftData;
+    std::unique_ptr<platform::TRingStream> RightData;
     bool LoopOnce = false;
     // Read on the capture thread too.
     std::atomic<bool> PlayThrough{false};

@@ -95,7 +95,7 @@ void TMainForm::RecFileClick() {
 void TMainForm::SaveToFileClick() {
     WithChosenFile(SaveDialog1, [this](audio::TAudio& audio, const std::string& path,
                                        const QString& name) {
-        platform::TMemoryStream nothing;
+        platform::TRingStream nothing;
         audio.Recorder().WriteWaveFile(path, LeftData ? LeftData.get() : &nothing, RightData.get());
         Log("Save sound : " + name);
     });

@@ -265,6 +265,8 @@ TEST_F(MainWindowTest, FullWindowKeepsTheRecordedChannels) {
     const auto& right = form_->RightData->Data();
     ASSERT_EQ(left.size(), 40000u);
     ASSERT_EQ(right.size(), 40000u);
+    EXPECT_EQ(form_->LeftData->Capacity(), 5 * 60 * 96000) << "five minutes of one channel";
+    EXPECT_EQ(form_->RightData->Capacity(), 5 * 60 * 96000);
     for (std::size_t k = 0; k < 20000; k += 997) {
         std::int16_t l;
         std::int16_t r;

@@ -11,85 +11,73 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Keep 1 s plus 0.5 s of slack at 100 bytes a second; blocks of 30 bytes (20 on the right),
-// each filled with its own number.
+// Keep 1 s at 100 bytes a second; blocks of 30 bytes on each side, each filled with its own
+// number (the right one's 100 higher).
 class RecentBlocksTest : public ::testing::Test {
   protected:
-    void Append(std::uint8_t number, bool withRight = true) {
+    void Append(std::uint8_t number, bool withRight = true, std::int64_t bytesPerSecond = 100) {
         const Bytes left(30, number);
-        const Bytes right(20, static_cast<std::uint8_t>(number + 100));
-        recent_.Append(left_, withRight ? &right_ : nullptr, left, right, 100);
+        const Bytes right(30, static_cast<std::uint8_t>(number + 100));
+        recent_.Append(left_, withRight ? &right_ : nullptr, left, right, bytesPerSecond);
     }
 
-    static Bytes Blocks(std::initializer_list<int> numbers, std::size_t size, int offset = 0) {
+    // The last `count` bytes of the blocks numbered first, first + 1, ...
+    static Bytes Tail(int first, int last, std::size_t count, int offset = 0) {
         Bytes all;
-        for (int n : numbers) {
-            all.insert(all.end(), size, static_cast<std::uint8_t>(n + offset));
+        for (int n = first; n <= last; ++n) {
+            all.insert(all.end(), 30, static_cast<std::uint8_t>(n + offset));
         }
-        return all;
+        return Bytes(all.end() - static_cast<std::ptrdiff_t>(count), all.end());
     }
 
-    TRecentBlocks recent_{1.0, 0.5};
-    platform::TMemoryStream left_;
-    platform::TMemoryStream right_;
+    TRecentBlocks recent_{1};
+    platform::TRingStream left_;
+    platform::TRingStream right_;
 };
 
-TEST_F(RecentBlocksTest, AppendsBothChannelsUntilTheSlackIsUsedUp) {
-    for (std::uint8_t n = 0; n < 5; ++n) {
-        Append(n);
+TEST_F(RecentBlocksTest, KeepsTheMostRecentSecondOfBothChannels) {
+    struct Case {
+        int blocks;  // appended in all
+        std::size_t kept;
+    };
+    const Case cases[] = {{1, 30}, {3, 90}, {4, 100}, {5, 100}, {40, 100}};
+    int appended = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        for (; appended < c.blocks; ++appended) {
+            Append(static_cast<std::uint8_t>(appended));
+        }
+        EXPECT_EQ(left_.Data(), Tail(0, c.blocks - 1, c.kept));
+        EXPECT_EQ(right_.Data(), Tail(0, c.blocks - 1, c.kept, 100));
+        EXPECT_EQ(left_.Capacity(), 100) << "sized once";
     }
-    EXPECT_EQ(left_.Data(), Blocks({0, 1, 2, 3, 4}, 30)) << "150 bytes: exactly at the limit";
-    EXPECT_EQ(right_.Data(), Blocks({0, 1, 2, 3, 4}, 20, 100));
-}
-
-TEST_F(RecentBlocksTest, DropsTheOldestWholeBlocksKeepingAtLeastTheRetention) {
-    for (std::uint8_t n = 0; n < 6; ++n) {
-        Append(n);
-    }
-    // 180 bytes: blocks 0 and 1 go, 120 bytes (at least 100) stay.
-    EXPECT_EQ(left_.Data(), Blocks({2, 3, 4, 5}, 30));
-    EXPECT_EQ(right_.Data(), Blocks({2, 3, 4, 5}, 20, 100));
-    EXPECT_EQ(left_.Position(), left_.Size());
-    for (std::uint8_t n = 6; n < 9; ++n) {
-        Append(n);
-    }
-    // 150 bytes after block 6, 180 after block 7: 2 and 3 go; 150 after block 8.
-    EXPECT_EQ(left_.Data(), Blocks({4, 5, 6, 7, 8}, 30));
-    EXPECT_EQ(right_.Data(), Blocks({4, 5, 6, 7, 8}, 20, 100));
 }
 
 TEST_F(RecentBlocksTest, WorksWithoutARightStream) {
-    for (std::uint8_t n = 0; n < 6; ++n) {
+    for (std::uint8_t n = 0; n < 5; ++n) {
         Append(n, false);
     }
-    EXPECT_EQ(left_.Data(), Blocks({2, 3, 4, 5}, 30));
+    EXPECT_EQ(left_.Data(), Tail(0, 4, 100));
     EXPECT_TRUE(right_.Data().empty());
 }
 
-TEST_F(RecentBlocksTest, StreamsChangedElsewhereCountAsOneBlock) {
-    Append(0);
-    left_.Clear();
-    right_.Clear();
-    left_.WriteBuffer(Bytes(50, 9).data(), 50);
-    for (std::uint8_t n = 1; n < 5; ++n) {
+// Sound of another rate cannot be joined to what is kept; nor can the latest block that
+// play-through left in streams sized for it alone.
+TEST_F(RecentBlocksTest, StreamsSizedForAnotherRateStartAfresh) {
+    for (std::uint8_t n = 0; n < 3; ++n) {
         Append(n);
     }
-    // 170 bytes: the foreign 50 go as a whole, and nothing else.
-    EXPECT_EQ(left_.Data(), Blocks({1, 2, 3, 4}, 30));
-    EXPECT_EQ(right_.Data(), Blocks({1, 2, 3, 4}, 20, 100));
-}
+    Append(3, true, 50);
+    EXPECT_EQ(left_.Data(), Tail(3, 3, 30));
+    EXPECT_EQ(left_.Capacity(), 50);
+    Append(4, true, 50);
+    EXPECT_EQ(left_.Data(), Tail(3, 4, 50));
+    EXPECT_EQ(right_.Data(), Tail(3, 4, 50, 100));
 
-TEST_F(RecentBlocksTest, ForgetStartsAfreshOnNewStreams) {
-    for (std::uint8_t n = 0; n < 4; ++n) {
-        Append(n);
-    }
-    recent_.Forget();
-    left_.Clear();
-    right_.Clear();
-    for (std::uint8_t n = 10; n < 15; ++n) {
-        Append(n);
-    }
-    EXPECT_EQ(left_.Data(), Blocks({10, 11, 12, 13, 14}, 30));
+    left_.SetCapacity(30);
+    left_.WriteBuffer(Bytes(30, 9).data(), 30);
+    Append(5, true, 50);
+    EXPECT_EQ(left_.Data(), Tail(5, 5, 30));
 }
 
 }  // namespace

@@ -99,21 +99,25 @@ std::string openText(const std::string& path, const std::string& reason) {
     return "Cannot open file \"" + path + "\". " + reason;
 }
 
-enum class Kind { memory, file };
+enum class Kind { memory, ring, file };
 
-// The same read, write, seek and copy behaviour is asked of both kinds of stream.
+// The same read, write, seek and copy behaviour is asked of every kind of stream; a ring stream
+// with room for all the tests write behaves as a memory stream.
 class StreamContract : public testing::TestWithParam<Kind> {
   protected:
     std::unique_ptr<TStream> make(const std::string& name) {
         if (GetParam() == Kind::memory) {
             return std::make_unique<TMemoryStream>();
         }
+        if (GetParam() == Kind::ring) {
+            return std::make_unique<TRingStream>(1 << 20);
+        }
         return std::make_unique<TFileStream>(dir_.file(name), TFileMode::fmCreate);
     }
 
     // A file's read error names the file and why the read came short.
     std::string readErrorOf(const std::string& name) const {
-        if (GetParam() == Kind::memory) {
+        if (GetParam() != Kind::file) {
             return "Stream read error";
         }
         return "Stream read error in file \"" + dir_.file(name) + "\". Unexpected end of file";
@@ -222,10 +226,79 @@ TEST_P(StreamContract, CopyFromRefusesANegativeCount) {
     EXPECT_EQ(dest->Size(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, StreamContract, testing::Values(Kind::memory, Kind::file),
+INSTANTIATE_TEST_SUITE_P(Streams, StreamContract,
+                         testing::Values(Kind::memory, Kind::ring, Kind::file),
                          [](const testing::TestParamInfo<Kind>& info) {
-                             return info.param == Kind::memory ? "Memory" : "File";
+                             return info.param == Kind::memory ? "Memory"
+                                    : info.param == Kind::ring ? "Ring"
+                                                               : "File";
                          });
+
+struct RingCase {
+    const char* what;
+    std::string before;     // written first, from the start
+    std::int64_t position;  // then the position set
+    std::string written;    // and this written there
+    std::string kept;       // what the stream then holds
+    std::int64_t positionAfter;
+};
+
+// Capacity 8; where the oldest bytes are dropped, the store wraps.
+TEST(TRingStream, KeepsTheNewestBytesAndMovesThePositionsWithThem) {
+    const std::string z(1, '\0');
+    const RingCase cases[] = {
+        {"fits", "abc", 3, "de", "abcde", 5},
+        {"fills exactly", "abcd", 4, "efgh", "abcdefgh", 8},
+        {"drops the oldest", "abcdef", 6, "ghij", "cdefghij", 8},
+        {"a write longer than the ring keeps its end", "ab", 2, "0123456789", "23456789", 8},
+        {"overwrites inside, nothing dropped", "abcdef", 2, "XY", "abXYef", 4},
+        {"overwrites inside and grows past the end", "abcdefgh", 5, "XYZW", "bcdeXYZW", 8},
+        {"a gap reads as zeros", "ab", 4, "cd", "ab" + z + z + "cd", 6},
+        {"a gap and the oldest dropped", "abcdef", 9, "gh", "def" + z + z + z + "gh", 8},
+        {"the gap itself dropped", "ab", 20, "xyz", z + z + z + z + z + "xyz", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRingStream ring(8);
+        write(ring, c.before);
+        ring.SetPosition(c.position);
+        write(ring, c.written);
+        const std::vector<std::uint8_t> data = ring.Data();
+        EXPECT_EQ(std::string(data.begin(), data.end()), c.kept);
+        EXPECT_EQ(ring.Position(), c.positionAfter);
+        EXPECT_EQ(readAll(ring), c.kept);
+    }
+}
+
+TEST(TRingStream, WorksOnAcrossTheWrapAndKeepsItsCapacityWhenCleared) {
+    TRingStream ring(5);
+    write(ring, "abcdefg");  // "cdefg", the store wrapped after "e"
+    ring.SetPosition(1);
+    char buffer[8] = {};
+    EXPECT_EQ(ring.Read(buffer, 8), 4);
+    EXPECT_EQ(std::string(buffer, 4), "defg");
+    ring.SetPosition(2);
+    write(ring, "XYZW");  // over the wrap, one byte past the end
+    EXPECT_EQ(readAll(ring), "dXYZW");
+    write(ring, "12345678901");
+    EXPECT_EQ(readAll(ring), "78901");
+    ring.Clear();
+    EXPECT_EQ(ring.Size(), 0);
+    EXPECT_EQ(ring.Position(), 0);
+    EXPECT_EQ(ring.Capacity(), 5);
+    write(ring, "123456");
+    EXPECT_EQ(readAll(ring), "23456");
+}
+
+TEST(TRingStream, ARingWithoutCapacityKeepsNothing) {
+    TRingStream ring;
+    write(ring, "abc");
+    EXPECT_EQ(ring.Size(), 0);
+    EXPECT_EQ(ring.Position(), 0);
+    ring.SetCapacity(2);
+    write(ring, "abc");
+    EXPECT_EQ(readAll(ring), "bc");
+}
 
 TEST(TMemoryStream, ClearEmptiesAndRewinds) {
     TMemoryStream stream;
