@@ -80,6 +80,8 @@ class TPlayer : public TAudioSettings {
     TChannels FSavedChannels = TChannels::Mono;
     TBPS FSavedBitsPerSample = TBPS::_8;
     std::uint16_t FSavedSampleRate = 0;
+    // The recorder's split switch, which a mono file clears.
+    bool FSavedSplitChannels = false;
     // Set by the callback when the last buffer came back, taken back by a feed
     // that queues a buffer after it.
     std::atomic<bool> FClosing{false};

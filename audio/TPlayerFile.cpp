@@ -161,12 +161,24 @@ void TPlayer::SaveFormat() {
     FSavedChannels = FChannels;
     FSavedSampleRate = FSampleRate;
     FSavedBitsPerSample = FBitsPerSample;
+    FSavedSplitChannels = FOwner->Recorder().SplitChannels();
 }
 
+// With coupled settings a recorder started while the file's format was in
+// force would keep that format for good, as a setter leaves an open device
+// alone: it is reopened in the saved format instead. Its failure to record
+// again is left in ErrorMsg; the owner sees a recorder that no longer records.
 void TPlayer::RestoreSavedFormat() {
-    SetChannels(FSavedChannels);
-    SetSampleRate(FSavedSampleRate);
-    SetBitsPerSample(FSavedBitsPerSample);
+    TRecorder& recorder = FOwner->Recorder();
+    if (!FOwner->SeparateCtrls() && recorder.DeviceOpen()) {
+        recorder.Reformat(FSavedChannels, FSavedSampleRate, FSavedBitsPerSample,
+                          FSavedSplitChannels);
+    } else {
+        SetChannels(FSavedChannels);
+        SetSampleRate(FSavedSampleRate);
+        SetBitsPerSample(FSavedBitsPerSample);
+        recorder.SetSplitChannels(FSavedSplitChannels);
+    }
     FRestorePending = false;
 }
 

@@ -162,6 +162,28 @@ bool TRecorder::Stop() {
     return stopped;
 }
 
+// The pause and trigger states are the recorder's own and outlast the
+// reopening, as they outlast any Stop and Start.
+bool TRecorder::Reformat(TChannels channels, std::uint16_t sampleRate, TBPS bits, bool split) {
+    if (channels == FChannels && sampleRate == FSampleRate && bits == FBitsPerSample) {
+        SetSplitChannels(split);
+        return true;
+    }
+    const bool wasOpen = FDeviceOpen;
+    const bool wasRecording = Recording();
+    if (wasOpen && !Stop()) {
+        return false;
+    }
+    SetChannels(channels);
+    SetSampleRate(sampleRate);
+    SetBitsPerSample(bits);
+    SetSplitChannels(split);
+    if (wasRecording) {
+        return Start();
+    }
+    return !wasOpen || Open();
+}
+
 void TRecorder::Pause() {
     if (FDeviceOpen) {
         FPaused = true;

@@ -33,6 +33,15 @@ class TRecorder : public TAudioSettings {
     bool Stop();
     // On a closed recorder: True, ErrorMsg "Recorder already closed".
     bool Close();
+    // UI thread: input was started on the open device.
+    bool Recording() const { return FDeviceOpen && FStarted; }
+    // UI thread. Another format, also for an open device: it is stopped (a
+    // live file, whose header holds the old format, is finished), the format
+    // set through the setters (so with coupled settings the player's too) and
+    // the device opened or started again as it was. A device already in that
+    // format is left running. False, with ErrorMsg, when it could not be
+    // stopped or opened again.
+    bool Reformat(TChannels channels, std::uint16_t sampleRate, TBPS bits, bool split);
     // UI thread; only while the device is open.
     void Pause();
     void Resume();

@@ -165,8 +165,19 @@ void TMainForm::Audio1BufferPlayed(audio::TPersistent*) {
         Qt::QueuedConnection);
 }
 
+// The status names what still runs: the recorder goes on after a "P R" file and between the
+// blocks that play-through plays. A status that already says so is left alone, so the blocks
+// of play-through do not reset it.
 void TMainForm::Audio1Played(audio::TPersistent*) {
-    ButtonStatus("Idle");
+    const bool recording = Audio1 && Audio1->Recorder().Recording();
+    const QString state = recording ? "Recording" : "Idle";
+    if (Status->text() == state) {
+        return;
+    }
+    ButtonStatus(state);
+    if (recording) {
+        PauseRec->setChecked(Audio1->Recorder().FPaused);
+    }
 }
 
 // Recording for measuring goes on, so the status stays. The box is shown from the event loop,

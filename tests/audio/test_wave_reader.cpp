@@ -227,6 +227,72 @@ TEST_F(PlayFileTest, OtherFormatIsSwitchedToBeforeTheDeviceOpensAndRestoredAfter
     }
 }
 
+// A recorder started while a file's format is in force ("P R" after a stop) records in it; the
+// play's end brings it back to the saved format, split channels included, open or recording as
+// it was, paused or not.
+TEST_F(PlayFileTest, ARecorderOpenedInTheFilesFormatIsReopenedInTheSavedOne) {
+    struct Case {
+        const char* what;
+        bool start;
+        bool pause;
+    };
+    const Case cases[] = {
+        {"recording", true, false}, {"recording, paused", true, true}, {"open only", false, false}};
+    TRecorder& recorder = audio->Recorder();
+    int splitBlocks = 0;
+    audio->OnRecord = [&](TPersistent*, void*, void* RP, std::uint16_t) {
+        splitBlocks += RP != nullptr ? 1 : 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.SetSplitChannels(true);
+        ASSERT_TRUE(player().PlayFile(Write(EightBitMono, Pattern(600)), 0));
+        ASSERT_TRUE(c.start ? recorder.Start() : recorder.Open()) << audio->ErrorMsg;
+        if (c.pause) {
+            recorder.Pause();
+        }
+        EXPECT_EQ(sim->LastInputFormat().wBitsPerSample, 8);
+        EXPECT_FALSE(recorder.SplitChannels());
+
+        PlayToEnd();
+        ExpectMainFormat(recorder);
+        ExpectMainFormat(player());
+        const mm::WAVEFORMATEX reopened = sim->LastInputFormat();
+        EXPECT_EQ(reopened.nChannels, 2);
+        EXPECT_EQ(reopened.nSamplesPerSec, 48000u);
+        EXPECT_EQ(reopened.wBitsPerSample, 16);
+        EXPECT_TRUE(sim->InputOpen());
+        EXPECT_EQ(sim->InputRunning(), c.start);
+        EXPECT_EQ(recorder.Recording(), c.start);
+        EXPECT_TRUE(recorder.SplitChannels());
+        EXPECT_EQ(recorder.FPaused, c.pause);
+        if (c.start && !c.pause) {
+            splitBlocks = 0;
+            ASSERT_TRUE(sim->CaptureBlock());
+            HandlePosts();
+            EXPECT_EQ(splitBlocks, 1);
+        }
+        recorder.Resume();
+        EXPECT_TRUE(recorder.Stop());
+    }
+}
+
+// Only a recorder in another format is reopened: one already in the saved format keeps running
+// and keeps its live file.
+TEST_F(PlayFileTest, ARecorderInTheSavedFormatIsLeftRunning) {
+    TempFile live("live");
+    TRecorder& recorder = audio->Recorder();
+    recorder.WriteWaveFile(live.Path(), nullptr, nullptr);
+    ASSERT_TRUE(recorder.Start());
+    const auto ring = recorder.RingSerial();
+    ASSERT_TRUE(player().PlayFile(Write({}, Pattern(600)), 0));
+    PlayToEnd();
+    EXPECT_EQ(recorder.RingSerial(), ring);
+    EXPECT_TRUE(recorder.FToFile);
+    EXPECT_TRUE(sim->InputRunning());
+    EXPECT_TRUE(recorder.Stop());
+}
+
 TEST_F(PlayFileTest, FileOfAnotherFormatWaitsForTheEarlierFileToEnd) {
     const Bytes first = Pattern(700, 1);
     const Bytes second = Pattern(900, 40);

@@ -350,8 +350,8 @@ TEST_F(PanelCommandsTest, QueryWithoutCapabilitiesAndMixerLogsFourEmptyLines) {
     EXPECT_EQ(LogLines(), (QStringList{"before", "", "", "", ""}));
 }
 
-// "P R" plays the file while the recording goes on; the end of the file sets "Idle" although
-// the recorder still records.
+// "P R" plays the file while the recording goes on; when the file has played, the status still
+// names the recorder, which records on.
 TEST_F(PanelCommandsTest, PlayAndRecordPlaysTheFileWhileRecording) {
     Open();
     AnswerDialog("OpenDialog1", ToneFile());
@@ -362,8 +362,41 @@ TEST_F(PanelCommandsTest, PlayAndRecordPlaysTheFileWhileRecording) {
     Blocks(1);
     PlayOut();
     EXPECT_EQ(sim_->Played(), fileData_);
-    EXPECT_EQ(Text("Status"), "Idle");
+    EXPECT_EQ(Text("Status"), "Recording");
+    EXPECT_FALSE(Find<QWidget>("Query")->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("StopRec")->isEnabled());
     EXPECT_TRUE(sim_->InputRunning());
+}
+
+// After a stop the recorder opens in the file's format (8-bit mono 11025 Hz here); when the file
+// has played it records in its own format again, and the blocks are measured at its rate.
+TEST_F(PanelCommandsTest, PlayAndRecordWithAFileInAnotherFormatGivesTheRecorderItsFormatBack) {
+    Open();
+    Stopped();
+    const QString path = PathIn("small.wav");
+    {
+        platform::TMemoryStream samples;
+        const std::vector<std::uint8_t> ramp(3000, 0x80);
+        samples.WriteBuffer(ramp.data(), static_cast<std::int64_t>(ramp.size()));
+        audio::TAudio other;
+        other.Recorder().SetBitsPerSample(audio::TBPS::_8);
+        other.Recorder().SetChannels(audio::TChannels::Mono);
+        other.Recorder().SetSampleRate(11025);
+        other.Recorder().WriteWaveFile(QFile::encodeName(path).toStdString(), &samples, nullptr);
+    }
+    AnswerDialog("OpenDialog1", path);
+    Click("Button1");
+    EXPECT_EQ(sim_->LastInputFormat().wBitsPerSample, 8);
+    PlayOut();
+    const mm::WAVEFORMATEX format = sim_->LastInputFormat();
+    EXPECT_EQ(format.nChannels, 2);
+    EXPECT_EQ(format.nSamplesPerSec, 48000u);
+    EXPECT_EQ(format.wBitsPerSample, 16);
+    EXPECT_TRUE(sim_->InputRunning());
+    EXPECT_EQ(Text("Status"), "Recording");
+    Blocks(5);
+    EXPECT_NEAR(_2Gl::Frequency, 1000, 1) << "measured at 48 kHz again";
+    EXPECT_EQ(form_->LeftData->Size(), 5 * kBufferBytes / 2) << "the left channel, split again";
 }
 
 TEST_F(PanelCommandsTest, RecordWithPlayThroughPlaysTheInputUntilReleased) {
@@ -377,6 +410,7 @@ TEST_F(PanelCommandsTest, RecordWithPlayThroughPlaysTheInputUntilReleased) {
     PlayOut();
     EXPECT_EQ(sim_->Played().size(), 2 * kBufferBytes);
     ExpectRecordedTones(sim_->Played(), 2 * kBlockFrames);
+    EXPECT_EQ(Text("Status"), "Recording") << "each played block ends a play; recording goes on";
     Blocks(1);
     playThrough->click();
     EXPECT_FALSE(form_->PlayThrough);

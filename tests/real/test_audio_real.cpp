@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -295,6 +296,105 @@ TEST_F(AudioReal, LiveWaveFileHoldsTheRawRecordingAndIsFinishedByStop) {
     const std::vector<char> data(bytes.begin() + 44, bytes.end());
     EXPECT_NEAR(MeasureTone(Channel(data, 0, 2), kRate).frequency, 1000, 10);
     EXPECT_NEAR(MeasureTone(Channel(data, 1, 2), kRate).frequency, 1500, 15);
+}
+
+// A tmpfs of 256 KiB, mounted over a folder while the object lives; Mounted() is false where
+// the system does not let this process mount one.
+class SmallDisk {
+  public:
+    explicit SmallDisk(std::filesystem::path folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+        mounted_ =
+            Succeeds("mount -t tmpfs -o size=256k kolebnik-small '" + folder_.string() + "'");
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            Shell("umount -l '" + folder_.string() + "'");
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+
+  private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+};
+
+// The live file fills the small disk after about six blocks: the file is finished for the
+// frames it took, the failure names the file and the system's reason, and recording goes on.
+TEST_F(AudioReal, ALiveFileOnAFullDiskEndsWithTheReasonWhileRecordingGoesOn) {
+    const SmallDisk disk(InFolder("small"));
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "no tmpfs could be mounted";
+    }
+    const auto tone = PlayTone(1000, 1500);
+    const auto blocks = CollectBlocks();
+    std::vector<std::string> reports;
+    audio_->OnLiveFileError = [&](TPersistent*, const std::string& message) {
+        reports.push_back(message);
+    };
+    const std::string file = InFolder("small/live.wav");
+    recorder().WriteWaveFile(file, nullptr, nullptr);
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
+    ASSERT_TRUE(WaitFor([&] { return !reports.empty(); }));
+    const std::size_t atFailure = blocks->Count();
+    EXPECT_TRUE(WaitFor([&] { return blocks->Count() >= atFailure + 3; }))
+        << "recording stopped with the file";
+    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg;
+    audio_->OnLiveFileError = {};
+
+    EXPECT_EQ(reports, std::vector<std::string>{"Recording to file stopped: Stream write error in "
+                                                "file \"" +
+                                                file + "\". No space left on device"});
+    const std::vector<char> bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), 5 * kBlockBytes);
+    EXPECT_EQ(LE32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(LE32(bytes, 40), bytes.size() - 44);
+    EXPECT_EQ((bytes.size() - 44) % 4, 0u) << "whole frames";
+    EXPECT_NEAR(std::stod(Shell("soxi -D '" + file + "'")), (bytes.size() - 44) / 192000.0, 0.001);
+}
+
+// The recording program is killed hard in the middle of a live file: a reader finds a valid WAV
+// file of the sound up to the last update of the header, at most a second and a block old. The
+// program is this test run again (a death test), which gets the file's name from its parent.
+TEST(AudioRealKilled, ALiveFileKilledHardIsAValidWaveFile) {
+    const std::string variable = "KOLEBNIK_KILLED_LIVE_FILE";
+    const auto own =
+        std::filesystem::temp_directory_path() / ("kolebnik-killed-" + std::to_string(getpid()));
+    setenv(variable.c_str(), (own.string() + ".wav").c_str(), 0);
+    const std::string file = std::getenv(variable.c_str());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            mm::InstallDriver(std::make_shared<alsa::AlsaDriver>());
+            TAudio audio;
+            ApplyMainWindowStoredValues(audio);
+            // The idle sink's silence opens the trigger too.
+            audio.Recorder().SetTrigLevel(0);
+            audio.OnRecord = [](TPersistent*, void*, void*, std::uint16_t) {};
+            audio.Recorder().WriteWaveFile(file, nullptr, nullptr);
+            if (!audio.Recorder().Start()) {
+                std::exit(1);
+            }
+            const auto until = Clock::now() + 2500ms;
+            while (Clock::now() < until) {
+                platform::ProcessMessages();
+                std::this_thread::sleep_for(2ms);
+            }
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+
+    const std::vector<char> bytes = ReadFile(file);
+    std::filesystem::remove(file);
+    ASSERT_GT(bytes.size(), 44u);
+    const std::uint32_t described = LE32(bytes, 40);
+    EXPECT_EQ(LE32(bytes, 4), described + 36);
+    EXPECT_GE(described, 192000u) << "a second of sound";
+    EXPECT_LE(described + 44, bytes.size());
+    EXPECT_LE(bytes.size() - 44 - described, 192000u + kBlockBytes);
+    EXPECT_EQ(described % 4, 0u) << "whole frames";
 }
 
 class AudioRealPlayer : public AudioReal {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "RealDeviceSupport.h"
+#include "measure/_2Gl.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
@@ -212,6 +213,38 @@ TEST_F(PanelRealTest, PlayFilePlaysIntoTheSink) {
     EXPECT_NEAR(heard.seconds, 1.0, 0.05);
 }
 
+// The sample format of the one recording stream on the server, as pactl shows it
+// ("s16le 2ch 48000Hz"); empty when there is none or several.
+std::string RecordingStreamFormat() {
+    const std::string listing = Shell("pactl list source-outputs");
+    const std::string key = "Sample Specification: ";
+    const auto at = listing.find(key);
+    if (at == std::string::npos || listing.find(key, at + 1) != std::string::npos) {
+        return "";
+    }
+    const auto start = at + key.size();
+    return listing.substr(start, listing.find('\n', start) - start);
+}
+
+// "P R" after a stop opens the recorder in the file's format; once the file has played, the
+// server sees the meter's own format again, and the status still says the meter records.
+TEST_F(PanelRealTest, PlayAndRecordGivesTheRecorderItsFormatBackWhenTheFileEnds) {
+    const std::string file = PathIn("small.wav");
+    Shell("sox -q -n -r 11025 -c 1 -b 8 -e unsigned '" + file + "' synth 1 sine 440 vol 0.5");
+    Open();
+    Click("StopRec");
+    ClickWithFile("Button1", "OpenDialog1", file);
+    EXPECT_EQ(Text("Status"), "Recording");
+    EXPECT_TRUE(RunUntil([] { return RecordingStreamFormat() == "u8 1ch 11025Hz"; }))
+        << RecordingStreamFormat();
+    EXPECT_TRUE(RunUntil([this] { return !form_->Audio()->Player().DeviceOpen(); }));
+    EXPECT_TRUE(RunUntil([] { return RecordingStreamFormat() == "s16le 2ch 48000Hz"; }))
+        << RecordingStreamFormat();
+    EXPECT_EQ(Text("Status"), "Recording");
+    const std::int32_t blocks = _2Gl::BlockCount;
+    EXPECT_TRUE(RunUntil([blocks] { return _2Gl::BlockCount > blocks + 2; }));
+}
+
 // The input is the monitor of a second sink with the tone in it, so that what is played into
 // the sink does not come back as input. Play-through starts once the input delivers blocks.
 TEST_F(PanelRealTest, PlayThroughPutsTheInputOnTheOutput) {
@@ -227,6 +260,7 @@ TEST_F(PanelRealTest, PlayThroughPutsTheInputOnTheOutput) {
     Click("SpeedButton1");
     ASSERT_TRUE(form_->PlayThrough);
     RunFor(3s);
+    EXPECT_EQ(Text("Status"), "Recording") << "every played block ends a play; recording goes on";
     Click("SpeedButton1");
     EXPECT_EQ(Text("Status"), "Idle");
     form_.reset();
