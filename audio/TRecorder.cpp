@@ -178,10 +178,12 @@ bool TRecorder::Reformat(TChannels channels, std::uint16_t sampleRate, TBPS bits
     SetSampleRate(sampleRate);
     SetBitsPerSample(bits);
     SetSplitChannels(split);
-    if (wasRecording) {
-        return Start();
+    if (wasRecording && !Start()) {
+        // Nobody asked for this recording to end: the owner hears of it.
+        RaiseRecordStopped(FOwner->ErrorMsg);
+        return false;
     }
-    return !wasOpen || Open();
+    return wasRecording || !wasOpen || Open();
 }
 
 void TRecorder::Pause() {

@@ -40,7 +40,8 @@ class TRecorder : public TAudioSettings {
     // set through the setters (so with coupled settings the player's too) and
     // the device opened or started again as it was. A device already in that
     // format is left running. False, with ErrorMsg, when it could not be
-    // stopped or opened again.
+    // stopped or opened again; a recording that does not start again raises
+    // OnRecordStopped.
     bool Reformat(TChannels channels, std::uint16_t sampleRate, TBPS bits, bool split);
     // UI thread; only while the device is open.
     void Pause();

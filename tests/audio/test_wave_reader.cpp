@@ -277,6 +277,28 @@ TEST_F(PlayFileTest, ARecorderOpenedInTheFilesFormatIsReopenedInTheSavedOne) {
     }
 }
 
+// The device refuses to open again in the saved format: the recording has ended without being
+// asked to, and the owner hears why; the format is the saved one for the next start.
+TEST_F(PlayFileTest, ARecorderThatCannotBeReopenedSaysSo) {
+    TRecorder& recorder = audio->Recorder();
+    std::vector<std::string> stopped;
+    audio->OnRecordStopped = [&](TPersistent*, const std::string& reason) {
+        stopped.push_back(reason);
+    };
+    ASSERT_TRUE(player().PlayFile(Write(EightBitMono, Pattern(600)), 0));
+    ASSERT_TRUE(recorder.Start());
+    sim->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);
+    PlayToEnd();
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0], "Could not open the input device for recording:  " +
+                              DriverText(mm::MMSYSERR_ALLOCATED));
+    EXPECT_FALSE(recorder.DeviceOpen());
+    EXPECT_EQ(played, 1);
+    ExpectMainFormat(recorder);
+    ASSERT_TRUE(recorder.Start());
+    EXPECT_EQ(sim->LastInputFormat().wBitsPerSample, 16);
+}
+
 // Only a recorder in another format is reopened: one already in the saved format keeps running
 // and keeps its live file.
 TEST_F(PlayFileTest, ARecorderInTheSavedFormatIsLeftRunning) {
