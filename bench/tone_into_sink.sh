@@ -4,7 +4,7 @@
 start_tone() {
   set -m
   sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw - synth "$1" sine 1000 vol 0.5 |
-    pacat --raw --rate=48000 --channels=2 --format=s16le --latency-msec=20 &
+    pacat --raw --rate=48000 --channels=2 --format=s16le --latency-msec=100 &
   tone=$!
   set +m
   for _ in $(seq 1 50); do

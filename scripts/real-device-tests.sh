@@ -173,12 +173,20 @@ unpacked_pipewire_plugin() {  # prints the folder the plugin's package is unpack
 }
 
 # The system's alsa.conf, reading its drop-in files from a private folder that
-# holds only PipeWire's two files, with the plugin's libraries spelled out.
+# holds the system's own but PulseAudio's default (devices such as "pulse"
+# stay, as on a desktop with both) and PipeWire's two files, with the
+# plugin's libraries spelled out.
 route_alsa_to_pipewire() {
-  local plugin libs conf_d=$runtime/alsa/conf.d
+  local plugin libs file conf_d=$runtime/alsa/conf.d
   plugin=$(unpacked_pipewire_plugin)
   libs=$(dirname "$(find "$plugin/usr/lib" -name libasound_module_pcm_pipewire.so | head -n 1)")
   mkdir -p "$conf_d"
+  for file in /etc/alsa/conf.d/*.conf; do
+    case $(basename "$file") in
+      99-pulse*) ;;
+      *) ln -s "$file" "$conf_d/" ;;
+    esac
+  done
   sed -e "s|\"/etc/alsa/conf.d\"|\"$conf_d\"|" \
     -e 's|"/var/lib/alsa/conf.d"||; s|"/usr/etc/alsa/conf.d"||' \
     /usr/share/alsa/alsa.conf > "$runtime/alsa/alsa.conf"

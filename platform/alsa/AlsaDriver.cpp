@@ -13,8 +13,13 @@ namespace {
 // frames. Playback holds the stream's margin and a whole block of the audio
 // component (at most 65535 bytes, 341 ms at 48 kHz stereo) with room: a block
 // is then in the device at once and comes back while the one before plays.
-constexpr unsigned kCaptureBufferMs = 500;
-constexpr unsigned kPlaybackBufferMs = 500;
+// Capture hands over 20 ms at a time: play-through plays each block as it
+// comes, and its output starts only a short margin ahead (AlsaWaveOut.cpp),
+// so blocks must not come in bursts. Five hundred milliseconds hold a late
+// reader's blocks.
+constexpr AlsaPcm::Timing kCaptureTiming{20, 500};
+// Playback: the device takes each block, and asks for more, without delay.
+constexpr AlsaPcm::Timing kPlaybackTiming{20, 500};
 
 constexpr mm::UINT kDriverVersion = (SND_LIB_MAJOR << 8) | SND_LIB_MINOR;
 
@@ -68,7 +73,7 @@ mm::MMRESULT AlsaDriver::OpenWaveIn(int deviceId, const mm::WAVEFORMATEX& format
     }
     std::unique_ptr<AlsaPcm> pcm;
     if (const auto result =
-            AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_CAPTURE, format, kCaptureBufferMs, pcm)) {
+            AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_CAPTURE, format, kCaptureTiming, pcm)) {
         return result;
     }
     stream = std::make_unique<AlsaWaveIn>(std::move(pcm), port, overrunFrames_);
@@ -85,7 +90,7 @@ mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& forma
     std::unique_ptr<AlsaPcm> pcm = playOut_.TakeOver(device->pcmName, format);
     if (!pcm) {
         if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_PLAYBACK, format,
-                                              kPlaybackBufferMs, pcm)) {
+                                              kPlaybackTiming, pcm)) {
             return result;
         }
     }

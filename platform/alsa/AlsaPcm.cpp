@@ -14,10 +14,6 @@
 namespace kolebnik::alsa {
 namespace {
 
-// Short enough for a peak meter that follows the signal, long enough for a
-// sound server's plugin not to wake the thread for every few samples.
-constexpr unsigned kPeriodUs = 20000;
-
 std::mutex heldMutex;
 std::multiset<std::string> held;
 
@@ -28,7 +24,7 @@ snd_pcm_format_t SampleFormat(const mm::WAVEFORMATEX& format) {
 }  // namespace
 
 mm::MMRESULT AlsaPcm::Open(const std::string& device, snd_pcm_stream_t direction,
-                           const mm::WAVEFORMATEX& format, unsigned bufferMs,
+                           const mm::WAVEFORMATEX& format, Timing timing,
                            std::unique_ptr<AlsaPcm>& pcm) {
     snd_pcm_t* handle = nullptr;
     const int err =
@@ -37,7 +33,7 @@ mm::MMRESULT AlsaPcm::Open(const std::string& device, snd_pcm_stream_t direction
         return FromAlsa(err);
     }
     std::unique_ptr<AlsaPcm> opened(new AlsaPcm(handle, device, format));
-    if (const auto result = opened->Configure(direction, bufferMs)) {
+    if (const auto result = opened->Configure(direction, timing)) {
         return result;
     }
     pcm = std::move(opened);
@@ -65,8 +61,8 @@ bool AlsaPcm::IsHeld(const std::string& device) {
     return held.contains(device);
 }
 
-mm::MMRESULT AlsaPcm::Configure(snd_pcm_stream_t direction, unsigned bufferMs) {
-    if (const auto result = SetHardware(bufferMs)) {
+mm::MMRESULT AlsaPcm::Configure(snd_pcm_stream_t direction, Timing timing) {
+    if (const auto result = SetHardware(timing)) {
         return result;
     }
     if (const auto result = SetSoftware(direction)) {
@@ -75,7 +71,7 @@ mm::MMRESULT AlsaPcm::Configure(snd_pcm_stream_t direction, unsigned bufferMs) {
     return WatchDescriptors();
 }
 
-mm::MMRESULT AlsaPcm::SetHardware(unsigned bufferMs) {
+mm::MMRESULT AlsaPcm::SetHardware(Timing timing) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int err = Check(snd_pcm_hw_params_any(pcm_, hw), device_, "reading what the device can do");
@@ -98,8 +94,8 @@ mm::MMRESULT AlsaPcm::SetHardware(unsigned bufferMs) {
               "setting " + rate) < 0) {
         return mm::WAVERR_BADFORMAT;
     }
-    unsigned bufferUs = bufferMs * 1000;
-    unsigned periodUs = kPeriodUs;
+    unsigned bufferUs = timing.bufferMs * 1000;
+    unsigned periodUs = timing.periodMs * 1000;
     int dir = 0;
     err = Check(snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, &dir), device_,
                 "setting the buffer time");
@@ -188,30 +184,58 @@ int AlsaPcm::RecoverLocked(long err, std::string_view stopped) {
                          : Check(snd_pcm_recover(pcm_, static_cast<int>(err), 1), device_, stopped);
 }
 
-void AlsaPcm::Wait(bool watchDevice, int timeoutMs) {
+void AlsaPcm::WaitForFrames(snd_pcm_uframes_t frames, int timeoutMs) {
+    if (!PollDevice(timeoutMs)) {
+        return;
+    }
+    snd_pcm_sframes_t ready = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        ready = snd_pcm_avail_update(pcm_);
+    }
+    if (ready < 0 || static_cast<snd_pcm_uframes_t>(ready) >= frames) {
+        // an error is the next read's or write's to report
+        return;
+    }
+    // PipeWire's plugin, for one, keeps its descriptor readable whatever it
+    // holds: polling again would spin. The rest comes at the stream's rate.
+    WaitForWake(MillisecondsFor(frames - static_cast<snd_pcm_uframes_t>(ready)));
+}
+
+bool AlsaPcm::PollDevice(int timeoutMs) {
     const std::size_t deviceFds = pollFds_.size() - 1;
     for (auto& fd : pollFds_) {
         fd.revents = 0;
     }
-    pollfd* first = watchDevice ? pollFds_.data() : &pollFds_.back();
-    const auto count = static_cast<nfds_t>(watchDevice ? pollFds_.size() : 1);
-    if (::poll(first, count, timeoutMs) <= 0) {
-        return;
+    if (::poll(pollFds_.data(), static_cast<nfds_t>(pollFds_.size()), timeoutMs) <= 0) {
+        return false;
     }
     if (pollFds_.back().revents != 0) {
         ClearWake();
+        return false;
     }
-    const bool deviceEvent =
-        std::any_of(pollFds_.begin(), pollFds_.begin() + static_cast<std::ptrdiff_t>(deviceFds),
-                    [](const pollfd& fd) { return fd.revents != 0; });
-    if (watchDevice && deviceEvent) {
-        // Plugins such as PulseAudio's clear their own descriptor here.
-        unsigned short events = 0;
-        const std::lock_guard lock(mutex_);
-        Check(snd_pcm_poll_descriptors_revents(pcm_, pollFds_.data(),
-                                               static_cast<unsigned>(deviceFds), &events),
-              device_, "waiting for the device");
+    // Plugins such as PulseAudio's clear their own descriptor here.
+    unsigned short events = 0;
+    const std::lock_guard lock(mutex_);
+    Check(snd_pcm_poll_descriptors_revents(pcm_, pollFds_.data(), static_cast<unsigned>(deviceFds),
+                                           &events),
+          device_, "waiting for the device");
+    return true;
+}
+
+void AlsaPcm::WaitForWake(int timeoutMs) {
+    pollfd& wake = pollFds_.back();
+    wake.revents = 0;
+    if (::poll(&wake, 1, timeoutMs) > 0) {
+        ClearWake();
     }
+}
+
+// Rounded up, and a millisecond more: waking a moment early would find the
+// frames still missing.
+int AlsaPcm::MillisecondsFor(snd_pcm_uframes_t frames) const {
+    const std::uint64_t rate = std::max<std::uint64_t>(format_.nSamplesPerSec, 1);
+    return static_cast<int>((std::uint64_t{frames} * 1000 + rate - 1) / rate) + 1;
 }
 
 void AlsaPcm::Wake() {

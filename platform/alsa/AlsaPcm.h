@@ -27,11 +27,18 @@ namespace kolebnik::alsa {
 
 class AlsaPcm {
   public:
+    // How often the device hands over sound, and how much it holds.
+    struct Timing {
+        unsigned periodMs;
+        unsigned bufferMs;
+    };
+
     // UI thread. Opens `device` in `format` (exactly: a rate, sample format or
     // channel count the device refuses gives WAVERR_BADFORMAT) with periods
-    // of about 20 ms and a buffer of about `bufferMs`.
+    // and a buffer of about `timing`; the device wakes its thread a period
+    // at a time.
     static mm::MMRESULT Open(const std::string& device, snd_pcm_stream_t direction,
-                             const mm::WAVEFORMATEX& format, unsigned bufferMs,
+                             const mm::WAVEFORMATEX& format, Timing timing,
                              std::unique_ptr<AlsaPcm>& pcm);
     // Whoever closes: no other thread may use the PCM any more.
     ~AlsaPcm();
@@ -59,9 +66,15 @@ class AlsaPcm {
     // with `err`; `stopped` says what failed. Returns the result.
     int RecoverLocked(long err, std::string_view stopped);
 
-    // The stream's thread. Waits until the device is ready (when
-    // `watchDevice`) or Wake() was called, at most timeoutMs (-1: no limit).
-    void Wait(bool watchDevice, int timeoutMs);
+    // The stream's thread. Waits until the device holds `frames` frames to
+    // read (capture) or has room for them (playback), or reports an error, or
+    // Wake() was called. The device is polled for at most timeoutMs; a device
+    // that says it is ready with fewer frames is left alone for the time the
+    // rest takes to come, instead of being polled again at once.
+    void WaitForFrames(snd_pcm_uframes_t frames, int timeoutMs);
+    // The stream's thread. Waits until Wake() was called, at most timeoutMs
+    // (-1: no limit).
+    void WaitForWake(int timeoutMs);
     // Any thread.
     void Wake();
     // UI thread: has the stream's thread, which looks at `quit` after every
@@ -73,11 +86,15 @@ class AlsaPcm {
 
   private:
     AlsaPcm(snd_pcm_t* pcm, std::string device, const mm::WAVEFORMATEX& format);
-    mm::MMRESULT Configure(snd_pcm_stream_t direction, unsigned bufferMs);
-    mm::MMRESULT SetHardware(unsigned bufferMs);
+    mm::MMRESULT Configure(snd_pcm_stream_t direction, Timing timing);
+    mm::MMRESULT SetHardware(Timing timing);
     mm::MMRESULT SetSoftware(snd_pcm_stream_t direction);
     mm::MMRESULT WatchDescriptors();
+    // The stream's thread: polls the device and the wake-up descriptor; false
+    // when woken or timed out.
+    bool PollDevice(int timeoutMs);
     void ClearWake();
+    int MillisecondsFor(snd_pcm_uframes_t frames) const;
 
     snd_pcm_t* pcm_;
     std::string device_;

@@ -1,5 +1,6 @@
 #include "platform/alsa/AlsaWaveIn.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/alsa/AlsaCall.h"
@@ -88,12 +89,26 @@ void AlsaWaveIn::Halt() {
 
 void AlsaWaveIn::Run() {
     while (!quit_) {
-        const bool capturing = running_ && lost_ == 0;
-        pcm_->Wait(capturing, capturing ? kWaitMs : -1);
-        if (capturing && !quit_) {
-            CaptureAvailable();
+        if (running_ && lost_ == 0) {
+            pcm_->WaitForFrames(WantedFrames(), kWaitMs);
+            if (!quit_) {
+                CaptureAvailable();
+            }
+        } else {
+            pcm_->WaitForWake(-1);
         }
     }
+}
+
+// The thread sleeps until the head header can be filled in one read; with
+// none queued, a period's worth is read (and counted as dropped). It never
+// waits so long that the buffer could overrun.
+snd_pcm_uframes_t AlsaWaveIn::WantedFrames() {
+    const snd_pcm_uframes_t period = pcm_->PeriodFrames();
+    const snd_pcm_uframes_t most = std::max<snd_pcm_uframes_t>(
+        pcm_->BufferFrames() - std::min(period, pcm_->BufferFrames()), 1);
+    const snd_pcm_uframes_t room = port_.HeadRoom() / pcm_->FrameBytes();
+    return std::clamp<snd_pcm_uframes_t>(room == 0 ? period : room, 1, most);
 }
 
 void AlsaWaveIn::CaptureAvailable() {

@@ -1,6 +1,7 @@
 #pragma once
-// Wave input from an ALSA PCM. A capture thread per open device reads period
-// by period and hands the bytes to the front, which fills the client's
+// Wave input from an ALSA PCM. A capture thread per open device sleeps until
+// the header at the head of the queue can be filled in one read and hands the
+// bytes to the front, which fills the client's
 // headers (and counts what arrives while none is queued). An overrun is
 // recovered from and its lost frames are counted; a device that goes away
 // (the sound server died, the card was pulled) ends capture: the thread
@@ -40,6 +41,7 @@ class AlsaWaveIn final : public mm::WaveInStream {
   private:
     // Capture thread.
     void Run();
+    snd_pcm_uframes_t WantedFrames();
     void CaptureAvailable();
     // Capture thread, under the PCM's lock: the bytes read into chunk_.
     std::size_t ReadLocked();

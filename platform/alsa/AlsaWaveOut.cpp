@@ -78,12 +78,12 @@ void AlsaWaveOut::Run() {
     while (!quit_) {
         if (lost_ != 0) {
             DiscardQueued();
-            pcm_->Wait(false, -1);
+            pcm_->WaitForWake(-1);
         } else if (writtenBytes_ == pendingBytes_ && !PullPending()) {
             StartWhatIsWritten();
-            pcm_->Wait(false, -1);
+            pcm_->WaitForWake(-1);
         } else if (!WritePending()) {
-            pcm_->Wait(true, kWaitMs);
+            pcm_->WaitForFrames(pcm_->PeriodFrames(), kWaitMs);
         }
     }
 }

@@ -43,6 +43,10 @@ inline const std::string kMonitor = "kolebnik_sink.monitor";
 // What pacat and parec exchange with the server: the component's format.
 inline const std::string kRawStereo =
     "--raw --rate=48000 --channels=2 --format=s16le --latency-msec=20";
+// A tone's latency leaves room for PipeWire to lengthen its cycle when a
+// recorder with long periods joins; a tone that ran dry then would show as a
+// gap in what the meter recorded.
+inline const std::string kToneLatency = " --latency-msec=100";
 
 // How ALSA's "default" reaches the server (KOLEBNIK_SOUND_ROUTE).
 enum class Route { PulseAudio, PipeWirePulse, PipeWireAlsa };
@@ -168,7 +172,7 @@ inline std::unique_ptr<Child> PlayTone(int leftHz, int rightHz) {
     auto tone =
         std::make_unique<Child>("sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw - synth 600 sine " +
                                 std::to_string(leftHz) + " sine " + std::to_string(rightHz) +
-                                " vol 0.5 | pacat -d " + kSink + " " + kRawStereo);
+                                " vol 0.5 | pacat -d " + kSink + " " + kRawStereo + kToneLatency);
     EXPECT_TRUE(WaitUntilSucceeds("pactl list short sink-inputs | grep -q ."));
     return tone;
 }
