@@ -6,6 +6,7 @@
 
 #include "measure/CalibrationRun.h"
 #include "measure/ClockCorrection.h"
+#include "measure/FineRun.h"
 
 namespace kolebnik::measure {
 namespace {
@@ -129,6 +130,47 @@ TEST(CalibrationRun, RefusesAReferenceThatIsMissingOrWrong) {
     tolerant.AddGap();
     std::string error;
     EXPECT_TRUE(tolerant.Result(error)) << error;
+}
+
+TEST(FineRun, CorrectionAppliesToFrequenciesAndUncertaintyOnly) {
+    TFineResult result;
+    result.Status = TFineStatus::SeveralTones;
+    result.FrequencyHz = 1000.0 / (1.0 + 37e-6);
+    result.UncertaintyHz = 1e-4;
+    result.SnrDb = 40.0;
+    result.SecondToneHz = 1500.0 / (1.0 + 37e-6);
+    const TFineResult corrected = WithClockCorrection(result, {37.0, 0.0});
+    EXPECT_NEAR(corrected.FrequencyHz, 1000.0, 1e-9);
+    EXPECT_NEAR(corrected.UncertaintyHz, 1e-4 * (1.0 + 37e-6), 1e-15);
+    ASSERT_TRUE(corrected.SecondToneHz);
+    EXPECT_NEAR(*corrected.SecondToneHz, 1500.0, 1e-9);
+    EXPECT_EQ(corrected.Status, TFineStatus::SeveralTones);
+    EXPECT_EQ(corrected.SnrDb, 40.0);
+
+    const TFineResult silence;  // no signal: nothing to correct
+    const TFineResult still = WithClockCorrection(silence, {37.0, 0.5});
+    EXPECT_FALSE(still.HasFrequency());
+    EXPECT_EQ(still.UncertaintyHz, 0.0);
+}
+
+TEST(FineRun, OnlyOkResultsAreReadings) {
+    TRunStatistics run;
+    TCalibrationRun calibration(1000.0, 4);
+    for (const TFineStatus status : {TFineStatus::Ok, TFineStatus::Unsteady, TFineStatus::Clipped,
+                                     TFineStatus::SeveralTones, TFineStatus::NoSignal}) {
+        TFineResult result;
+        result.Status = status;
+        result.FrequencyHz = status == TFineStatus::NoSignal ? 0.0 : 1000.0;
+        result.UncertaintyHz = 1e-5;
+        AddToRun(run, result);
+        AddToCalibration(calibration, result);
+    }
+    EXPECT_EQ(run.Summary().Count, 1u);
+    EXPECT_EQ(run.Summary().Missing, 4u);
+    EXPECT_TRUE(calibration.Done());
+    std::string error;
+    EXPECT_FALSE(calibration.Result(error));
+    EXPECT_NE(error.find("4 of 5 s"), std::string::npos) << error;
 }
 
 }  // namespace
