@@ -94,6 +94,8 @@ std::string UsageText() {
            "                   for \"Fine resolution\" to switch)\n"
            "  --measure ...    measure without a window, one line per result\n"
            "                   (kolebnik --measure --help lists its options)\n"
+           "  --calibrate HZ   measure the sound card's clock against a reference tone of HZ\n"
+           "                   (kolebnik --measure --help tells more)\n"
            "  --list-devices   list the input, output and mixer devices and exit\n"
            "  --help           show this text and exit\n"
            "  --version        show the version and exit\n";

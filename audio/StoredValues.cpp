@@ -8,10 +8,10 @@ namespace kolebnik::audio {
 void ApplyMainWindowStoredValues(TAudio& audio) {
     audio.Player().SetBitsPerSample(TBPS::_16);
     audio.Player().SetChannels(TChannels::Stereo);
-    audio.Player().SetSampleRate(48000);
+    audio.Player().SetSampleRate(StoredSampleRate);
     audio.Recorder().SetBitsPerSample(TBPS::_16);
     audio.Recorder().SetChannels(TChannels::Stereo);
-    audio.Recorder().SetSampleRate(48000);
+    audio.Recorder().SetSampleRate(StoredSampleRate);
     audio.Recorder().SetNoSamples(10000);
     audio.Recorder().SetSplitChannels(true);
     audio.Recorder().SetTrigLevel(200);

@@ -81,4 +81,7 @@ class TAudio {
 // applied in their stored order through the setters.
 void ApplyMainWindowStoredValues(TAudio& audio);
 
+// The sample rate those stored values give both halves.
+inline constexpr std::int32_t StoredSampleRate = 48000;
+
 }  // namespace kolebnik::audio

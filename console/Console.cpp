@@ -5,11 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "console/ClockCalibration.h"
 #include "console/ConsoleOptions.h"
 #include "console/DeviceList.h"
 #include "console/FileMeasurement.h"
 #include "console/LiveMeasurement.h"
 #include "console/SoundDriver.h"
+#include "measure/RunReport.h"
+#include "measure/RunStatistics.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/mm/Driver.h"
 
@@ -27,6 +30,25 @@ int WithSoundDriver(const TDeviceChoice& Source, Body&& Run) {
     return status;
 }
 
+// A file, or the device of the options with its driver installed for the run.
+TMeasurement MeasurementTo(std::ostream& Out, std::ostream& Err) {
+    return [&Out, &Err](const TConsoleOptions& Options, const TFineHandling& Fine) {
+        if (!Options.InputFile.empty()) {
+            return MeasureFile(Options, Out, Err, Fine);
+        }
+        return WithSoundDriver(Options.Source, [&](alsa::AlsaDriver*) {
+            return MeasureLive(Options, Out, Err, Fine);
+        });
+    };
+}
+
+void PrintStatistics(const measure::TRunStatistics& Statistics, std::ostream& To) {
+    for (const std::string& line : measure::RunSummaryLines(Statistics.Summary())) {
+        To << line << '\n';
+    }
+    To.flush();
+}
+
 }  // namespace
 
 bool IsConsoleCommand(int argc, char** argv) {
@@ -34,7 +56,8 @@ bool IsConsoleCommand(int argc, char** argv) {
         return false;
     }
     const std::string_view first = argv[1];
-    return first == "--measure" || first == "--list-devices";
+    return first == "--measure" || first == "--list-devices" || first == "--calibrate" ||
+           first.starts_with("--calibrate=");
 }
 
 int RunConsole(int argc, char** argv, std::ostream& Out, std::ostream& Err) {
@@ -51,14 +74,25 @@ int RunConsole(int argc, char** argv, std::ostream& Out, std::ostream& Err) {
         case TConsoleOptions::TCommand::ListDevices:
             return WithSoundDriver(options.Source,
                                    [&](alsa::AlsaDriver* alsa) { return ListDevices(Out, alsa); });
+        case TConsoleOptions::TCommand::Calibrate:
+            return Calibrate(options, settings::TCalibrationStore(), MeasurementTo(Out, Err), Out,
+                             Err);
         case TConsoleOptions::TCommand::Measure:
             break;
     }
-    if (!options.InputFile.empty()) {
-        return MeasureFile(options, Out, Err);
+    if (!options.Fine) {
+        return MeasurementTo(Out, Err)(options, {});
     }
-    return WithSoundDriver(options.Source,
-                           [&](alsa::AlsaDriver*) { return MeasureLive(options, Out, Err); });
+    measure::TRunStatistics statistics;
+    TFineHandling fine;
+    fine.Correction = CorrectionInForce(options, settings::TCalibrationStore(), Err);
+    fine.Statistics = options.Stats ? &statistics : nullptr;
+    const int status = MeasurementTo(Out, Err)(options, fine);
+    if (options.Stats) {
+        // A CSV file on standard output stays a table.
+        PrintStatistics(statistics, options.Csv ? Err : Out);
+    }
+    return status;
 }
 
 }  // namespace kolebnik::console

@@ -1,5 +1,8 @@
 #include "console/ConsoleOptions.h"
 
+#include "console/TResultWriter.h"
+#include "measure/ClockCorrection.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -63,12 +66,22 @@ class TArguments {
     std::size_t FNext = 0;
 };
 
+using TCommand = TConsoleOptions::TCommand;
+
+// The commands an option belongs to, one bit each.
+constexpr unsigned Bit(TCommand Command) {
+    return 1u << static_cast<unsigned>(Command);
+}
+constexpr unsigned kMeasure = Bit(TCommand::Measure);
+constexpr unsigned kMeasuring = kMeasure | Bit(TCommand::Calibrate);
+constexpr unsigned kEvery = kMeasuring | Bit(TCommand::ListDevices);
+
 struct TValueOption {
     std::string_view Long;
     std::string_view Short;
     // Stores the value; false with the reason in Error.
     bool (*Store)(const std::string& Value, TConsoleOptions& Options, std::string& Error);
-    bool MeasureOnly;
+    unsigned Commands;
 };
 
 bool StoreDevice(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
@@ -109,16 +122,51 @@ bool StoreSeconds(const std::string& Value, TConsoleOptions& Options, std::strin
     return true;
 }
 
+// A sign in front is welcome: "+37.5" reads as a user would write a fast clock.
+bool StoreClockPpm(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
+    const auto ppm = WholeNumber<double>(Value.starts_with('+') ? Value.substr(1) : Value);
+    if (!ppm || !(std::abs(*ppm) <= measure::MaximumClockErrorPpm)) {
+        Error = "invalid clock correction '" + Value + "': give ppm from -1000 to 1000";
+        return false;
+    }
+    Options.ClockPpm = *ppm;
+    return true;
+}
+
 constexpr TValueOption kValueOptions[] = {
-    {"--device", "-D", &StoreDevice, false},  {"--input", "", &StoreInput, true},
-    {"--decimals", "", &StoreDecimals, true}, {"--count", "", &StoreCount, true},
-    {"--seconds", "", &StoreSeconds, true},
+    {"--device", "-D", &StoreDevice, kEvery},     {"--input", "", &StoreInput, kMeasuring},
+    {"--decimals", "", &StoreDecimals, kMeasure}, {"--count", "", &StoreCount, kMeasure},
+    {"--seconds", "", &StoreSeconds, kMeasuring}, {"--clock-ppm", "", &StoreClockPpm, kMeasure},
 };
 
 TParsedOptions Failed(std::string Error) {
     TParsedOptions parsed;
     parsed.Error = std::move(Error);
     return parsed;
+}
+
+bool StoreReference(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
+    const auto hz = PositiveReal(Value, kHighestTone);
+    if (!hz) {
+        Error = "invalid reference frequency '" + Value +
+                "': give hertz above 0 and below 24000, as in --calibrate 1000";
+        return false;
+    }
+    Options.ReferenceHz = *hz;
+    return true;
+}
+
+// A calibration takes one fine reading per second of the reference: whole seconds, at least
+// two so that their scatter says something.
+TParsedOptions CheckedCalibration(TParsedOptions Parsed) {
+    TConsoleOptions& options = Parsed.Options;
+    const double seconds = options.Seconds.value_or(TConsoleOptions::DefaultCalibrationSeconds);
+    if (seconds != std::floor(seconds) || seconds < 2 || seconds > 86400) {
+        return Failed("invalid calibration time '" + FullPrecisionText(seconds) +
+                      "': give whole seconds from 2 to 86400");
+    }
+    options.Seconds = seconds;
+    return Parsed;
 }
 
 // Handles Arg when it is one of the value options and returns that option; nullptr when it
@@ -131,7 +179,7 @@ const TValueOption* TakeValueOption(const std::string& Arg, TArguments& Argument
         if (!value) {
             continue;
         }
-        if (option.MeasureOnly && Options.Command != TConsoleOptions::TCommand::Measure) {
+        if ((option.Commands & Bit(Options.Command)) == 0) {
             Error = "option '" + std::string(option.Long) + "' belongs to --measure";
         } else if (missing || value->empty()) {
             Error = "option '" + Arg + "' needs a value";
@@ -166,10 +214,19 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
     TConsoleOptions& options = parsed.Options;
     TArguments arguments(Arguments);
     const std::string command = arguments.AtEnd() ? std::string() : arguments.Take();
+    bool missing = false;
     if (command == "--list-devices") {
         options.Command = TConsoleOptions::TCommand::ListDevices;
+    } else if (const auto reference = arguments.ValueOf(command, "--calibrate", "", missing)) {
+        options.Command = TConsoleOptions::TCommand::Calibrate;
+        if (missing || reference->empty()) {
+            return Failed("--calibrate needs the reference frequency, as in --calibrate 1000");
+        }
+        if (std::string error; !StoreReference(*reference, options, error)) {
+            return Failed(error);
+        }
     } else if (command != "--measure") {
-        return Failed("expected --measure or --list-devices first");
+        return Failed("expected --measure, --calibrate or --list-devices first");
     }
     bool deviceGiven = false;
     bool decimalsGiven = false;
@@ -185,6 +242,10 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
         }
         if (arg == "--fine" && options.Command == TConsoleOptions::TCommand::Measure) {
             options.Fine = true;
+            continue;
+        }
+        if (arg == "--stats" && options.Command == TConsoleOptions::TCommand::Measure) {
+            options.Stats = true;
             continue;
         }
         std::string error;
@@ -205,12 +266,20 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
     if (decimalsGiven && options.Fine) {
         return Failed("--fine shows the digits its uncertainty supports: it takes no --decimals");
     }
+    if ((options.Stats || options.ClockPpm) && !options.Fine) {
+        return Failed("--stats and --clock-ppm are for fine readings: add --fine");
+    }
+    if (options.Command == TConsoleOptions::TCommand::Calibrate) {
+        return CheckedCalibration(std::move(parsed));
+    }
     return parsed;
 }
 
 std::string ConsoleUsageText() {
     return "Usage: kolebnik --measure [-D NAME | -D tone:FREQ | --input FILE] [--decimals 0|1|2]\n"
-           "                          [--count N] [--seconds S] [--csv] [--fine]\n"
+           "                          [--count N] [--seconds S] [--csv]\n"
+           "                          [--fine [--stats] [--clock-ppm PPM]]\n"
+           "       kolebnik --calibrate REF_HZ [-D NAME | --input FILE] [--seconds S]\n"
            "       kolebnik --list-devices [-D NAME]\n"
            "Measures the frequency at the sound card's input without a window, one line per\n"
            "result (about one a second): the local time and the reading.\n"
@@ -232,6 +301,17 @@ std::string ConsoleUsageText() {
            "                     unsteady, clipped); only the digits the uncertainty supports;\n"
            "                     with --csv the columns\n"
            "                     \"time,frequency_hz,uncertainty_hz,snr_db,status\"\n"
+           "  --stats            with --fine: at the end (also on Ctrl+C) the count, mean,\n"
+           "                     standard deviation, minimum, maximum and Allan deviation of\n"
+           "                     the readings (on standard error with --csv)\n"
+           "  --clock-ppm PPM    with --fine: take a sound-card clock error of PPM ppm out of the\n"
+           "                     readings (each is multiplied by 1 + PPM/1000000) in place of the\n"
+           "                     device's saved calibration; 0 turns a saved one off\n"
+           "  --calibrate REF_HZ measure a reference tone of REF_HZ hertz for S seconds\n"
+           "                     (--seconds, default 30) and print the card's clock correction;\n"
+           "                     measured from a device it is saved for that device and applied\n"
+           "                     to its later fine readings. The reference must not come from\n"
+           "                     this card's own output, which shares its clock\n"
            "  --list-devices     list the wave input, wave output and mixer devices with their\n"
            "                     numbers (-1 the wave mapper: the device of -D, else \"default\";\n"
            "                     0 ALSA's \"default\"; 1.. the cards) and their ALSA names\n"

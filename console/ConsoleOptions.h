@@ -1,6 +1,7 @@
 #pragma once
-// The console mode's command line: `kolebnik --measure [options]` and
-// `kolebnik --list-devices [-D NAME]`. Parsing needs no device and no display.
+// The console mode's command line: `kolebnik --measure [options]`,
+// `kolebnik --calibrate REF_HZ [options]` and `kolebnik --list-devices [-D NAME]`. Parsing
+// needs no device and no display.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,7 @@ struct TDeviceChoice {
 };
 
 struct TConsoleOptions {
-    enum class TCommand { Measure, ListDevices, Help };
+    enum class TCommand { Measure, Calibrate, ListDevices, Help };
 
     TCommand Command = TCommand::Measure;
     TDeviceChoice Source;
@@ -26,7 +27,14 @@ struct TConsoleOptions {
     std::optional<std::int64_t> Count;  // stop after this many results
     std::optional<double> Seconds;      // stop after this many seconds (of the file, with --input)
     bool Csv = false;
-    bool Fine = false;  // --fine: the fine estimator's readings instead of the counter's
+    bool Fine = false;   // --fine: the fine estimator's readings instead of the counter's
+    bool Stats = false;  // --stats: the statistics of the fine readings at the end
+    // --clock-ppm: the sound card's clock error to take out of the fine readings, in place of
+    // a saved calibration
+    std::optional<double> ClockPpm;
+    double ReferenceHz = 0.0;  // --calibrate REF_HZ
+    // --calibrate: seconds of the reference to measure (whole, from --seconds)
+    static constexpr int DefaultCalibrationSeconds = 30;
 };
 
 struct TParsedOptions {
@@ -34,7 +42,8 @@ struct TParsedOptions {
     std::string Error;  // empty when the line is good
 };
 
-// Arguments without the program's name; the first is "--measure" or "--list-devices".
+// Arguments without the program's name; the first is "--measure", "--calibrate" (with its
+// value) or "--list-devices".
 TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments);
 
 // The value of a device option (-D NAME / --device NAME) into Choice: "tone:FREQ" picks the

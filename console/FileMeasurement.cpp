@@ -65,10 +65,11 @@ sf_count_t FramesToRead(const SF_INFO& Info, const TConsoleOptions& Options) {
 class TFileMeasurement {
   public:
     TFileMeasurement(SNDFILE* File, const SF_INFO& Info, const TConsoleOptions& Options,
-                     std::ostream& Out)
+                     const TFineHandling& Fine, std::ostream& Out)
         : FFile(File),
           FInfo(Info),
           FOptions(Options),
+          FFineHandling(Fine),
           FWriter(Out, Options.Csv, Options.Fine),
           FInterleaved(static_cast<std::size_t>(kBlockFrames * Info.channels)),
           FLeft(static_cast<std::size_t>(kBlockFrames)) {
@@ -119,7 +120,8 @@ class TFileMeasurement {
     void MeasureFine(std::span<const std::int16_t> Samples) {
         FFine->Append(Samples, [&](const TFineResult& Result, std::int64_t EndSample) {
             if (FPrinted != FOptions.Count) {
-                FWriter.WriteFine(PositionText(EndSample, FInfo.samplerate), Result);
+                TakeFineReading(FFineHandling, FWriter, PositionText(EndSample, FInfo.samplerate),
+                                Result);
                 ++FPrinted;
             }
         });
@@ -128,6 +130,7 @@ class TFileMeasurement {
     SNDFILE* FFile;
     const SF_INFO& FInfo;
     const TConsoleOptions& FOptions;
+    const TFineHandling& FFineHandling;
     TResultWriter FWriter;
     TResultCollector FResults;
     std::vector<float> FInterleaved;
@@ -139,7 +142,8 @@ class TFileMeasurement {
 
 }  // namespace
 
-int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err) {
+int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err,
+                const TFineHandling& Fine) {
     const std::string& path = Options.InputFile;
     SF_INFO info{};
     const TSoundFile file(sf_open(path.c_str(), SFM_READ, &info));
@@ -148,7 +152,7 @@ int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
         return 1;
     }
     _2Gl::Decimals.store(Options.Decimals, std::memory_order_relaxed);
-    TFileMeasurement measurement(file.get(), info, Options, Out);
+    TFileMeasurement measurement(file.get(), info, Options, Fine, Out);
     const std::int64_t printed = measurement.Run();
     Out.flush();
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {

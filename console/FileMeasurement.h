@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "console/ConsoleOptions.h"
+#include "console/FineHandling.h"
 
 namespace kolebnik::console {
 
@@ -13,6 +14,8 @@ namespace kolebnik::console {
 // is its start-up state. Stops after --count results or the file's first --seconds seconds.
 // Returns the exit code: 0, or 1 with the reason on Err when the file cannot be read. Main
 // thread, with no other user of the counter.
-int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err);
+// With --fine each reading goes through Fine (TakeFineReading).
+int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err,
+                const TFineHandling& Fine = {});
 
 }  // namespace kolebnik::console

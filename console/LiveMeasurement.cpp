@@ -155,7 +155,7 @@ class TRecovery {
 };
 
 // The message loop: serves the recorder's posts and prints the results as they come.
-int PrintResults(TLiveSession& Session, const TConsoleOptions& Options,
+int PrintResults(TLiveSession& Session, const TConsoleOptions& Options, const TFineHandling& Fine,
                  const TInterruptRequest& Interrupt, std::ostream& Out, std::ostream& Err) {
     using Seconds = std::chrono::duration<double>;
     TResultWriter writer(Out, Options.Csv, Options.Fine);
@@ -183,7 +183,7 @@ int PrintResults(TLiveSession& Session, const TConsoleOptions& Options,
             }
         }
         for (const TFineReading& reading : Session.FineReadings().Take()) {
-            writer.WriteFine(LocalTimeText(reading.At), reading.Result);
+            TakeFineReading(Fine, writer, LocalTimeText(reading.At), reading.Result);
             if (printedEnough()) {
                 return 0;
             }
@@ -201,7 +201,8 @@ int PrintResults(TLiveSession& Session, const TConsoleOptions& Options,
 
 }  // namespace
 
-int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err) {
+int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err,
+                const TFineHandling& Fine) {
     if (mm::waveInGetNumDevs() == 0) {
         Err << "kolebnik: no sound input device: neither ALSA's \"default\" nor a sound card "
                "opens for recording\n";
@@ -215,7 +216,7 @@ int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
         Err << "kolebnik: " << error << '\n';
         return 1;
     }
-    const int status = PrintResults(session, Options, interrupt, Out, Err);
+    const int status = PrintResults(session, Options, Fine, interrupt, Out, Err);
     if (!session.Stop(error)) {
         Err << "kolebnik: " << error << '\n';
         return 1;

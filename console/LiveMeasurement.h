@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "console/ConsoleOptions.h"
+#include "console/FineHandling.h"
 
 namespace kolebnik::console {
 
@@ -12,7 +13,9 @@ namespace kolebnik::console {
 // A recording that stops by itself is said on Err and started again as soon as the device is
 // back. Runs its own message loop: the recorder's hidden window is served on this thread.
 // Returns the exit code (0, or 1 with the reason on Err). Main thread, with no other user of
-// the counter or the sound devices.
-int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err);
+// the counter or the sound devices. With --fine each reading goes through Fine
+// (TakeFineReading).
+int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err,
+                const TFineHandling& Fine = {});
 
 }  // namespace kolebnik::console

@@ -18,4 +18,11 @@ std::shared_ptr<alsa::AlsaDriver> InstallSoundDriver(const TDeviceChoice& Choice
     return driver;
 }
 
+std::string CalibrationDeviceName(const TDeviceChoice& Choice) {
+    if (Choice.ToneHz) {
+        return "tone";
+    }
+    return Choice.Device.empty() ? "default" : Choice.Device;
+}
+
 }  // namespace kolebnik::console

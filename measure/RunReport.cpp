@@ -5,10 +5,13 @@
 #include <locale>
 #include <sstream>
 
+#include "measure/FineText.h"
 #include "measure/numtext.h"
 
 namespace kolebnik::measure {
 namespace {
+
+constexpr int kPpmDecimals = 3;
 
 // A reference or an interval as a user wrote it: "1000", "4567.8", "512.125".
 std::string PlainNumber(double value) {
@@ -40,15 +43,25 @@ int DecimalsForUncertainty(double Uncertainty) {
     return std::clamp(1 - static_cast<int>(std::floor(std::log10(Uncertainty))), 0, 9);
 }
 
-std::string PpmText(double Ppm) {
-    const std::string digits = RealToStr(Ppm, 0, 3);
-    return (digits.front() == '-' ? digits : "+" + digits) + " ppm";
+std::string SignedPpm(double Ppm, int Decimals) {
+    const std::string digits = RealToStr(Ppm, 0, Decimals);
+    return digits.front() == '-' ? digits : "+" + digits;
+}
+
+int PpmDecimals(const TClockCorrection& Correction) {
+    const double u = Correction.UncertaintyPpm;
+    return u > 0.0 ? std::max(kPpmDecimals, FineDecimals(u)) : kPpmDecimals;
+}
+
+std::string CorrectionText(const TClockCorrection& Correction) {
+    const int decimals = PpmDecimals(Correction);
+    return SignedPpm(Correction.Ppm, decimals) + " ppm ±" +
+           UncertaintyText(Correction.UncertaintyPpm, decimals) + " ppm";
 }
 
 std::string ClockCorrectionLine(const TClockCorrection& Correction, int Seconds,
                                 double ReferenceHz) {
-    return "clock correction: " + PpmText(Correction.Ppm) + " ±" +
-           RealToStr(Correction.UncertaintyPpm, 0, 3) + " ppm (" + std::to_string(Seconds) +
+    return "clock correction: " + CorrectionText(Correction) + " (" + std::to_string(Seconds) +
            " s of " + PlainNumber(ReferenceHz) + " Hz)";
 }
 

@@ -14,8 +14,13 @@ namespace kolebnik::measure {
 std::string ClockCorrectionLine(const TClockCorrection& Correction, int Seconds,
                                 double ReferenceHz);
 
-// "+37.000 ppm"
-std::string PpmText(double Ppm);
+// "+37.000 ppm ±0.004 ppm": thousandths of a ppm at least, more when the uncertainty is
+// smaller still, so that it never shows as 0.
+std::string CorrectionText(const TClockCorrection& Correction);
+int PpmDecimals(const TClockCorrection& Correction);
+
+// "+37.000", "-2.500": ppm as --clock-ppm takes them
+std::string SignedPpm(double Ppm, int Decimals = 3);
 
 // One line per figure: the count, the mean with its 95 % uncertainty, the standard deviation,
 // the extremes and one line per Allan deviation, with as many decimals as the mean's

@@ -76,10 +76,6 @@ std::string DefaultCalibrationPath() {
         .toStdString();
 }
 
-std::string CalibrationDeviceName(const std::string& AlsaDevice) {
-    return AlsaDevice.empty() ? "default" : AlsaDevice;
-}
-
 TCalibrationStore::TCalibrationStore(std::string Path) : FPath(std::move(Path)) {}
 
 TCalibrationLookup TCalibrationStore::Find(const std::string& Device, int SampleRate) const {

@@ -27,9 +27,6 @@ struct TCalibrationLookup {
 
 std::string DefaultCalibrationPath();
 
-// The device's name for the store: its ALSA name, "default" when none was given.
-std::string CalibrationDeviceName(const std::string& AlsaDevice);
-
 // Reads and writes one calibration file. Any one thread at a time; the file is read anew on
 // every call, so a calibration saved by another run is seen.
 class TCalibrationStore {

@@ -24,6 +24,8 @@ TEST(ConsoleCommand, OnlyAFirstArgumentOfMeasureOrListDevicesSelectsTheConsole) 
         {{"kolebnik", "tq"}, false},
         {{"kolebnik", "tq", "--measure"}, false},  // the window, with a word it ignores
         {{"kolebnik", "--measurement"}, false},
+        {{"kolebnik", "--calibrate", "1000"}, true},
+        {{"kolebnik", "--calibrate=1000"}, true},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
@@ -66,6 +68,29 @@ TEST(ConsoleOptions, AcceptsEveryFormOfTheOptions) {
     EXPECT_TRUE(fine.Options.Fine);
     EXPECT_TRUE(fine.Options.Csv);
 
+    EXPECT_FALSE(fine.Options.Stats) << "the default";
+    EXPECT_FALSE(fine.Options.ClockPpm) << "the default";
+    const auto instrument =
+        ParseConsoleOptions({"--measure", "--fine", "--stats", "--clock-ppm", "+37.5"});
+    ASSERT_EQ(instrument.Error, "");
+    EXPECT_TRUE(instrument.Options.Stats);
+    EXPECT_EQ(instrument.Options.ClockPpm, 37.5);
+    EXPECT_EQ(ParseConsoleOptions({"--measure", "--fine", "--clock-ppm=-2"}).Options.ClockPpm,
+              -2.0);
+
+    const auto calibrate = ParseConsoleOptions({"--calibrate", "1000", "-D", "hw:1"});
+    ASSERT_EQ(calibrate.Error, "");
+    EXPECT_EQ(calibrate.Options.Command, TConsoleOptions::TCommand::Calibrate);
+    EXPECT_EQ(calibrate.Options.ReferenceHz, 1000.0);
+    EXPECT_EQ(calibrate.Options.Seconds, 30.0) << "the default";
+    EXPECT_EQ(calibrate.Options.Source.Device, "hw:1");
+    const auto calibrateFile =
+        ParseConsoleOptions({"--calibrate=512.5", "--input", "ref.flac", "--seconds", "10"});
+    ASSERT_EQ(calibrateFile.Error, "");
+    EXPECT_EQ(calibrateFile.Options.ReferenceHz, 512.5);
+    EXPECT_EQ(calibrateFile.Options.Seconds, 10.0);
+    EXPECT_EQ(calibrateFile.Options.InputFile, "ref.flac");
+
     const auto list = ParseConsoleOptions({"--list-devices", "--device=pulse"});
     ASSERT_EQ(list.Error, "");
     EXPECT_EQ(list.Options.Command, TConsoleOptions::TCommand::ListDevices);
@@ -100,6 +125,24 @@ TEST(ConsoleOptions, BadLinesAreUsageErrors) {
         {{"--measure", "--fine", "--decimals", "1"}, "--fine shows the digits its uncertainty"},
         {{"--measure", "--decimals=2", "--fine"}, "--fine shows the digits"},
         {{"--list-devices", "--fine"}, "unknown option '--fine'"},
+        {{"--measure", "--stats"}, "--stats and --clock-ppm are for fine readings: add --fine"},
+        {{"--measure", "--clock-ppm", "5"}, "--stats and --clock-ppm are for fine readings"},
+        {{"--measure", "--fine", "--clock-ppm", "1000.5"}, "invalid clock correction '1000.5'"},
+        {{"--measure", "--fine", "--clock-ppm", "fast"}, "invalid clock correction 'fast'"},
+        {{"--measure", "--fine", "--clock-ppm", "++3"}, "invalid clock correction '++3'"},
+        {{"--measure", "--fine", "--clock-ppm"}, "option '--clock-ppm' needs a value"},
+        {{"--list-devices", "--stats"}, "unknown option '--stats'"},
+        {{"--calibrate"}, "--calibrate needs the reference frequency"},
+        {{"--calibrate", "1k"}, "invalid reference frequency '1k'"},
+        {{"--calibrate", "0"}, "invalid reference frequency '0'"},
+        {{"--calibrate=24000"}, "invalid reference frequency '24000'"},
+        {{"--calibrate", "1000", "--seconds", "2.5"}, "invalid calibration time '2.5'"},
+        {{"--calibrate", "1000", "--seconds", "1"}, "invalid calibration time '1'"},
+        {{"--calibrate", "1000", "--count", "3"}, "option '--count' belongs to --measure"},
+        {{"--calibrate", "1000", "--clock-ppm", "3"}, "option '--clock-ppm' belongs to --measure"},
+        {{"--calibrate", "1000", "--csv"}, "unknown option '--csv'"},
+        {{"--calibrate", "1000", "--fine"}, "unknown option '--fine'"},
+        {{"--calibrate", "1000", "--input", "a.wav", "-D", "hw:1"}, "--input measures a file"},
     };
     for (const Case& c : cases) {
         const auto run = RunConsoleWith(c.arguments);
@@ -117,7 +160,8 @@ TEST(ConsoleOptions, HelpNamesEveryOptionAndExitsWell) {
         EXPECT_EQ(run.Err, "");
         for (const char* option :
              {"--device", "tone:FREQ", "--input", "--decimals", "--count", "--seconds", "--csv",
-              "--fine", "--list-devices", "time,frequency_hz,uncertainty_hz,snr_db,status"}) {
+              "--fine", "--list-devices", "time,frequency_hz,uncertainty_hz,snr_db,status",
+              "--stats", "--clock-ppm", "--calibrate REF_HZ"}) {
             EXPECT_NE(run.Out.find(option), std::string::npos) << option;
         }
     }

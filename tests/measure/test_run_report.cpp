@@ -17,11 +17,18 @@ TEST(RunReport, ClockCorrectionLineHasSignUncertaintyAndReference) {
     };
     const Case cases[] = {
         {{37.0, 0.004}, 30, 1000.0, "clock correction: +37.000 ppm ±0.004 ppm (30 s of 1000 Hz)"},
+        // The uncertainty rounds up, never down.
         {{-12.3456, 0.0123},
          60,
          4567.8,
-         "clock correction: -12.346 ppm ±0.012 ppm (60 s of 4567.8 Hz)"},
+         "clock correction: -12.346 ppm ±0.013 ppm (60 s of 4567.8 Hz)"},
         {{-0.0002, 0.5}, 5, 512.125, "clock correction: +0.000 ppm ±0.500 ppm (5 s of 512.125 Hz)"},
+        // An uncertainty below a thousandth of a ppm gets the digits to show it.
+        {{37.00012, 0.00021},
+         30,
+         1000.0,
+         "clock correction: +37.0001 ppm ±0.0003 ppm (30 s of 1000 Hz)"},
+        {{1.5, 0.0}, 2, 50.0, "clock correction: +1.500 ppm ±0.000 ppm (2 s of 50 Hz)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ClockCorrectionLine(c.correction, c.seconds, c.reference), c.line);

@@ -172,8 +172,6 @@ TEST_F(CalibrationStoreTest, DefaultFileIsInTheUsersConfigurationFolder) {
     } else {
         ::unsetenv("XDG_CONFIG_HOME");
     }
-    EXPECT_EQ(CalibrationDeviceName(""), "default");
-    EXPECT_EQ(CalibrationDeviceName("hw:1"), "hw:1");
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// What becomes of each fine reading in a console run: taken into a calibration, or corrected
+// for the sound card's clock, printed and counted into the run's statistics.
+
+#include <optional>
+#include <string>
+
+#include "console/TResultWriter.h"
+#include "measure/CalibrationRun.h"
+#include "measure/ClockCorrection.h"
+#include "measure/FineEstimator.h"
+#include "measure/RunStatistics.h"
+
+namespace kolebnik::console {
+
+struct TFineHandling {
+    std::optional<measure::TClockCorrection> Correction;
+    measure::TRunStatistics* Statistics = nullptr;    // --stats; not owned
+    measure::TCalibrationRun* Calibration = nullptr;  // --calibrate: nothing is printed
+};
+
+void TakeFineReading(const TFineHandling& Handling, TResultWriter& Writer, const std::string& Stamp,
+                     const TFineResult& Result);
+
+}  // namespace kolebnik::console
