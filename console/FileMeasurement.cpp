@@ -154,15 +154,19 @@ int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
     _2Gl::Decimals.store(Options.Decimals, std::memory_order_relaxed);
     TFileMeasurement measurement(file.get(), info, Options, Fine, Out);
     const std::int64_t printed = measurement.Run();
-    Out.flush();
+    if (!FlushResults(Out, Err)) {
+        return 1;
+    }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
         Err << "kolebnik: error reading " << path << ": " << sf_strerror(file.get()) << '\n';
         return 1;
     }
+    // A script must be able to tell a file that gave nothing from one that gave results.
     if (printed == 0) {
         Err << "kolebnik: " << path
             << (Options.Fine ? ": no reading (a fine reading needs a second of sound)\n"
                              : ": no result (a result needs more than 48000 samples)\n");
+        return 1;
     }
     return 0;
 }

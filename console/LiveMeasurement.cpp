@@ -159,7 +159,9 @@ int PrintResults(TLiveSession& Session, const TConsoleOptions& Options, const TF
                  const TInterruptRequest& Interrupt, std::ostream& Out, std::ostream& Err) {
     using Seconds = std::chrono::duration<double>;
     TResultWriter writer(Out, Options.Csv, Options.Fine);
-    Out.flush();
+    if (!FlushResults(Out, Err)) {
+        return 1;
+    }
     TRecovery recovery(Err);
     const auto started = std::chrono::steady_clock::now();
     const Seconds limit(Options.Seconds.value_or(0.0));
@@ -167,10 +169,16 @@ int PrintResults(TLiveSession& Session, const TConsoleOptions& Options, const TF
     for (;;) {
         platform::ProcessMessages();
         recovery.Serve(Session);
-        // Each line is flushed as it is written, so that a pipe sees it at once.
+        // Each line is flushed as it is written, so that a pipe sees it at once; output that
+        // fails ends the run.
+        std::optional<int> ended;
         const auto printedEnough = [&] {
-            Out.flush();
-            return ++printed == Options.Count || Interrupt.Requested();
+            if (!FlushResults(Out, Err)) {
+                ended = 1;
+            } else if (++printed == Options.Count || Interrupt.Requested()) {
+                ended = 0;
+            }
+            return ended.has_value();
         };
         // The counter runs in fine mode too; its results are simply not printed.
         for (const TResult& result : Session.Results().Take()) {
@@ -179,13 +187,13 @@ int PrintResults(TLiveSession& Session, const TConsoleOptions& Options, const TF
             }
             writer.Write(LocalTimeText(result.At), result.Readout, result.Frequency);
             if (printedEnough()) {
-                return 0;
+                return *ended;
             }
         }
         for (const TFineReading& reading : Session.FineReadings().Take()) {
             TakeFineReading(Fine, writer, LocalTimeText(reading.At), reading.Result);
             if (printedEnough()) {
-                return 0;
+                return *ended;
             }
         }
         const Seconds elapsed = std::chrono::steady_clock::now() - started;

@@ -1,8 +1,10 @@
 #include "console/TResultWriter.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "measure/FineText.h"
@@ -48,6 +50,19 @@ void TResultWriter::WriteFine(const std::string& Stamp, const TFineResult& Resul
     // Digital silence has no SNR to give.
     FOut << ',' << (std::isfinite(Result.SnrDb) ? FixedText(Result.SnrDb, 2) : std::string()) << ','
          << FineStatusName(Result.Status) << '\n';
+}
+
+// A stream in error keeps the errno of the write that failed, as long as nothing since has
+// called the system and failed.
+bool FlushResults(std::ostream& Out, std::ostream& Err) {
+    Out.flush();
+    if (Out) {
+        return true;
+    }
+    const int error = errno;
+    Err << "kolebnik: cannot write the results: "
+        << (error != 0 ? std::strerror(error) : "the output took no more") << '\n';
+    return false;
 }
 
 std::string LocalTimeText(std::chrono::system_clock::time_point At) {

@@ -28,6 +28,11 @@ class TResultWriter {
     bool FCsv;
 };
 
+// Flushes Out; false, with a line on Err giving the system's reason, when Out did not take
+// everything written to it (a full disk, a device that failed). A reader that went away ends
+// the program by SIGPIPE before this is reached, as with any filter.
+bool FlushResults(std::ostream& Out, std::ostream& Err);
+
 // "2026-12-22T10:15:02.117": the local time, to the millisecond. Any thread.
 std::string LocalTimeText(std::chrono::system_clock::time_point At);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -245,6 +246,36 @@ std::pair<std::uint32_t, std::uint32_t> PngSize(const std::filesystem::path& pat
 }
 
 // Only "tq" as the very first argument gives the full window.
+// Results that cannot be written (a full disk stands behind /dev/full) end the run with the
+// system's reason and exit code 1, instead of measuring on unseen.
+TEST(Program, ResultsThatCannotBeWrittenEndTheRun) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kolebnik-full-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string program = KOLEBNIK_PROGRAM;
+    struct Case {
+        const char* what;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {"live", "--measure -D tone:1000 --count 3"},
+        {"live, CSV header", "--measure -D tone:1000 --csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err = (dir / "err.txt").string();
+        const int status =
+            std::system((program + " " + c.arguments + " >/dev/full 2>'" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::ifstream in(err);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "kolebnik: cannot write the results: No space left on device\n");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Program, ScreenshotsShowTheWindowOfTheMode) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("kolebnik-shots-" + std::to_string(::getpid()));

@@ -329,7 +329,7 @@ TEST(ConsoleFile, AFileTooShortForAResultSaysSo) {
     const std::string path = dir.File("short.wav");
     WriteMonoFile(path, Sine(1000, kRate / 2, kRate, 20000));
     const auto run = MeasureFile(path, {"--csv"});
-    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Status, 1) << "a script can tell";
     EXPECT_EQ(run.Out, "time,frequency_hz\n");
     EXPECT_NE(run.Err.find("no result"), std::string::npos) << run.Err;
 }
@@ -380,7 +380,7 @@ TEST(ConsoleFile, AFileTooShortForAFineReadingSaysSo) {
     const std::string path = dir.File("short.wav");
     WriteMonoFile(path, Sine(1000, kRate / 2, kRate, 20000));
     const auto run = MeasureFile(path, {"--fine"});
-    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Out, "");
     EXPECT_NE(run.Err.find("no reading (a fine reading needs a second of sound)"),
               std::string::npos)
