@@ -66,7 +66,7 @@ class TLiveSession {
         FAudio->OnRecord = [this](audio::TPersistent* Sender, void* LP, void* RP,
                                   std::uint16_t BufferSize) { Record(Sender, LP, RP, BufferSize); };
         FAudio->OnRecordStopped = [this](audio::TPersistent*, const std::string& Reason) {
-            FLoss = Reason;
+            Lost(Reason);
         };
         audio::TRecorder& recorder = FAudio->Recorder();
         recorder.SetTrigLevel(0);
@@ -96,6 +96,16 @@ class TLiveSession {
     std::optional<std::string> TakeLoss() { return std::exchange(FLoss, std::nullopt); }
 
   private:
+    // The recorder has closed its device, so no block is being measured: neither the
+    // counter's period nor the fine meter's window spans the gap up to the return.
+    void Lost(const std::string& Reason) {
+        FLoss = Reason;
+        _3RasF::StartNewPeriod();
+        if (FFineWorker) {
+            FFineWorker->Restart();
+        }
+    }
+
     // Capture thread. The block is counted before the recorder hands its buffer back. An empty
     // block comes from a device that gave up; the recorder stops and says so itself.
     void Record(audio::TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize) {

@@ -51,6 +51,13 @@ void SetDisplay(FrequencyDisplay* Display) {
     TheDisplay.store(Display, std::memory_order_release);
 }
 
+void StartNewPeriod() {
+    using namespace _2Gl;
+    HighState = false;
+    CrossCount = 0;
+    SampleCount = 0;
+}
+
 void CountFrequency(std::int32_t Count) {
     using namespace _2Gl;
     Hysteresis = kBandHalfWidth;

@@ -22,4 +22,10 @@ void SetDisplay(FrequencyDisplay* Display);
 // counts the whole buffer. Capture thread (the record-block handler), never two at once.
 void CountFrequency(std::int32_t Count);
 
+// The next sample counted opens a new measuring period from the start-up state, as if it were
+// the first of the run; the last result stays. For a recording that begins again after a gap,
+// so that no period spans the gap. Only while no block can reach the counter (the recorder
+// has closed its device and not yet opened it again), on the thread that opens it.
+void StartNewPeriod();
+
 }  // namespace kolebnik::_3RasF

@@ -3,6 +3,7 @@
 // renewed for 3 s stops looking live.
 
 #include "measure/_2Gl.h"
+#include "measure/_3RasF.h"
 #include "measure/numtext.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
@@ -35,7 +36,10 @@ void TMainForm::SetUpInputWatch() {
     StaleTimer->start();
 }
 
+// The recorder has closed its device: no block is in the counter, whose period would otherwise
+// span the gap up to the return.
 void TMainForm::Audio1RecordStopped(audio::TPersistent*, const std::string& Reason) {
+    _3RasF::StartNewPeriod();
     RetryTimer->start();
     RecordingFailed("Recording stopped: " + Reason);
 }

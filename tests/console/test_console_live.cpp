@@ -214,7 +214,9 @@ TEST_F(ConsoleLiveTest, AnEmptyBlockIsSaidAndTheRunGoesOn) {
 }
 
 // The device goes away after the second result and is back as soon as the loss was said: one
-// line for each on standard error, and the results go on.
+// line for each on standard error, and the results go on. The simulated input starts its sine
+// anew on each open, so the first result after the return is the first of a fresh start: it
+// counts nothing from before the gap.
 TEST_F(ConsoleLiveTest, ALostDeviceIsSaidOnceAndMeasuringResumesByItself) {
     TLineHook err([this](int Line) {
         if (Line == 1) {
@@ -232,7 +234,14 @@ TEST_F(ConsoleLiveTest, ALostDeviceIsSaidOnceAndMeasuringResumesByItself) {
     const auto parsed = ParseConsoleOptions(arguments);
     const int status = MeasureLive(parsed.Options, outStream, errStream);
     EXPECT_EQ(status, 0) << err.Text();
-    EXPECT_EQ(Lines(out.Text()).size(), 4u) << out.Text();
+    const auto lines = Lines(out.Text());
+    ASSERT_EQ(lines.size(), 4u) << out.Text();
+    const std::string expected[] = {"1000.46", "1000.00", "1000.46", "1000.00"};
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[k], match, kLine)) << lines[k];
+        EXPECT_EQ(match[2], expected[k]) << "result " << k;
+    }
     EXPECT_EQ(err.Text(),
               "kolebnik: recording stopped: The simulated sound device was disconnected; trying "
               "again every 2 s\nkolebnik: recording resumed\n");

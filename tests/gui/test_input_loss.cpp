@@ -56,6 +56,7 @@ TEST_F(InputLossTest, FullWindowSaysWhyShowsIdleAndResumesWhenTheDeviceIsBack) {
     UntilAResult();
     ASSERT_FALSE(ReadoutGrey());
     const QString last = Readout()->text();
+    ASSERT_EQ(last, "1000.46") << "the first result since start-up";
     sim_->Disconnect();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(LogLines().last(), QString::fromStdString("Recording stopped: " + gone));
@@ -86,6 +87,8 @@ TEST_F(InputLossTest, FullWindowSaysWhyShowsIdleAndResumesWhenTheDeviceIsBack) {
     EXPECT_TRUE(sim_->InputRunning());
     UntilAResult();
     EXPECT_FALSE(ReadoutGrey()) << "measured again";
+    // The simulated input starts its sine anew: nothing from before the gap is counted.
+    EXPECT_EQ(Readout()->text(), last) << "the first result since the return";
 }
 
 TEST_F(InputLossTest, FullWindowStaysStoppedWhenTheUserStoppedMeanwhile) {

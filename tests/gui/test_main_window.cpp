@@ -306,13 +306,13 @@ TEST_F(MainWindowTest, EmptyBlockStopsTheRecording) {
     Open();
     Blocks(2);
     const auto blocks = _2Gl::BlockCount;
-    const auto samples = _2Gl::SampleCount;
+    ASSERT_GT(_2Gl::SampleCount, 0);
     ASSERT_TRUE(sim_->ReturnHead());
     Settle();
     EXPECT_FALSE(sim_->InputOpen());
     EXPECT_EQ(Text("Status"), "Idle");
     EXPECT_EQ(_2Gl::BlockCount, blocks);
-    EXPECT_EQ(_2Gl::SampleCount, samples);
+    EXPECT_EQ(_2Gl::SampleCount, 0) << "a new measuring period waits for the return";
     EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
     EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().startsWith("Recording stopped: "))
         << "the user learns why the readout no longer moves";

@@ -194,6 +194,38 @@ TEST_F(CounterTest, FirstResultCoversEverythingSinceStartUpPlusTheFirstCrossing)
     EXPECT_EQ(results[0].bar, 45);
 }
 
+// Recording broke off part-way through a period (the signal last high, or last low) and
+// begins again: the first result after it is the one a fresh start gives on the same sound,
+// and the result from before the gap stays until then.
+TEST_F(CounterTest, ANewPeriodAfterAGapCountsAsAFreshStart) {
+    struct Case {
+        const char* gap;
+        std::size_t before;  // samples counted before the gap
+    };
+    const Case cases[] = {
+        {"signal high", 60012},
+        {"signal low", 60036},
+        {"before the first result", 30000},
+    };
+    Restart();
+    const std::vector<TResult> fresh = Feed(Sine(1000.0, 48100));
+    ASSERT_EQ(fresh.size(), 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap);
+        Restart();
+        Feed(Sine(1000.0, c.before));
+        const double last = _2Gl::Frequency.load();
+        display_.Clear();
+        _3RasF::StartNewPeriod();
+        EXPECT_EQ(_2Gl::Frequency.load(), last);
+        fed_ = 0;
+        const auto& results = Feed(Sine(1000.0, 48100));
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].blockStart, fresh[0].blockStart);
+        EXPECT_EQ(results[0].frequency, fresh[0].frequency);
+        EXPECT_EQ(results[0].text, "1000.46");
+    }
+}
 TEST_F(CounterTest, BarFollowsTheLogarithmOfTheFrequency) {
     struct Case {
         double hz;
