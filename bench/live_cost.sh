@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# What recording ALSA's default device costs each program alone on the same
+# stream (a 1000 Hz tone played into the harness's sink): arecord, the console
+# mode and the compact window (drawn on an Xvfb display). After a warm-up, the
+# CPU time of all of a program's threads (/proc/<pid>/task/*/schedstat) and
+# their context switches (voluntary and not: each is a wake-up) are read over
+# the same interval. Runs under the private server of the real-device harness,
+# on the route it is given:
+#   scripts/real-device-tests.sh --route R <build dir> bench/live_cost.sh <build dir> [seconds]
+set -euo pipefail
+build_dir=$(realpath "${1:-build}")
+seconds=${2:-15}
+warm_up=2
+kolebnik=$build_dir/app/kolebnik
+work=$(mktemp -d /tmp/kolebnik-cost.XXXXXX)
+tone=""
+xvfb=""
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$tone" ] && kill -- "-$tone" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+display=:$(cat "$work/display")
+
+source "$(dirname "$0")/tone_into_sink.sh"
+start_tone $((3 * (seconds + warm_up) + 30))
+
+# nanoseconds on a CPU and context switches, summed over the threads alive now
+usage() {
+  local task ns=0 switches=0 n s
+  for task in /proc/"$1"/task/*; do
+    n=$(awk '{ print $1 }' "$task/schedstat" 2>/dev/null) || continue
+    s=$(awk '/ctxt_switches/ { sum += $2 } END { print sum }' "$task/status" 2>/dev/null) || continue
+    ns=$((ns + n))
+    switches=$((switches + s))
+  done
+  echo "$ns $switches"
+}
+
+measure() {  # measure <name> <command>...
+  local name=$1
+  shift
+  "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+  sleep "$warm_up"
+  read -r ns0 sw0 < <(usage "$pid")
+  sleep "$seconds"
+  read -r ns1 sw1 < <(usage "$pid")
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null || true
+  pid=""
+  awk -v name="$name" -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v t="$seconds" \
+    'BEGIN { printf "| %-22s | %7.2f %% | %8.1f |\n", name, ns / 1e7 / t, sw / t }'
+}
+
+echo "Route ${KOLEBNIK_SOUND_ROUTE:-?}: each alone for ${seconds} s after ${warm_up} s, a 1000 Hz tone in the sink"
+echo "| program                | CPU       | wake-ups/s |"
+echo "|---|---:|---:|"
+measure "arecord" arecord -q -D default -f S16_LE -c 2 -r 48000 -t raw /dev/null
+measure "console --measure" "$kolebnik" --measure -D default
+measure "compact window" env DISPLAY="$display" "$kolebnik" -D default
