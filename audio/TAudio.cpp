@@ -55,10 +55,17 @@ TAudio::TAudio(TReleaseByOwner releaseByOwner) : FReleaseByOwner(std::move(relea
 // they use is released: no callback can reach a ring, a window or the mixer's
 // list afterwards.
 TAudio::~TAudio() {
+    // A device that failed to close may still hold its ring: one more
+    // attempt, then it is let go, so that no driver touches a freed ring and
+    // no device stays open.
     FPlayer->Stop();
-    if (!FRecorder->Stop()) {
-        // The driver still holds the ring: one more attempt before it goes.
+    if (FPlayer->DeviceOpen()) {
+        FPlayer->Stop();
+        FPlayer->Abandon();
+    }
+    if (!FRecorder->Stop() && FRecorder->DeviceOpen()) {
         FRecorder->Close();
+        FRecorder->Abandon();
     }
 
     Mixer.reset();

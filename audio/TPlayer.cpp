@@ -8,6 +8,7 @@ namespace {
 
 constexpr const char* SpoolFileName = "PLAY.TMP";
 constexpr const char* OpenError = "Could not open the output device for playing: ";
+constexpr const char* AbandonedError = "Playing stopped:";
 
 std::int32_t nextIndex(std::int32_t index) {
     return (index + 1) % TAudioSettings::RingSize;
@@ -269,9 +270,14 @@ void TPlayer::PlayerCloseWndProc(platform::TMessage& message) {
             return;
         }
     }
+    // A device that did not answer was given up by the front and is closed
+    // for us all the same.
     if (const mm::MMRESULT code = mm::waveOutClose(FHandle)) {
-        ReportError(code, "Error closing output device: ");
-        return;
+        if (code != mm::WAVERR_ABANDONED) {
+            ReportError(code, "Error closing output device: ");
+            return;
+        }
+        ReportError(code, AbandonedError);
     }
     FDeviceOpen = false;
     // Sound still spooled can no longer play; kept, it would make the next
@@ -300,9 +306,15 @@ void TPlayer::Stop() {
         }
         FOwner->ErrorMsg.clear();
     }
-    if (!FClosing && mm::waveOutReset(FHandle) != mm::MMSYSERR_NOERROR) {
-        FOwner->ErrorMsg = "Error in waveOutReset";
-        return;
+    if (!FClosing) {
+        // A device that did not answer has stopped all the same.
+        const mm::MMRESULT reset = mm::waveOutReset(FHandle);
+        if (reset == mm::WAVERR_ABANDONED) {
+            ReportError(reset, AbandonedError);
+        } else if (reset != mm::MMSYSERR_NOERROR) {
+            FOwner->ErrorMsg = "Error in waveOutReset";
+            return;
+        }
     }
     // The reset has handed back every queued buffer. Only a buffer coming
     // back requests the close: with none queued, or after a close that
@@ -364,7 +376,15 @@ void TPlayer::TakeClosePost() {
 
 void TPlayer::WaitForPendingClose() {
     while (ClosePending()) {
-        platform::ProcessMessages();
+        platform::ProcessMessagesOrWait();
+    }
+}
+
+void TPlayer::Abandon() {
+    if (FDeviceOpen) {
+        mm::waveOutAbandon(FHandle);
+        FDeviceOpen = false;
+        FFileStream.reset();
     }
 }
 

@@ -52,6 +52,9 @@ class TPlayer : public TAudioSettings {
     // UI thread. Ends playback and returns once the close of the device has
     // been handled (OnPlayed has then been raised, unless the close failed).
     void Stop();
+    // UI thread. Lets go of a device that would not close: its headers come
+    // back and no driver touches the ring afterwards; it closes by itself.
+    void Abandon();
     // UI thread, also while the device is closed. Both 0 when the driver fails.
     void GetVolume(std::uint16_t& LeftVolume, std::uint16_t& RightVolume);
     // UI thread, also while the device is closed.

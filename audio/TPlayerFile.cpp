@@ -149,7 +149,7 @@ void TPlayer::WaitWhileRestorePending() {
         } else {
             lookingAgain = true;
         }
-        platform::ProcessMessages();
+        platform::ProcessMessagesOrWait();
     }
 }
 

@@ -120,9 +120,12 @@ bool TRecorder::Close() {
     // The front's reset returns the queued headers and waits for a callback
     // in progress; once it is back, no callback touches the ring or OnRecord.
     // Input has stopped even when the reset fails, so a later Start starts it
-    // again rather than taking the device for a running one.
+    // again rather than taking the device for a running one. A device that
+    // did not answer was given up by the front: it has stopped and closes for
+    // us all the same, which the caller hears of as a failure.
     FStarted = false;
-    if (mm::waveInReset(FHandle) != mm::MMSYSERR_NOERROR) {
+    const mm::MMRESULT reset = mm::waveInReset(FHandle);
+    if (reset != mm::MMSYSERR_NOERROR && reset != mm::WAVERR_ABANDONED) {
         FOwner->ErrorMsg = "Error in waveInReset";
         return false;
     }
@@ -134,12 +137,25 @@ bool TRecorder::Close() {
             return false;
         }
     }
-    if (mm::waveInClose(FHandle) != mm::MMSYSERR_NOERROR) {
+    const mm::MMRESULT closed = mm::waveInClose(FHandle);
+    if (closed != mm::MMSYSERR_NOERROR && closed != mm::WAVERR_ABANDONED) {
         FOwner->ErrorMsg = "Error closing input device";
         return false;
     }
     FDeviceOpen = false;
+    if (reset == mm::WAVERR_ABANDONED || closed == mm::WAVERR_ABANDONED) {
+        ReportError(mm::WAVERR_ABANDONED, "Recording stopped:");
+        return false;
+    }
     return true;
+}
+
+void TRecorder::Abandon() {
+    if (FDeviceOpen) {
+        FStarted = false;
+        mm::waveInAbandon(FHandle);
+        FDeviceOpen = false;
+    }
 }
 
 // Stop runs in the component's destructor and in window procedures, where
@@ -157,7 +173,7 @@ bool TRecorder::Stop() {
         stopped = false;
     }
     while (FActive) {
-        platform::ProcessMessages();
+        platform::ProcessMessagesOrWait();
     }
     return stopped;
 }
@@ -172,6 +188,10 @@ bool TRecorder::Reformat(TChannels channels, std::uint16_t sampleRate, TBPS bits
     const bool wasOpen = FDeviceOpen;
     const bool wasRecording = Recording();
     if (wasOpen && !Stop()) {
+        // A device that did not answer was let go: that recording is over.
+        if (wasRecording && !FDeviceOpen) {
+            RaiseRecordStopped(FOwner->ErrorMsg);
+        }
         return false;
     }
     SetChannels(channels);

@@ -31,7 +31,9 @@ class TRecorder : public TAudioSettings {
     // nothing from its first step on. Returns Close's result, or False when
     // the live file could not be finished (never throws).
     bool Stop();
-    // On a closed recorder: True, ErrorMsg "Recorder already closed".
+    // On a closed recorder: True, ErrorMsg "Recorder already closed". A
+    // device that did not answer within a second is closed all the same:
+    // False, ErrorMsg says so, and the recorder counts as closed.
     bool Close();
     // UI thread: input was started on the open device.
     bool Recording() const { return FDeviceOpen && FStarted; }
@@ -43,6 +45,9 @@ class TRecorder : public TAudioSettings {
     // stopped or opened again; a recording that does not start again raises
     // OnRecordStopped.
     bool Reformat(TChannels channels, std::uint16_t sampleRate, TBPS bits, bool split);
+    // Lets go of a device that would not close: its headers come back and
+    // no driver touches the ring afterwards; the device closes by itself.
+    void Abandon();
     // UI thread; only while the device is open.
     void Pause();
     void Resume();

@@ -1,5 +1,8 @@
 #include "platform/messages.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -24,6 +27,7 @@ struct Registry {
     HWND lastHandle = 0;
     std::map<HWND, std::shared_ptr<Window>> windows;
     std::deque<Posted> queue;
+    std::condition_variable posted;
     std::function<void()> pump;
     std::shared_ptr<std::function<void()>> wakeUp;
 };
@@ -87,6 +91,7 @@ bool PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         r.queue.push_back({window, TMessage{msg, wParam, lParam, 0}});
         wakeUp = r.wakeUp;
     }
+    r.posted.notify_all();
     // Outside the lock: the hook may take the toolkit's own locks.
     if (wakeUp && *wakeUp) {
         (*wakeUp)();
@@ -110,7 +115,11 @@ int DispatchPostedMessages() {
     return handled;
 }
 
-void ProcessMessages() {
+namespace {
+
+// Runs the toolkit's pending events, then the posted messages; how many of
+// these were handled.
+int PumpAndDispatch() {
     std::function<void()> pump;
     {
         auto& r = registry();
@@ -120,10 +129,36 @@ void ProcessMessages() {
     if (pump) {
         pump();
     }
-    if (DispatchPostedMessages() == 0) {
+    return DispatchPostedMessages();
+}
+
+// Registry lock held: a message for one of this thread's windows is queued.
+bool OwnMessageQueuedLocked(const Registry& r) {
+    const auto self = std::this_thread::get_id();
+    return std::any_of(r.queue.begin(), r.queue.end(), [&](const Posted& p) {
+        const auto it = r.windows.find(p.window);
+        return it != r.windows.end() && it->second->owner == self;
+    });
+}
+
+}  // namespace
+
+void ProcessMessages() {
+    if (PumpAndDispatch() == 0) {
         // Waits are loops around this call; let the posting threads run.
         std::this_thread::yield();
     }
+}
+
+void ProcessMessagesOrWait() {
+    if (PumpAndDispatch() > 0) {
+        return;
+    }
+    // Short, so that the toolkit's own events still run often enough.
+    constexpr auto kLongestWait = std::chrono::milliseconds(10);
+    auto& r = registry();
+    std::unique_lock lock(r.mutex);
+    r.posted.wait_for(lock, kLongestWait, [&] { return OwnMessageQueuedLocked(r); });
 }
 
 void SetEventPumpHook(std::function<void()> pump) {

@@ -38,6 +38,12 @@ bool PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 // the messages posted to this thread's windows before the call.
 void ProcessMessages();
 
+// UI thread, for a loop that waits for a posted message: as ProcessMessages,
+// but when nothing was posted it blocks until a message for one of this
+// thread's windows arrives or a few milliseconds have passed, rather than
+// spinning a core.
+void ProcessMessagesOrWait();
+
 // UI thread: handles the messages posted to this thread's windows before the
 // call, without running the toolkit's events. Returns how many were handled.
 int DispatchPostedMessages();

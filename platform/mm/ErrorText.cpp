@@ -46,6 +46,8 @@ const char* StandardText(MMRESULT code) {
             return "The wave header is not prepared";
         case WAVERR_SYNC:
             return "The sound device is synchronous";
+        case WAVERR_ABANDONED:
+            return "The sound device did not respond within a second and was let go";
         case MIXERR_INVALLINE:
             return "No such mixer line";
         case MIXERR_INVALCONTROL:

@@ -23,19 +23,19 @@ class HandleRegistry {
         auto it = items_.find(static_cast<const T*>(handle));
         return it == items_.end() ? nullptr : it->second.get();
     }
-    void Remove(const T* item) {
-        std::unique_ptr<T> removed;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = items_.find(item);
-            if (it == items_.end()) {
-                return;
-            }
-            removed = std::move(it->second);
-            items_.erase(it);
+    // The handle is no longer valid; its item goes to the caller (and is
+    // destroyed outside the lock when the caller drops it).
+    std::unique_ptr<T> Take(const T* item) {
+        std::lock_guard lock(mutex_);
+        auto it = items_.find(item);
+        if (it == items_.end()) {
+            return nullptr;
         }
-        // destroyed outside the lock
+        std::unique_ptr<T> taken = std::move(it->second);
+        items_.erase(it);
+        return taken;
     }
+    void Remove(const T* item) { Take(item); }
 
   private:
     std::mutex mutex_;

@@ -13,7 +13,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "platform/mm/DriverCall.h"
 #include "platform/mm/FrontCommon.h"
 #include "platform/mm/Registry.h"
 
@@ -50,6 +52,9 @@ class WaveDevice {
             if ((header->dwFlags & WHDR_INQUEUE) != 0) {
                 return WAVERR_STILLPLAYING;
             }
+            if (abandoned) {
+                return WAVERR_ABANDONED;
+            }
             header->dwBytesRecorded = 0;
             header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
             queue.push_back(header);
@@ -66,26 +71,29 @@ class WaveDevice {
         return result;
     }
 
-    // The driver's reset, then every queued header back to the client.
+    // The driver's reset, then every queued header back to the client. An
+    // abandoned device has nothing left to reset.
     MMRESULT Reset() {
         if (client.CalledFromCallback()) {
             return MMSYSERR_HANDLEBUSY;
         }
+        if (Abandoned()) {
+            return MMSYSERR_NOERROR;
+        }
         // Not under the callback lock: the driver's thread may be waiting for
         // it to return a header, and its reset must not wait for that.
-        const MMRESULT result = stream->Reset();
+        const MMRESULT result = CallWithinBound(&Stream::Reset);
         if (result != MMSYSERR_NOERROR) {
             return result;
         }
-        std::lock_guard callbackLock(callbackMutex);
-        while (WAVEHDR* header = PopHead()) {
-            Return(header);
-        }
+        ReturnQueued();
         return MMSYSERR_NOERROR;
     }
 
     // A close is refused from the device's own callback and while headers
-    // are queued; then the driver closes and the client hears of it.
+    // are queued; then the driver closes and the client hears of it. A close
+    // that abandoned the device (WAVERR_ABANDONED) has closed it for the
+    // client all the same; the caller then hands the device to Dispose.
     MMRESULT Close(UINT closeMessage) {
         if (client.CalledFromCallback()) {
             return MMSYSERR_HANDLEBUSY;
@@ -96,11 +104,44 @@ class WaveDevice {
                 return WAVERR_STILLPLAYING;
             }
         }
-        const MMRESULT result = stream->Close();
-        if (result == MMSYSERR_NOERROR) {
+        const MMRESULT result = Abandoned() ? MMSYSERR_NOERROR : CallWithinBound(&Stream::Close);
+        if (result == MMSYSERR_NOERROR || result == WAVERR_ABANDONED) {
             client.Notify(self(), closeMessage, 0);
         }
         return result;
+    }
+
+    // The client gives up a device whose reset or close failed: as for a
+    // call that did not return, the queued headers come back now and no
+    // driver call reaches them afterwards; then the device closes for the
+    // client. The caller hands it to Dispose.
+    MMRESULT Abandon(UINT closeMessage) {
+        if (client.CalledFromCallback()) {
+            return MMSYSERR_HANDLEBUSY;
+        }
+        Detach();
+        client.Notify(self(), closeMessage, 0);
+        return MMSYSERR_NOERROR;
+    }
+
+    bool Abandoned() {
+        std::lock_guard queueLock(queueMutex);
+        return abandoned;
+    }
+
+    // Destroys a device that was removed from the handles: at once, unless
+    // it was abandoned; then on a thread of its own once a stuck driver call
+    // has returned.
+    static void Dispose(std::unique_ptr<Self> device) {
+        if (!device || !device->Abandoned()) {
+            return;
+        }
+        std::thread([device = std::move(device)]() mutable {
+            if (device->stuckCall) {
+                device->stuckCall->Wait();
+            }
+            device.reset();
+        }).detach();
     }
 
     void Return(WAVEHDR* header) {
@@ -119,9 +160,42 @@ class WaveDevice {
     std::mutex callbackMutex;
     std::mutex queueMutex;
     std::deque<WAVEHDR*> queue;
+    // Under queueMutex: the device was given up; it takes no header any more.
+    bool abandoned = false;
+    // The driver call that did not return within the bound; UI thread.
+    std::shared_ptr<DriverCall> stuckCall;
 
   private:
     Self* self() { return static_cast<Self*>(this); }
+
+    MMRESULT CallWithinBound(MMRESULT (Stream::*operation)()) {
+        auto call =
+            std::make_shared<DriverCall>([this, operation] { return ((*stream).*operation)(); });
+        if (const auto result = call->WaitFor(kDriverCallBound)) {
+            return *result;
+        }
+        stuckCall = std::move(call);
+        Detach();
+        return WAVERR_ABANDONED;
+    }
+
+    // Once the queue is empty and takes no header, the driver's thread finds
+    // nothing of the client's; taking the callback lock waits for a header
+    // it is returning.
+    void Detach() {
+        {
+            std::lock_guard queueLock(queueMutex);
+            abandoned = true;
+        }
+        ReturnQueued();
+    }
+
+    void ReturnQueued() {
+        std::lock_guard callbackLock(callbackMutex);
+        while (WAVEHDR* header = PopHead()) {
+            Return(header);
+        }
+    }
 
     WAVEHDR* PopHead() {
         std::lock_guard queueLock(queueMutex);
@@ -136,7 +210,7 @@ class WaveDevice {
         if ((header->dwFlags & WHDR_INQUEUE) != 0) {
             return WAVERR_STILLPLAYING;
         }
-        const MMRESULT result = ((*stream).*ask)();
+        const MMRESULT result = abandoned ? MMSYSERR_NOERROR : ((*stream).*ask)();
         if (result == MMSYSERR_NOERROR) {
             header->dwFlags =
                 prepared ? (header->dwFlags | WHDR_PREPARED) : (header->dwFlags & ~WHDR_PREPARED);

@@ -139,6 +139,9 @@ MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
 
 MMRESULT waveInStart(HWAVEIN hwi) {
     return WithDevice(hwi, [](WaveInHandle& h) {
+        if (h.Abandoned()) {
+            return WAVERR_ABANDONED;
+        }
         // Open to bytes before the driver starts: its thread may deliver as
         // soon as Start wakes it, before Start has returned here.
         bool wasStarted = false;
@@ -158,7 +161,7 @@ MMRESULT waveInStart(HWAVEIN hwi) {
 MMRESULT waveInStop(HWAVEIN hwi) {
     return WithDevice(hwi, [](WaveInHandle& h) {
         h.SetStarted(false);
-        return h.stream->Stop();
+        return h.Abandoned() ? MMSYSERR_NOERROR : h.stream->Stop();
     });
 }
 
@@ -174,8 +177,19 @@ MMRESULT waveInReset(HWAVEIN hwi) {
 MMRESULT waveInClose(HWAVEIN hwi) {
     return WithDevice(hwi, [](WaveInHandle& h) {
         const MMRESULT result = h.Close(MM_WIM_CLOSE);
+        if (result == MMSYSERR_NOERROR || result == WAVERR_ABANDONED) {
+            WaveInHandle::Dispose(Handles().Take(&h));
+        }
+        return result;
+    });
+}
+
+MMRESULT waveInAbandon(HWAVEIN hwi) {
+    return WithDevice(hwi, [](WaveInHandle& h) {
+        h.SetStarted(false);
+        const MMRESULT result = h.Abandon(MM_WIM_CLOSE);
         if (result == MMSYSERR_NOERROR) {
-            Handles().Remove(&h);
+            WaveInHandle::Dispose(Handles().Take(&h));
         }
         return result;
     });

@@ -171,8 +171,18 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
 MMRESULT waveOutClose(HWAVEOUT hwo) {
     return WithDevice(hwo, [](WaveOutHandle& h) {
         const MMRESULT result = h.Close(MM_WOM_CLOSE);
+        if (result == MMSYSERR_NOERROR || result == WAVERR_ABANDONED) {
+            WaveOutHandle::Dispose(Handles().Take(&h));
+        }
+        return result;
+    });
+}
+
+MMRESULT waveOutAbandon(HWAVEOUT hwo) {
+    return WithDevice(hwo, [](WaveOutHandle& h) {
+        const MMRESULT result = h.Abandon(MM_WOM_CLOSE);
         if (result == MMSYSERR_NOERROR) {
-            Handles().Remove(&h);
+            WaveOutHandle::Dispose(Handles().Take(&h));
         }
         return result;
     });

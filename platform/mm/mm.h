@@ -52,6 +52,11 @@ inline constexpr MMRESULT WAVERR_BADFORMAT = 32;
 inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 inline constexpr MMRESULT WAVERR_UNPREPARED = 34;
 inline constexpr MMRESULT WAVERR_SYNC = 35;
+// Ours: a reset or close of the device did not return within a second (a
+// sound server that hangs). The device has stopped, or closed, for the client
+// all the same; the driver's stream was given up and closes by itself once
+// its device answers. The device refuses every other request from then on.
+inline constexpr MMRESULT WAVERR_ABANDONED = 48;
 inline constexpr MMRESULT MIXERR_INVALLINE = 1024;
 inline constexpr MMRESULT MIXERR_INVALCONTROL = 1025;
 inline constexpr MMRESULT MIXERR_INVALVALUE = 1026;
@@ -258,6 +263,11 @@ MMRESULT waveInClose(HWAVEIN hwi);
 MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText);
 // Bytes captured while no header was queued, since the device was opened.
 std::uint64_t waveInGetDroppedBytes(HWAVEIN hwi);
+// Ours: gives up a device whose reset or close failed. The queued headers
+// come back (MM_WIM_DATA), none is touched by the driver afterwards, the
+// handle closes (MM_WIM_CLOSE) and the driver's stream is closed on a thread
+// of its own once the driver lets go of it.
+MMRESULT waveInAbandon(HWAVEIN hwi);
 
 // Wave output
 UINT waveOutGetNumDevs();
@@ -269,6 +279,8 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
 MMRESULT waveOutReset(HWAVEOUT hwo);
 MMRESULT waveOutClose(HWAVEOUT hwo);
+// Ours: as waveInAbandon, for output (MM_WOM_DONE, MM_WOM_CLOSE).
+MMRESULT waveOutAbandon(HWAVEOUT hwo);
 // The handle may also be a device number (WAVE_MAPPER included) that is not an
 // open handle: the volume of that device is read or written.
 MMRESULT waveOutGetVolume(HWAVEOUT hwo, DWORD* pdwVolume);

@@ -355,7 +355,39 @@ std::string SimDriver::ErrorText(mm::MMRESULT code) {
            std::to_string(code - mm::MMSYSERR_DRIVERBASE) + ")";
 }
 
+void SimDriver::HoldNext(Op op) {
+    std::lock_guard lock(mutex_);
+    toHold_.push_back(op);
+}
+
+void SimDriver::ReleaseHeld() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    released_.notify_all();
+}
+
+int SimDriver::HeldCalls() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+}
+
+void SimDriver::WaitIfHeld(Op op) {
+    std::unique_lock lock(mutex_);
+    const auto it = std::find(toHold_.begin(), toHold_.end(), op);
+    if (it == toHold_.end()) {
+        return;
+    }
+    toHold_.erase(it);
+    ++held_;
+    const std::uint64_t releases = releases_;
+    released_.wait(lock, [&] { return releases_ != releases; });
+    --held_;
+}
+
 mm::MMRESULT SimDriver::TakeFault(Op op) {
+    WaitIfHeld(op);
     std::lock_guard lock(mutex_);
     auto it = faults_.find(op);
     if (it == faults_.end()) {

@@ -19,6 +19,7 @@
 // other call may be made from any thread, also from a callback.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -95,6 +96,13 @@ class SimDriver : public mm::Driver {
     // `code` and does nothing else. One fault per operation is pending at a
     // time; a new one replaces it.
     void FailNext(Op op, mm::MMRESULT code, int callsToSkip = 0);
+    // A device that stops answering: the next call of `op` waits, on
+    // whatever thread made it, until ReleaseHeld; then it goes on as usual
+    // (a fault due for it included).
+    void HoldNext(Op op);
+    void ReleaseHeld();
+    // Any thread: how many calls are held now.
+    int HeldCalls() const;
     // For devices opened afterwards. Default Manual.
     void SetClock(Clock clock);
     // Whether played bytes are kept for Played() (default true).
@@ -205,8 +213,10 @@ class SimDriver : public mm::Driver {
         int callsToSkip;
     };
 
-    // Device side. These lock mutex_ briefly and never call a port.
+    // Device side. These lock mutex_ briefly and never call a port (a held
+    // call waits without it).
     mm::MMRESULT TakeFault(Op op);
+    void WaitIfHeld(Op op);
     // SIMERR_DISCONNECTED between Disconnect and Reconnect, else TakeFault.
     mm::MMRESULT LossOrFault(Op op);
     // The fault due for `op`, if any; otherwise runs `act` and succeeds.
@@ -259,6 +269,11 @@ class SimDriver : public mm::Driver {
     Signal left_;
     Signal right_;
     std::map<Op, Fault> faults_;
+    // Calls to hold, and those held now; a release frees every held one.
+    std::vector<Op> toHold_;
+    int held_ = 0;
+    std::uint64_t releases_ = 0;
+    std::condition_variable released_;
     Clock clock_ = Clock::Manual;
     bool recordPlayed_ = true;
     std::vector<std::uint8_t> played_;

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -80,6 +82,16 @@ inline std::uint16_t LE16(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 // The two size fields agree with the file's length.
+// Handles posts until `done` holds; false when it does not within a
+// generous bound (a device let go closes on a thread of its own).
+inline bool PumpUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+        platform::ProcessMessagesOrWait();
+    }
+    return done();
+}
+
 inline void ExpectFinished(const std::vector<std::uint8_t>& file, std::size_t dataBytes) {
     ASSERT_EQ(file.size(), 44 + dataBytes);
     EXPECT_EQ(LE32(file, 4), file.size() - 8);

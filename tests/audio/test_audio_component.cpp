@@ -1,12 +1,15 @@
 // The component itself: construction, its setters, destruction and the
 // shutdown query.
 
+#include <vector>
+
 #include "AudioTestSupport.h"
 
 namespace kolebnik::audio {
 namespace {
 
 using testing::ExpectFinished;
+using testing::PumpUntil;
 using testing::SimAudioTest;
 using testing::TempFile;
 
@@ -209,6 +212,27 @@ TEST_F(AudioComponentTest, DestructionRetriesAFailedClose) {
     sim->FailNext(sim::Op::WaveInReset, sim::SimDriver::SIMERR_FAULT);
     audio.reset();
     EXPECT_FALSE(sim->InputOpen()) << "the ring would be freed under the driver";
+}
+
+// The driver's threads keep reaching the queued headers meanwhile: a ring
+// freed under them shows in the sanitizer builds, a device left open here.
+TEST_F(AudioComponentTest, DestructionLetsGoOfDevicesThatFailTwiceToClose) {
+    sim->SetClock(sim::Clock::RealTime);
+    UseFormat(TBPS::_16, TChannels::Stereo, 250);
+    ASSERT_TRUE(audio->Recorder().Start());
+    platform::TMemoryStream sound;
+    const std::vector<char> second(192000, 0x11);
+    sound.Write(second.data(), static_cast<std::int64_t>(second.size()));
+    audio->Player().PlayData(&sound, nullptr, 0);
+    ASSERT_TRUE(audio->Player().DeviceOpen());
+
+    sim->FailNext(sim::Op::WaveInReset, sim::SimDriver::SIMERR_FAULT);
+    sim->FailNext(sim::Op::WaveInClose, sim::SimDriver::SIMERR_FAULT);
+    sim->FailNext(sim::Op::WaveOutReset, sim::SimDriver::SIMERR_FAULT);
+    sim->FailNext(sim::Op::WaveOutClose, sim::SimDriver::SIMERR_FAULT);
+    audio.reset();
+
+    EXPECT_TRUE(PumpUntil([&] { return !sim->InputOpen() && !sim->OutputOpen(); }));
 }
 
 }  // namespace

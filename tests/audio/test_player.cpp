@@ -335,6 +335,30 @@ TEST_F(PlayDataTest, FailedResetIsReportedAndTheNextStopCloses) {
     EXPECT_EQ(played, 1);
 }
 
+TEST_F(PlayDataTest, StopOfADeviceThatDoesNotAnswerEndsThePlayAllTheSame) {
+    const Bytes sound = Pattern(6 * BufferBytes);
+    for (const sim::Op stuck : {sim::Op::WaveOutReset, sim::Op::WaveOutClose}) {
+        SCOPED_TRACE(static_cast<int>(stuck));
+        played = 0;
+        Play(sound);
+        ASSERT_TRUE(sim->PlayOneBuffer());
+        sim->HoldNext(stuck);
+        player().Stop();
+        EXPECT_EQ(audio->ErrorMsg, "Playing stopped: " + DriverText(mm::WAVERR_ABANDONED));
+        EXPECT_FALSE(player().DeviceOpen());
+        EXPECT_EQ(played, 1);
+
+        sim->ReleaseHeld();
+        ASSERT_TRUE(testing::PumpUntil([&] { return !sim->OutputOpen(); }));
+    }
+    played = 0;
+    sim->ClearPlayed();
+    Play(sound);
+    PlayToEnd();
+    EXPECT_EQ(played, 1);
+    EXPECT_EQ(sim->Played(), sound) << "the next play plays all";
+}
+
 TEST_F(PlayDataTest, SpoolFileThatCannotBeCreatedPropagatesAndEndsThePlay) {
     std::filesystem::create_directory("PLAY.TMP");
     EXPECT_THROW(Play(Pattern(600)), platform::EFCreateError);

@@ -215,6 +215,24 @@ TEST_F(RecorderTest, FailedCleanUpCloseReplacesTheStartMessage) {
     EXPECT_TRUE(recorder().Close());
 }
 
+TEST_F(RecorderTest, StopOfADeviceThatDoesNotAnswerFinishesTheLiveFileAndClosesAllTheSame) {
+    TempFile file("live");
+    ASSERT_TRUE(recorder().Start());
+    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    Record(2);
+    sim->HoldNext(sim::Op::WaveInReset);
+    EXPECT_FALSE(recorder().Stop());
+    EXPECT_EQ(audio->ErrorMsg, "Recording stopped: " + DriverText(mm::WAVERR_ABANDONED));
+    EXPECT_FALSE(recorder().DeviceOpen());
+    ExpectFinished(file.Bytes(), 2 * 400);
+    EXPECT_TRUE(sim->InputOpen()) << "the driver still holds it";
+
+    sim->ReleaseHeld();
+    ASSERT_TRUE(testing::PumpUntil([&] { return !sim->InputOpen(); }));
+    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg;
+    Record(2);
+}
+
 TEST_F(RecorderTest, FailedHandBackStopsAndFinishesTheLiveFile) {
     TempFile file("live");
     ASSERT_TRUE(recorder().Start());

@@ -1011,6 +1011,113 @@ TEST_F(SimThreadTest, ResetAndCloseAreSafeWhileTheThreadsRun) {
     }
 }
 
+// --- Devices that do not answer, or do not close ---
+
+// Which call of a device is held (reset or close); the other succeeds.
+struct StuckCase {
+    const char* name;
+    bool atReset;
+};
+
+class StuckDeviceTest : public SimTest, public ::testing::WithParamInterface<StuckCase> {
+  protected:
+    // The stuck call is given up: it comes back, as WAVERR_ABANDONED, while
+    // the driver still holds it.
+    template <typename Handle>
+    void ExpectAbandoned(MMRESULT (*call)(Handle), Handle handle) {
+        EXPECT_EQ(call(handle), mm::WAVERR_ABANDONED);
+        EXPECT_EQ(sim->HeldCalls(), 1);
+    }
+};
+
+TEST_P(StuckDeviceTest, InputIsLetGoWithItsHeadersAndClosesOnceTheDriverAnswers) {
+    const bool atReset = GetParam().atReset;
+    OpenInput(Format(1, 16, 8000), {8, 8, 8});
+    ASSERT_TRUE(sim->CaptureBlock());
+    sim->HoldNext(atReset ? Op::WaveInReset : Op::WaveInClose);
+    if (atReset) {
+        ExpectAbandoned(&mm::waveInReset, in);
+    } else {
+        ASSERT_EQ(mm::waveInReset(in), mm::MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(returned.size(), 3u) << "every header is back";
+    if (atReset) {
+        // Still capturing on the driver's side, it reaches none of them.
+        sim->CaptureBytes(24);
+        EXPECT_EQ(returned.size(), 3u);
+        EXPECT_EQ(AddInputBuffer(8), mm::WAVERR_ABANDONED);
+        EXPECT_EQ(mm::waveInStart(in), mm::WAVERR_ABANDONED);
+    }
+    for (Buffer& b : inBuffers) {
+        EXPECT_EQ(mm::waveInUnprepareHeader(in, &b.header, sizeof(WAVEHDR)), mm::MMSYSERR_NOERROR);
+    }
+    if (atReset) {
+        EXPECT_EQ(mm::waveInClose(in), mm::MMSYSERR_NOERROR);
+    } else {
+        ExpectAbandoned(&mm::waveInClose, in);
+    }
+    EXPECT_EQ(mm::waveInClose(in), mm::MMSYSERR_INVALHANDLE) << "closed for the client";
+    EXPECT_TRUE(sim->InputOpen()) << "the driver still holds the stream";
+    sim->ReleaseHeld();
+    EXPECT_TRUE(PumpUntil([&] { return !sim->InputOpen(); }));
+    in = nullptr;
+}
+
+TEST_P(StuckDeviceTest, OutputIsLetGoWithItsHeadersAndClosesOnceTheDriverAnswers) {
+    const bool atReset = GetParam().atReset;
+    OpenOutput(Format(1, 16, 8000));
+    ASSERT_EQ(Write(std::vector<char>(8, 1)), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(Write(std::vector<char>(8, 2)), mm::MMSYSERR_NOERROR);
+    sim->HoldNext(atReset ? Op::WaveOutReset : Op::WaveOutClose);
+    if (atReset) {
+        ExpectAbandoned(&mm::waveOutReset, out);
+        EXPECT_FALSE(sim->PlayOneBuffer()) << "nothing is left to play";
+        EXPECT_EQ(Write(std::vector<char>(8, 3)), mm::WAVERR_ABANDONED);
+    } else {
+        ASSERT_EQ(mm::waveOutReset(out), mm::MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(played.size(), 2u) << "every header is back";
+    for (Buffer& b : outBuffers) {
+        EXPECT_EQ(mm::waveOutUnprepareHeader(out, &b.header, sizeof(WAVEHDR)),
+                  mm::MMSYSERR_NOERROR);
+    }
+    if (atReset) {
+        EXPECT_EQ(mm::waveOutClose(out), mm::MMSYSERR_NOERROR);
+    } else {
+        ExpectAbandoned(&mm::waveOutClose, out);
+    }
+    EXPECT_EQ(mm::waveOutClose(out), mm::MMSYSERR_INVALHANDLE) << "closed for the client";
+    EXPECT_TRUE(sim->OutputOpen()) << "the driver still holds the stream";
+    sim->ReleaseHeld();
+    EXPECT_TRUE(PumpUntil([&] { return !sim->OutputOpen(); }));
+    out = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, StuckDeviceTest,
+                         ::testing::Values(StuckCase{"Reset", true}, StuckCase{"Close", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimTest, AbandoningADeviceThatFailedToResetReturnsItsHeadersAndClosesIt) {
+    OpenInput(Format(1, 16, 8000), {8, 8});
+    OpenOutput(Format(1, 16, 8000));
+    ASSERT_EQ(Write(std::vector<char>(8, 1)), mm::MMSYSERR_NOERROR);
+    sim->FailNext(Op::WaveInReset, kFault);
+    sim->FailNext(Op::WaveOutReset, kFault);
+    ASSERT_EQ(mm::waveInReset(in), kFault);
+    ASSERT_EQ(mm::waveOutReset(out), kFault);
+    ASSERT_TRUE(returned.empty());
+
+    EXPECT_EQ(mm::waveInAbandon(in), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(mm::waveOutAbandon(out), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(returned.size(), 2u);
+    EXPECT_EQ(played.size(), 1u);
+    EXPECT_EQ(mm::waveInClose(in), mm::MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(mm::waveOutClose(out), mm::MMSYSERR_INVALHANDLE);
+    EXPECT_TRUE(PumpUntil([&] { return !sim->InputOpen() && !sim->OutputOpen(); }));
+    in = nullptr;
+    out = nullptr;
+}
+
 TEST(SimTestTone, PlaysASineOnBothChannelsInRealTime) {
     auto sim = SimDriver::InstallTestTone(1000);
     Window window;
