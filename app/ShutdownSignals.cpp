@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
+#include <thread>
 
 namespace kolebnik::app {
 namespace {
@@ -60,6 +62,14 @@ void TShutdownSignals::Arrived() {
     SetHandlers(SIG_DFL);
     FNotifier->setEnabled(false);
     emit Requested(byte);
+}
+
+void EndWithin(std::chrono::milliseconds limit) {
+    std::thread([limit] {
+        std::this_thread::sleep_for(limit);
+        std::fputs("kolebnik: the shutdown did not finish in time; ending without it\n", stderr);
+        ::_exit(1);
+    }).detach();
 }
 
 }  // namespace kolebnik::app

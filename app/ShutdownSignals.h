@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <chrono>
 #include <memory>
 
 namespace kolebnik::app {
@@ -24,5 +25,10 @@ class TShutdownSignals : public QObject {
 
     std::unique_ptr<QSocketNotifier> FNotifier;
 };
+
+// Any thread, once the program is asked to end: it ends within `limit` whatever happens. A part
+// of the shutdown still running then (a sound device that never answers) is cut short: a line
+// on stderr, exit code 1.
+void EndWithin(std::chrono::milliseconds limit);
 
 }  // namespace kolebnik::app

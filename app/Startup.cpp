@@ -33,12 +33,15 @@ bool HaveDisplay() {
 
 // The main window first (it starts recording), then the About window, hidden; both live until
 // the event loop ends. A termination signal or the desktop's log-out asks the component to
-// shut down (which finishes a live WAV file) and ends the loop.
+// shut down (which finishes a live WAV file) and ends the loop. The program then ends within
+// 2 s: a device that does not answer costs at most a second, and anything else that hangs on a
+// frozen sound server is cut short.
 int RunWindows(const TCommandLine& line) {
     ui::TMainForm mainForm(QString::fromStdString(line.FirstArgument), line.Fine);
     auto* about = new ui::T_9Form_About(&mainForm);
 
     const auto endSession = [&mainForm] {
+        EndWithin(std::chrono::milliseconds(1900));
         ui::Guarded([&mainForm] { mainForm.EndSession(); });
         QCoreApplication::quit();
     };

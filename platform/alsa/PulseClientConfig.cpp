@@ -1,14 +1,14 @@
 #include "platform/alsa/PulseClientConfig.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace kolebnik::alsa {
@@ -58,39 +58,57 @@ std::vector<fs::path> DropIns(const fs::path& config) {
     return files;
 }
 
-fs::path GeneratedPath() {
-    const fs::path folder = FromEnvironment("XDG_RUNTIME_DIR").value_or(fs::temp_directory_path());
-    return folder / ("kolebnik-pulse-client-" + std::to_string(::getpid()) + ".conf");
+// The configuration as text: the usual one taken in, memfd turned off.
+std::string ConfigText() {
+    std::string text;
+    if (const auto usual = UsualConfig()) {
+        text += ".include " + usual->string() + "\n";
+        for (const auto& dropIn : DropIns(*usual)) {
+            text += ".include " + dropIn.string() + "\n";
+        }
+    }
+    return text + "enable-memfd = no\n";
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The text lives in memory only, as an anonymous file that this process
+// holds open until it ends: nothing is left behind in any folder, also when
+// the process is killed. The library opens it anew by its /proc path, which
+// names this process, so that a child (which inherits the environment) reads
+// the same configuration while this process runs.
+std::optional<std::string> ConfigInMemory() {
+    const int fd = ::memfd_create("kolebnik-pulse-client.conf", MFD_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    if (!WriteAll(fd, ConfigText())) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
 }
 
 }  // namespace
 
 void TurnOffPulseMemfd() {
-    const fs::path generated = GeneratedPath();
-    const auto usual = UsualConfig();
-    if (usual == generated) {
-        return;
-    }
-    std::ofstream file(generated, std::ios::trunc);
-    if (usual) {
-        file << ".include " << usual->string() << "\n";
-        for (const auto& dropIn : DropIns(*usual)) {
-            file << ".include " << dropIn.string() << "\n";
-        }
-    }
-    file << "enable-memfd = no\n";
-    file.close();
-    if (file) {
-        ::setenv("PULSE_CLIENTCONFIG", generated.c_str(), 1);
-        // The file must last as long as the process opens devices; it goes
-        // with the process.
-        static const struct Remover {
-            fs::path path;
-            ~Remover() {
-                std::error_code error;
-                fs::remove(path, error);
-            }
-        } remover{generated};
+    // Once per process: every device opened later reads the same file.
+    static const std::optional<std::string> path = ConfigInMemory();
+    if (path) {
+        ::setenv("PULSE_CLIENTCONFIG", path->c_str(), 1);
     }
 }
 

@@ -10,8 +10,8 @@
 namespace kolebnik::alsa {
 
 // UI thread, before the first device is opened and while no other thread
-// reads the environment. Points PULSE_CLIENTCONFIG at that configuration
-// (written once per process, in the user's runtime folder).
+// reads the environment. Points PULSE_CLIENTCONFIG at that configuration,
+// made once per process and kept in memory, so that no file outlives it.
 void TurnOffPulseMemfd();
 
 }  // namespace kolebnik::alsa

@@ -106,6 +106,13 @@ class Child {
             pid_ = 0;
         }
     }
+    pid_t Pid() const { return pid_; }
+    // Sends `signal` to the command's group without waiting for it.
+    void Signal(int signal) const {
+        if (pid_ > 0) {
+            ::kill(-pid_, signal);
+        }
+    }
     // True once the command has finished (it is then reaped).
     bool Finished() {
         if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -308,6 +315,9 @@ class PrivateServer {
             (folder_ / "server.pa").string() + " >/dev/null 2>&1");
         return WaitUntilSucceeds("pactl -s " + address_ + " info");
     }
+    // A server that hangs: it keeps its clients' connections and answers none.
+    void Freeze() const { server_->Signal(SIGSTOP); }
+    void Thaw() const { server_->Signal(SIGCONT); }
 
   private:
     std::filesystem::path folder_;

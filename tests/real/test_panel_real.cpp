@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <chrono>
@@ -172,6 +173,39 @@ TEST_F(PanelRealTest, LinkClearMovesOneChannelAndAnOutsideBalanceStays) {
         Shell("pactl set-sink-volume " + kSink + " 100%");
         RunFor(300ms);
     }
+}
+
+// A stopped server answers nothing: Stop Record gives the input device up after a second, says
+// so, and the live file is finished with everything recorded.
+TEST_F(PanelRealTest, StopRecordWithTheServerFrozenFinishesTheLiveFile) {
+    if (!DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << kNoSecondServer;
+    }
+    PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    const std::string usual = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    Open();
+    Click("StopRec");
+    const std::string live = PathIn("frozen.wav");
+    ClickWithFile("RecFile", "SaveDialog1", live);
+    ASSERT_EQ(Text("Status"), "Recording");
+    RunFor(1s);
+    server.Freeze();
+    const auto pressed = Clock::now();
+    Click("StopRec");
+    const auto took = Clock::now() - pressed;
+    server.Thaw();
+    setenv("PULSE_SERVER", usual.c_str(), 1);
+
+    EXPECT_LT(took, 2s) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(Text("Status"), "Idle");
+    EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().contains("did not respond"));
+    const auto bytes = ReadFile(live);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(LE32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(LE32(bytes, 40), bytes.size() - 44);
+    EXPECT_NEAR(MeasureTone(LeftAsSoxReadsIt(live), kRate).frequency, 1000, 10);
 }
 
 // The live file and the recorded streams get the same blocks: "Save To File" afterwards writes
