@@ -1,6 +1,7 @@
 #pragma once
-// The named colours the windows use, with the values of a standard light
-// theme, so that what the tests check does not depend on the desktop's style.
+// The colours the windows use. Fixed colours (the bar's blue, the flash's aqua, the traces)
+// are the same on every desktop. System colours (`clBtnFace`, `clWindowText`, ...) are the
+// desktop palette's matching roles, so both windows follow its theme, light or dark.
 
 #include <QColor>
 #include <QPalette>
@@ -21,11 +22,50 @@ inline const QColor clTeal{0, 128, 128};
 inline const QColor clOlive{128, 128, 0};
 inline const QColor clPurple{128, 0, 128};
 inline const QColor clMaroon{128, 0, 0};
-inline const QColor clWindowText{0, 0, 0};
-inline const QColor clBtnFaceQ{240, 240, 240};
-inline const QColor clBtnShadow{160, 160, 160};
-inline const QColor clBtnHighlight{255, 255, 255};
-inline const QColor clGrayText{109, 109, 109};
+
+enum class TSystemColour {
+    BtnFace,
+    BtnText,
+    BtnShadow,
+    BtnHighlight,
+    Window,
+    WindowText,
+    GrayText
+};
+
+// The names the windows' layouts use for them.
+inline constexpr TSystemColour clBtnFace = TSystemColour::BtnFace;
+inline constexpr TSystemColour clBtnText = TSystemColour::BtnText;
+inline constexpr TSystemColour clBtnShadow = TSystemColour::BtnShadow;
+inline constexpr TSystemColour clBtnHighlight = TSystemColour::BtnHighlight;
+inline constexpr TSystemColour clWindow = TSystemColour::Window;
+inline constexpr TSystemColour clWindowText = TSystemColour::WindowText;
+inline constexpr TSystemColour clGrayText = TSystemColour::GrayText;
+
+// The palette's role for a system colour: the face of windows and panels is Window with its
+// text WindowText, an edit field's white is Base, a button's text ButtonText, the two edges of
+// a 3-D frame Dark and Light, disabled text the disabled WindowText.
+QColor SystemColour(const QPalette& palette, TSystemColour colour);
+
+// The palette a control's system colours come from: the desktop's, or the light theme's while
+// the control stands on a light plate.
+QPalette SystemPalette(const QWidget* widget);
+
+inline QColor SystemColour(const QWidget* widget, TSystemColour colour) {
+    return SystemColour(SystemPalette(widget), colour);
+}
+
+// The system colours of a standard light theme.
+const QPalette& LightPalette();
+
+// A palette whose faces are dark.
+bool IsDark(const QPalette& palette);
+
+// A control that shows fixed text colours chosen for a light face (black, maroon, a blinking
+// yellow) stands on a light plate while the desktop's faces are dark, so those colours stay
+// readable; on a light desktop it keeps the desktop's face. A text colour set on the control
+// stays. Call again when the desktop's palette changes.
+void UseLightPlate(QWidget* widget);
 
 inline QColor ToQColor(TColor c) {
     return QColor(c.r, c.g, c.b);
@@ -40,6 +80,10 @@ inline void SetFaceColour(QWidget* widget, const QColor& colour) {
     widget->setAutoFillBackground(true);
 }
 
+inline void SetFaceColour(QWidget* widget, TSystemColour colour) {
+    SetFaceColour(widget, SystemColour(widget, colour));
+}
+
 inline QColor FaceColour(const QWidget* widget) {
     return widget->palette().color(QPalette::Window);
 }
@@ -49,6 +93,10 @@ inline void SetTextColour(QWidget* widget, const QColor& colour) {
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     widget->setPalette(palette);
+}
+
+inline void SetTextColour(QWidget* widget, TSystemColour colour) {
+    SetTextColour(widget, SystemColour(widget, colour));
 }
 
 inline QColor TextColour(const QWidget* widget) {

@@ -13,13 +13,16 @@ namespace {
 constexpr double kFullScale = 32000.0;
 // Until the first trace: the raw chart's 101 points.
 constexpr double kFirstPoints = 100.0;
+// The charts keep their white background on every desktop: grey axes and grid.
+const QColor kAxisGrey(160, 160, 160);
+const QColor kGridGrey(210, 210, 210);
 
 void StyleAxis(QValueAxis& axis, bool labels) {
     axis.setLabelsVisible(labels);
     axis.setLabelsFont(SansFont(9));
     axis.setLabelFormat("%d");
-    axis.setGridLineColor(QColor(210, 210, 210));
-    axis.setLinePenColor(clBtnShadow);
+    axis.setGridLineColor(kGridGrey);
+    axis.setLinePenColor(kAxisGrey);
     if (!labels) {
         axis.setTickCount(3);
     }

@@ -25,9 +25,9 @@ void TGroupBox::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(font());
     const int lineY = metrics.height() / 2;
     const QRect frame(0, lineY, width() - 2, height() - lineY - 2);
-    painter.setPen(clBtnShadow);
+    painter.setPen(SystemColour(this, clBtnShadow));
     painter.drawRect(frame);
-    painter.setPen(clBtnHighlight);
+    painter.setPen(SystemColour(this, clBtnHighlight));
     painter.drawRect(frame.translated(1, 1));
 
     const int captionWidth = metrics.horizontalAdvance(FCaption) + 2 * kCaptionPadding;

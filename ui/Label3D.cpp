@@ -7,8 +7,15 @@
 
 namespace kolebnik::ui {
 
-TLabel3D::TLabel3D(QWidget* parent)
-    : QLabel(parent), FColor(clBtnFaceQ), FFontColor(clWindowText) {}
+TLabel3D::TLabel3D(QWidget* parent) : QLabel(parent) {}
+
+QColor TLabel3D::Color() const {
+    return FColor.value_or(SystemColour(this, clBtnFace));
+}
+
+QColor TLabel3D::FontColor() const {
+    return FFontColor.value_or(SystemColour(this, clWindowText));
+}
 
 // The setters repaint even when the value stays the same.
 void TLabel3D::SetStyle(TLabel3DStyle value) {
@@ -43,13 +50,15 @@ void TLabel3D::SetFontColor(const QColor& value) {
 
 std::vector<TLabel3D::Pass> TLabel3D::Passes() const {
     if (!isEnabled()) {
-        return {{QPoint(0, 0), clGrayText}};
+        return {{QPoint(0, 0), SystemColour(this, clGrayText)}};
     }
-    const QColor first = FStyle == TLabel3DStyle::lsLowered ? clBtnShadow : clBtnHighlight;
-    const QColor second = FStyle == TLabel3DStyle::lsRaised ? clBtnShadow : clBtnHighlight;
+    const QColor shadow = SystemColour(this, clBtnShadow);
+    const QColor highlight = SystemColour(this, clBtnHighlight);
+    const QColor first = FStyle == TLabel3DStyle::lsLowered ? shadow : highlight;
+    const QColor second = FStyle == TLabel3DStyle::lsRaised ? shadow : highlight;
     return {{QPoint(-FGlub, -FGlub), first},
             {QPoint(FGlub, FGlub), second},
-            {QPoint(0, 0), FFontColor}};
+            {QPoint(0, 0), FontColor()}};
 }
 
 // The caption always breaks at word boundaries and starts at the top,
@@ -75,7 +84,7 @@ void TLabel3D::paintEvent(QPaintEvent* /*event*/) {
         return;
     }
     QPainter painter(this);
-    painter.fillRect(rect(), FColor);
+    painter.fillRect(rect(), Color());
     painter.setFont(font());
     for (const Pass& pass : Passes()) {
         painter.setPen(pass.colour);

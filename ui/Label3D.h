@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QPoint>
+#include <optional>
 #include <vector>
 
 namespace kolebnik::ui {
@@ -31,9 +32,10 @@ class TLabel3D : public QLabel {
     void SetTransparent(bool value);
     bool ShowAccelChar() const { return FShowAccelChar; }
     void SetShowAccelChar(bool value);
-    QColor Color() const { return FColor; }
+    // Colours default to the system's clBtnFace and clWindowText.
+    QColor Color() const;
     void SetColor(const QColor& value);
-    QColor FontColor() const { return FFontColor; }
+    QColor FontColor() const;
     void SetFontColor(const QColor& value);
 
     // The text passes in drawing order, for the current state.
@@ -49,8 +51,8 @@ class TLabel3D : public QLabel {
     int FGlub = 1;
     bool FTransparent = false;
     bool FShowAccelChar = true;
-    QColor FColor;
-    QColor FFontColor;
+    std::optional<QColor> FColor;  // none: the system colour
+    std::optional<QColor> FFontColor;
 };
 
 }  // namespace kolebnik::ui

@@ -37,15 +37,18 @@ QFrame* PlacePanel(QWidget* parent, const char* name, QRect geometry, QFrame::Sh
     return panel;
 }
 
+void SetGaugeColours(QProgressBar* gauge, const QColor& fore, const QColor& back) {
+    gauge->setStyleSheet(QString("QProgressBar { border: 1px solid black; background: %1; }"
+                                 "QProgressBar::chunk { background: %2; }")
+                             .arg(back.name(), fore.name()));
+}
+
 QProgressBar* PlaceGauge(QWidget* parent, const char* name, QRect geometry, int maximum,
-                         int position, const QColor& fore, const QColor& back) {
+                         int position) {
     auto* gauge = Place<QProgressBar>(parent, name, geometry);
     gauge->setRange(0, maximum);
     gauge->setValue(position);
     gauge->setTextVisible(false);
-    gauge->setStyleSheet(QString("QProgressBar { border: 1px solid black; background: %1; }"
-                                 "QProgressBar::chunk { background: %2; }")
-                             .arg(back.name(), fore.name()));
     return gauge;
 }
 
@@ -88,8 +91,8 @@ QCheckBox* PlaceCheckBox(QWidget* parent, const char* name, const char* caption,
 }  // namespace
 
 void TMainControls::SetupControls(QWidget* form) {
+    // The window's face is clBtnFace, which is what a window shows of the desktop's palette.
     form->setFont(SansFont(13));
-    SetFaceColour(form, clBtnFaceQ);
 
     Panel1 = PlacePanel(form, "Panel1", QRect(0, 0, 321, 65), QFrame::Raised);
 
@@ -101,14 +104,13 @@ void TMainControls::SetupControls(QWidget* form) {
     // Eight characters of 19.2 pixels ("21000.12") fill the readout: no indent beside the frame.
     ST_Fr->setIndent(0);
     ST_Fr->setFont(MonoFont(32, true));
-    SetFaceColour(ST_Fr, clBtnHighlight);
     ST_Fr->setToolTip("частота");
 
-    Gauge_Fr = PlaceGauge(Panel1, "Gauge_Fr", QRect(32, 49, 121, 9), 100, 20, clWhite, clBlue);
+    Gauge_Fr = PlaceGauge(Panel1, "Gauge_Fr", QRect(32, 49, 121, 9), 100, 20);
+    SetGaugeColours(Gauge_Fr, clWhite, clBlue);
     Gauge_Fr->setToolTip("частота");
 
     Shape_1Sek = PlacePanel(Panel1, "Shape_1Sek", QRect(8, 49, 17, 9), QFrame::Sunken);
-    SetFaceColour(Shape_1Sek, clBtnFaceQ);
     Shape_1Sek->setToolTip("период измерения");
 
     Panel2 = PlacePanel(Panel1, "Panel2", QRect(167, 1, 18, 56), QFrame::Raised);
@@ -153,7 +155,7 @@ void TMainControls::SetupControls(QWidget* form) {
     SpeedButton1 = PlaceButton<QToolButton>(box, "SpeedButton1", "R P", QRect(232, 104, 33, 25));
     Status = Place<QLabel>(box, "Status", QRect(40, 126, 89, 16));
     Status->setText("Idle");
-    Gauge1 = PlaceGauge(box, "Gauge1", QRect(136, 128, 129, 17), 32768, 0, clYellow, clBtnFaceQ);
+    Gauge1 = PlaceGauge(box, "Gauge1", QRect(136, 128, 129, 17), 32768, 0);
     DestSel = PlaceComboBox(box, "DestSel", QRect(272, 88, 145, 24));
     SourceSel = PlaceComboBox(box, "SourceSel", QRect(272, 120, 145, 24));
     Label2 = PlaceLabel(box, "Label2", "Trig", QPoint(8, 8));
@@ -185,6 +187,19 @@ void TMainControls::SetupControls(QWidget* form) {
     Group1 = new TSpeedButtonGroup(form);
     Group1->Add(PauseRec);
     Group1->Add(SpeedButton1);
+    ApplySystemColours();
+}
+
+// The readout is a white box with black digits on a light desktop: the palette's Base and
+// Text, the pair every theme keeps readable (its Light role, clBtnHighlight's own, has no text
+// colour to go with it). Status blinks in fixed colours, so it stands on a light plate.
+void TMainControls::ApplySystemColours() {
+    const QPalette readout = SystemPalette(ST_Fr);
+    SetFaceColour(ST_Fr, readout.color(QPalette::Base));
+    SetTextColour(ST_Fr, readout.color(QPalette::Text));
+    SetFaceColour(Shape_1Sek, clBtnFace);
+    SetGaugeColours(Gauge1, clYellow, SystemColour(Gauge1, clBtnFace));
+    UseLightPlate(Status);
 }
 
 std::vector<QWidget*> TMainControls::TestPanel() const {

@@ -77,6 +77,8 @@ struct TMainControls {
 
     // Creates every control on the form.
     void SetupControls(QWidget* form);
+    // The controls' system colours from the desktop's palette as it is now.
+    void ApplySystemColours();
     // The controls outside Panel1: seen only in the full window.
     std::vector<QWidget*> TestPanel() const;
 };

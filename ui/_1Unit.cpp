@@ -192,6 +192,21 @@ void TMainForm::EndSession() {
     platform::DispatchPostedMessages();
 }
 
+// Activation shows the mixer's chosen line. A new desktop palette (the user switched between a
+// light and a dark theme) arrives as a change of the window's own palette: the controls' system
+// colours follow once every control has been told of it.
+void TMainForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        Guarded([this] { FormActivate(); });
+    }
+    if (event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::ApplicationPaletteChange) {
+        QMetaObject::invokeMethod(
+            this, [this] { ApplySystemColours(); }, Qt::QueuedConnection);
+    }
+}
+
 void TMainForm::FormCreate(const QString& FirstArgument) {
     WithAudio([this](audio::TAudio& audio) { FillMixerBoxes(audio); });
     TrigLvlChange();
@@ -358,7 +373,7 @@ void TMainForm::ShowClassicReadout() {
 }
 
 void TMainForm::Timer1Timer() {
-    SetFaceColour(Shape_1Sek, clBtnFaceQ);
+    SetFaceColour(Shape_1Sek, clBtnFace);
     Timer1->stop();
 }
 

@@ -60,13 +60,6 @@ std::uint16_t TMainForm::ChosenSource() const {
     return LineNumber(SourceSel->currentIndex());
 }
 
-void TMainForm::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        Guarded([this] { FormActivate(); });
-    }
-}
-
 // What the mixer does not deliver leaves its control as it is: the bars stay where they are,
 // and so does the Mute tick unless the line has no mute control (flags not delivered count as
 // none), which shows as not muted and disabled: a line that cannot be muted never shows as

@@ -33,8 +33,8 @@ T_9Form_About::T_9Form_About(QWidget* mainWindow)
     setWindowTitle(QString());
     setGeometry(199, 415, 296, 175);
     setFixedSize(296, 175);
+    // Its face is clBtnFace: a window shows the desktop palette's face.
     setFont(SansFont(11, true));
-    SetFaceColour(this, clBtnFaceQ);
     setMouseTracking(true);
 
     Label3D1 = AddLabel3D(this, "Label3D1", "Колебник ", QRect(24, 16, 169, 41), true, clOlive);
@@ -47,13 +47,13 @@ T_9Form_About::T_9Form_About(QWidget* mainWindow)
     bevel->setFrameShadow(QFrame::Sunken);
     bevel->setGeometry(8, 120, 249, 2);
 
-    Label5 = AddLabel("Label5", "ноябрь 2005 года", QRect(16, 128, 134, 20), 16, clWindowText);
+    Label5 = AddLabel("Label5", "ноябрь 2005 года", QRect(16, 128, 134, 20), 16, std::nullopt);
     Label_Wersij = AddLabel("Label_Wersij", "версия 1.01", QRect(176, 128, 88, 20), 16, clMaroon);
     // Neutral placeholders: the window shows where a contact would go.
     Label_Adres =
-        AddLabel("Label_Adres", "kb@example.org", QRect(16, 152, 88, 15), 13, clWindowText);
+        AddLabel("Label_Adres", "kb@example.org", QRect(16, 152, 88, 15), 13, std::nullopt);
     Label_Sait =
-        AddLabel("Label_Sait", "www.example.org", QRect(128, 152, 127, 15), 13, clWindowText);
+        AddLabel("Label_Sait", "www.example.org", QRect(128, 152, 127, 15), 13, std::nullopt);
     Label_Adres->setToolTip("для почты");
     Label_Sait->setToolTip("сайт");
     for (QLabel* address : {Label_Adres, Label_Sait}) {
@@ -69,16 +69,41 @@ T_9Form_About::T_9Form_About(QWidget* mainWindow)
     BitBtn1->setFocus();
     ApplyKeyboardDefaults(this);
 
+    ApplySystemColours();
     FormCreate();
 }
 
+// The name, the range, the version and the addresses are in fixed colours, which stand on a
+// light plate on a dark desktop; the date and the addresses start in clWindowText.
+void T_9Form_About::ApplySystemColours() {
+    for (QWidget* fixed : std::initializer_list<QWidget*>{Label3D1, Label3D2, Label_Wersij,
+                                                          Label_Adres, Label_Sait}) {
+        UseLightPlate(fixed);
+    }
+    for (QLabel* label : {Label5, Label_Adres, Label_Sait}) {
+        SetTextColour(label, clWindowText);
+    }
+}
+
+// A new desktop palette: the system colours follow once every control has been told of it.
+void T_9Form_About::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::ApplicationPaletteChange) {
+        QMetaObject::invokeMethod(
+            this, [this] { ApplySystemColours(); }, Qt::QueuedConnection);
+    }
+}
+
 QLabel* T_9Form_About::AddLabel(const char* name, const QString& caption, QRect geometry,
-                                int pixelSize, const QColor& colour) {
+                                int pixelSize, const std::optional<QColor>& colour) {
     auto* label = new QLabel(caption, this);
     label->setObjectName(name);
     label->setGeometry(geometry);
     label->setFont(SansFont(pixelSize, false));
-    SetTextColour(label, colour);
+    if (colour) {
+        SetTextColour(label, *colour);
+    }
     // Sized to the caption, as the layout's labels are.
     label->adjustSize();
     return label;

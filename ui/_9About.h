@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
 
 #include "ui/Label3D.h"
 
@@ -20,6 +21,7 @@ class T_9Form_About : public QWidget {
     void BitBtn1Click();
 
   protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;  // FormMouseMove
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -27,8 +29,10 @@ class T_9Form_About : public QWidget {
   private:
     void Label_AdresMouseMove();
     void Label_SaitMouseMove();
+    // Without a colour the label keeps the system's clWindowText (set by ApplySystemColours).
     QLabel* AddLabel(const char* name, const QString& caption, QRect geometry, int pixelSize,
-                     const QColor& colour);
+                     const std::optional<QColor>& colour);
+    void ApplySystemColours();
 
     QWidget* FMainWindow;
     TLabel3D* Label3D1;

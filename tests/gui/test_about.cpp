@@ -13,8 +13,8 @@ namespace {
 
 struct PassCase {
     TLabel3DStyle style;
-    QColor first;
-    QColor second;
+    TSystemColour first;
+    TSystemColour second;
 };
 
 TEST(Label3D, PassColoursFollowTheStyle) {
@@ -28,9 +28,9 @@ TEST(Label3D, PassColoursFollowTheStyle) {
         label.SetStyle(c.style);
         const auto passes = label.Passes();
         ASSERT_EQ(passes.size(), 3u);
-        EXPECT_EQ(passes[0].colour, c.first);
+        EXPECT_EQ(passes[0].colour, SystemColour(&label, c.first));
         EXPECT_EQ(passes[0].offset, QPoint(-2, -2));
-        EXPECT_EQ(passes[1].colour, c.second);
+        EXPECT_EQ(passes[1].colour, SystemColour(&label, c.second));
         EXPECT_EQ(passes[1].offset, QPoint(2, 2));
         EXPECT_EQ(passes[2].colour, clOlive);
         EXPECT_EQ(passes[2].offset, QPoint(0, 0));
@@ -42,7 +42,7 @@ TEST(Label3D, DisabledDrawsOncInGrayWithoutOffsets) {
     label.setEnabled(false);
     const auto passes = label.Passes();
     ASSERT_EQ(passes.size(), 1u);
-    EXPECT_EQ(passes[0].colour, clGrayText);
+    EXPECT_EQ(passes[0].colour, SystemColour(&label, clGrayText));
     EXPECT_EQ(passes[0].offset, QPoint(0, 0));
 }
 
@@ -57,8 +57,9 @@ TEST(Label3D, TransparentDrawsNothingAndOpaqueFillsItsColour) {
     TLabel3D label;
     label.resize(60, 30);
     label.setText("W");
-    label.SetColor(clBtnFaceQ);
-    EXPECT_EQ(Render(label).pixelColor(59, 29), clBtnFaceQ);
+    EXPECT_EQ(Render(label).pixelColor(59, 29), SystemColour(&label, clBtnFace)) << "by default";
+    label.SetColor(clTeal);
+    EXPECT_EQ(Render(label).pixelColor(59, 29), clTeal);
     label.SetTransparent(true);
     const QImage image = Render(label);
     for (int y = 0; y < image.height(); y += 3) {
@@ -81,10 +82,12 @@ TEST(Label3D, TextPassesLeaveShadowAndHighlightBesideTheCaption) {
     label.SetGlub(3);
     label.SetStyle(TLabel3DStyle::lsRaised);
     const QImage image = Render(label);
+    // Compared as 8-bit values: a palette's derived colours carry finer components.
+    const QRgb shadow = SystemColour(&label, clBtnShadow).rgb();
     bool shadowSeen = false;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            shadowSeen = shadowSeen || image.pixelColor(x, y) == clBtnShadow;
+            shadowSeen = shadowSeen || image.pixel(x, y) == shadow;
         }
     }
     EXPECT_TRUE(shadowSeen);
@@ -118,7 +121,7 @@ TEST(About, AddressesTurnBlueUnderTheMouseAndBlackOverTheForm) {
     auto* sait = about.findChild<QLabel*>("Label_Sait");
     MoveMouseOver(adres);
     EXPECT_EQ(TextColour(adres), clBlue);
-    EXPECT_EQ(TextColour(sait), clWindowText);
+    EXPECT_EQ(TextColour(sait), SystemColour(sait, clWindowText));
     MoveMouseOver(sait);
     EXPECT_EQ(TextColour(adres), clBlue) << "stays blue until the form's free area is reached";
     EXPECT_EQ(TextColour(sait), clBlue);

@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, FlashEndsAfterTheTimer) {
     ASSERT_EQ(FaceColour(shape), clAquaQ);
     EXPECT_TRUE(timer->isActive());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 5000));
-    EXPECT_EQ(FaceColour(shape), clBtnFaceQ);
+    EXPECT_EQ(FaceColour(shape), SystemColour(shape, clBtnFace));
 }
 
 TEST_F(MainWindowTest, StopAndStartGiveNewEmptyStreamsAndKeepTheCounter) {
