@@ -190,13 +190,11 @@ void TMainControls::SetupControls(QWidget* form) {
     ApplySystemColours();
 }
 
-// The readout is a white box with black digits on a light desktop: the palette's Base and
-// Text, the pair every theme keeps readable (its Light role, clBtnHighlight's own, has no text
-// colour to go with it). Status blinks in fixed colours, so it stands on a light plate.
+// The readout is a white box on a light desktop: the palette's Base, which every theme pairs
+// with readable text (its Light role, clBtnHighlight's own, has no text colour to go with it).
+// Status blinks in fixed colours, so it stands on a light plate.
 void TMainControls::ApplySystemColours() {
-    const QPalette readout = SystemPalette(ST_Fr);
-    SetFaceColour(ST_Fr, readout.color(QPalette::Base));
-    SetTextColour(ST_Fr, readout.color(QPalette::Text));
+    SetFaceColour(ST_Fr, SystemPalette(ST_Fr).color(QPalette::Base));
     SetFaceColour(Shape_1Sek, clBtnFace);
     SetGaugeColours(Gauge1, clYellow, SystemColour(Gauge1, clBtnFace));
     UseLightPlate(Status);

@@ -203,7 +203,12 @@ void TMainForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::ApplicationPaletteChange) {
         QMetaObject::invokeMethod(
-            this, [this] { ApplySystemColours(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                ApplySystemColours();
+                ShowReadout(FReadoutLook);
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -46,7 +46,7 @@ class InputLossTest : public testing::PanelTest {
     void UntilAResult() { Blocks(7); }
 
     QLabel* Readout() { return Find<QLabel>("ST_Fr"); }
-    bool ReadoutGrey() { return TextColour(Readout()) == clGrayText; }
+    bool ReadoutGrey() { return TextColour(Readout()) == SystemColour(Readout(), clGrayText); }
 
     const std::string gone = "The simulated sound device was disconnected";
 };
