@@ -24,6 +24,55 @@ std::optional<std::string> DeviceValue(const std::vector<std::string>& args, std
     return std::nullopt;
 }
 
+// Qt's standard options, which QApplication takes out of the command line before the program
+// sees it, with whether each takes a value. Qt accepts them with one dash or two, and the style
+// options also as -style=NAME.
+struct TToolkitOption {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr TToolkitOption kToolkitOptions[] = {
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"display", true},
+    {"geometry", true},
+    {"name", true},
+    {"title", true},
+    {"visual", true},
+    {"reverse", false},
+    {"widgetcount", false},
+    {"sync", false},
+    {"nograb", false},
+    {"dograb", false},
+};
+
+std::optional<TToolkitOption> ToolkitOption(std::string_view arg) {
+    if (!arg.starts_with('-')) {
+        return std::nullopt;
+    }
+    arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+    for (const TToolkitOption& option : kToolkitOptions) {
+        if (arg == option.name) {
+            return option;
+        }
+        const bool styleWithValue = option.name.starts_with("style") &&
+                                    arg.starts_with(option.name) &&
+                                    arg.substr(option.name.size()).starts_with('=');
+        if (styleWithValue) {
+            return TToolkitOption{option.name, false};
+        }
+    }
+    return std::nullopt;
+}
+
 TCommandLine Failed(std::string error) {
     TCommandLine line;
     line.Action = TCommandLine::TAction::Error;
@@ -33,13 +82,24 @@ TCommandLine Failed(std::string error) {
 
 }  // namespace
 
+// The first argument is the first one after Qt's options, as the window sees the command line
+// once Qt has taken its own.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
     TCommandLine line;
-    if (!Arguments.empty()) {
-        line.FirstArgument = Arguments.front();
-    }
+    bool first = true;
     for (std::size_t i = 0; i < Arguments.size(); ++i) {
         const std::string& arg = Arguments[i];
+        if (const auto toolkit = ToolkitOption(arg)) {
+            if (toolkit->takesValue && ++i >= Arguments.size()) {
+                return Failed("option '" + arg + "' needs a value");
+            }
+            line.PlatformChosen = line.PlatformChosen || toolkit->name == "platform";
+            continue;
+        }
+        if (first) {
+            line.FirstArgument = arg;
+            first = false;
+        }
         if (arg == "--help" || arg == "-h") {
             line.Action = TCommandLine::TAction::Help;
             return line;
@@ -79,7 +139,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
 }
 
 std::string UsageText() {
-    return "Usage: kolebnik [tq] [-D NAME | -D tone:FREQ] [--fine]\n"
+    return WindowUsageText() + "\n" + console::ConsoleUsageText();
+}
+
+std::string WindowUsageText() {
+    return "Usage: kolebnik [tq] [-D NAME | -D tone:FREQ] [--fine] [--screenshot DIR]\n"
            "A frequency meter for audio-band signals (10 Hz - 22000 Hz) at the sound card's "
            "input.\n"
            "\n"
@@ -97,8 +161,12 @@ std::string UsageText() {
            "  --calibrate HZ   measure the sound card's clock against a reference tone of HZ\n"
            "                   (kolebnik --measure --help tells more)\n"
            "  --list-devices   list the input, output and mixer devices and exit\n"
-           "  --help           show this text and exit\n"
-           "  --version        show the version and exit\n";
+           "  --screenshot DIR once the meter has shown a few results, save the window and the\n"
+           "                   About window as PNG files in DIR and exit\n"
+           "  -h, --help       show this text and exit\n"
+           "  --version        show the version and exit\n"
+           "Qt's standard options work too, for example -style NAME, -platform NAME (such as\n"
+           "offscreen, for a run without a desktop) and -display DISPLAY.\n";
 }
 
 std::string VersionText() {

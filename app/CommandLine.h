@@ -19,12 +19,15 @@ struct TCommandLine {
     console::TDeviceChoice Source;  // -D NAME (the wave mapper's ALSA device) or -D tone:FREQ
     std::string ScreenshotDir;      // --screenshot DIR: grab the windows into DIR, then quit
     bool Fine = false;              // --fine: start in fine mode
+    bool PlatformChosen = false;    // Qt's -platform NAME was given
 };
 
 // Arguments without the program's name.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments);
 
+// The whole usage text: the window's options, then those of the console mode.
 std::string UsageText();
+std::string WindowUsageText();
 std::string VersionText();
 
 }  // namespace kolebnik::app

@@ -75,7 +75,7 @@ int Run(int argc, char** argv) {
         case TCommandLine::TAction::Run:
             break;
     }
-    if (!HaveDisplay()) {
+    if (!line.PlatformChosen && !HaveDisplay()) {
         std::cerr << "kolebnik: no display: run it on a desktop, or try `xvfb-run kolebnik tq`, "
                      "or QT_QPA_PLATFORM=offscreen for a headless run\n";
         return 1;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,6 +64,13 @@ TEST(CommandLine, ParsesTheModeTheDeviceAndTheTestTone) {
         {{"-D", "tone:-5"}, TAction::Error, "", "", 0, "'-5'"},
         {{"-D", "tone:1e3x"}, TAction::Error, "", "", 0, "'1e3x'"},
         {{"--screenshot"}, TAction::Error, "", "", 0, "needs a folder"},
+        // Qt's own options, with their values, are left to Qt; "tq" is first after them.
+        {{"-style", "fusion", "tq"}, TAction::Run, "tq", "", 0, ""},
+        {{"--style", "fusion", "-platform", "offscreen", "tq"}, TAction::Run, "tq", "", 0, ""},
+        {{"-style=fusion", "tq", "-D", "hw:2"}, TAction::Run, "tq", "hw:2", 0, ""},
+        {{"tq", "-display", ":1", "-reverse"}, TAction::Run, "tq", "", 0, ""},
+        {{"-platform"}, TAction::Error, "", "", 0, "option '-platform' needs a value"},
+        {{"-stylish"}, TAction::Error, "", "", 0, "unknown option '-stylish'"},
     };
     for (const auto& c : cases) {
         const TCommandLine line = ParseCommandLine(c.args);
@@ -77,6 +85,11 @@ TEST(CommandLine, ParsesTheModeTheDeviceAndTheTestTone) {
         EXPECT_EQ(line.Source.ToneHz.value_or(0), c.toneHz) << where;
         EXPECT_FALSE(line.Fine) << where;
     }
+}
+
+TEST(CommandLine, QtsPlatformOptionIsNoted) {
+    EXPECT_TRUE(ParseCommandLine({"-platform", "offscreen"}).PlatformChosen);
+    EXPECT_FALSE(ParseCommandLine({"-style", "fusion"}).PlatformChosen);
 }
 
 TEST(CommandLine, FineStartsTheWindowInFineMode) {
@@ -214,6 +227,30 @@ TEST(Program, AnswersHelpAndVersionAndRefusesUnknownOptions) {
     }
 }
 
+// Every option the manual page names is in the usage text.
+TEST(Program, HelpNamesEveryOptionOfTheManualPage) {
+    std::ifstream page(KOLEBNIK_MAN_PAGE);
+    ASSERT_TRUE(page.good()) << KOLEBNIK_MAN_PAGE;
+    // The font changes (\fB, \fP, ...) out of the way, so that an option stands after a blank.
+    const std::string text = std::regex_replace(
+        std::string((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>()),
+        std::regex(R"(\\f[BIRP])"), " ");
+    // An option is a dash or two (\- in the page's markup) after a blank or a bracket: not the
+    // one in "16\-bit".
+    const std::regex option(R"((^|[ \["(])\\-(\\-)?([a-zA-Z][a-z0-9]*(\\-[a-z0-9]+)*))");
+    Program program({"--help"}, false);
+    ASSERT_EQ(program.Wait(), 0);
+    int named = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        std::string name = std::string((*it)[2].matched ? "--" : "-") + (*it)[3].str();
+        name = std::regex_replace(name, std::regex(R"(\\-)"), "-");
+        ++named;
+        EXPECT_NE(program.out.find(name), std::string::npos) << name;
+    }
+    EXPECT_GT(named, 10) << "the page's options were found";
+}
+
 TEST(Program, WithoutADisplaySaysHowToGetOne) {
     Program program({"tq"}, false);
     EXPECT_EQ(program.Wait(), 1);
@@ -286,13 +323,18 @@ TEST(Program, ScreenshotsShowTheWindowOfTheMode) {
     };
     const Case cases[] = {
         {{"tq", "-D", "tone:1000", "--screenshot", dir.string()}, "kolebnik-full.png", {1095, 709}},
+        // Qt's own options reach Qt: no display is set, only the platform option names one.
+        {{"-platform", "offscreen", "-style", "fusion", "tq", "-D", "tone:1000", "--screenshot",
+          dir.string()},
+         "kolebnik-full.png",
+         {1095, 709}},
         {{"-D", "tone:1000", "tq", "--screenshot", dir.string()},
          "kolebnik-compact.png",
          {321, 65}},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(dir);
-        Program program(c.args);
+        Program program(c.args, c.args.front() != "-platform");
         ASSERT_EQ(program.Wait(), 0) << program.err;
         EXPECT_EQ(PngSize(dir / c.file), c.size) << c.file;
         EXPECT_EQ(PngSize(dir / "kolebnik-about.png"),
