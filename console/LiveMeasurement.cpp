@@ -22,9 +22,6 @@
 namespace kolebnik::console {
 namespace {
 
-// The longest the loop sleeps with nothing to do: how late it may notice a signal or the end
-// of --seconds. Posts and results wake it at once.
-constexpr std::chrono::milliseconds kIdleWait{20};
 // One fine reading per second of sound, each over the last second.
 constexpr double kFineHopSeconds = 1.0;
 // How often a device that went away is tried again.
@@ -36,8 +33,9 @@ constexpr std::chrono::seconds kRetryEvery{2};
 // any more), then the display and the wake-up hook.
 class TLiveSession {
   public:
-    explicit TLiveSession(bool Fine)
-        : FResults([this] { FWake.Notify(); }), FFine([this] { FWake.Notify(); }) {
+    // Wake is notified of every post and result; it outlives the session.
+    TLiveSession(bool Fine, const TWakeUp& Wake)
+        : FWake(Wake), FResults([this] { FWake.Notify(); }), FFine([this] { FWake.Notify(); }) {
         if (Fine) {
             FFineWorker = std::make_unique<TFineWorker>(
                 kFineHopSeconds, [this](const TFineResult& Result, std::int64_t, std::int32_t) {
@@ -91,7 +89,6 @@ class TLiveSession {
 
     TResultCollector& Results() { return FResults; }
     TArrivals<TFineReading>& FineReadings() { return FFine; }
-    TWakeUp& Wake() { return FWake; }
     // Why recording stopped by itself since the last call; none when it did not.
     std::optional<std::string> TakeLoss() { return std::exchange(FLoss, std::nullopt); }
 
@@ -122,7 +119,7 @@ class TLiveSession {
         }
     }
 
-    TWakeUp FWake;
+    const TWakeUp& FWake;
     TResultCollector FResults;
     TArrivals<TFineReading> FFine;
     std::unique_ptr<TFineWorker> FFineWorker;
@@ -158,23 +155,44 @@ class TRecovery {
         }
     }
 
+    // When Serve next has something to do, if anything.
+    std::optional<std::chrono::steady_clock::time_point> NextTry() const {
+        return FRetrying ? std::optional(FNextTry) : std::nullopt;
+    }
+
   private:
     std::ostream& FErr;
     bool FRetrying = false;
     std::chrono::steady_clock::time_point FNextTry{};
 };
 
-// The message loop: serves the recorder's posts and prints the results as they come.
+// The earlier of two moments, either of which may be none.
+std::optional<std::chrono::steady_clock::time_point> Earlier(
+    std::optional<std::chrono::steady_clock::time_point> One,
+    std::optional<std::chrono::steady_clock::time_point> Other) {
+    if (One && Other) {
+        return std::min(*One, *Other);
+    }
+    return One ? One : Other;
+}
+
+// The message loop: serves the recorder's posts and prints the results as they come. Between
+// them it sleeps until Wake is notified (a post, a result, a signal) or the next thing it has
+// to do by the clock: the end of --seconds, a retry of a lost device.
 int PrintResults(TLiveSession& Session, const TConsoleOptions& Options, const TFineHandling& Fine,
-                 const TInterruptRequest& Interrupt, std::ostream& Out, std::ostream& Err) {
-    using Seconds = std::chrono::duration<double>;
+                 const TInterruptRequest& Interrupt, const TWakeUp& Wake, std::ostream& Out,
+                 std::ostream& Err) {
+    using Clock = std::chrono::steady_clock;
     TResultWriter writer(Out, Options.Csv, Options.Fine);
     if (!FlushResults(Out, Err)) {
         return 1;
     }
     TRecovery recovery(Err);
-    const auto started = std::chrono::steady_clock::now();
-    const Seconds limit(Options.Seconds.value_or(0.0));
+    std::optional<Clock::time_point> deadline;
+    if (Options.Seconds) {
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(*Options.Seconds));
+    }
     std::int64_t printed = 0;
     for (;;) {
         platform::ProcessMessages();
@@ -206,14 +224,12 @@ int PrintResults(TLiveSession& Session, const TConsoleOptions& Options, const TF
                 return *ended;
             }
         }
-        const Seconds elapsed = std::chrono::steady_clock::now() - started;
-        if (Interrupt.Requested() || (Options.Seconds && elapsed >= limit)) {
+        const auto now = Clock::now();
+        if (Interrupt.Requested() || (deadline && now >= *deadline)) {
             return 0;
         }
-        const Seconds wait =
-            Options.Seconds ? std::min<Seconds>(kIdleWait, limit - elapsed) : Seconds(kIdleWait);
-        Session.Wake().WaitFor(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait));
+        const auto wakeAt = Earlier(deadline, recovery.NextTry());
+        Wake.WaitFor(wakeAt ? std::optional(*wakeAt - now) : std::nullopt);
     }
 }
 
@@ -227,14 +243,19 @@ int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
         return 1;
     }
     _2Gl::Decimals.store(Options.Decimals, std::memory_order_relaxed);
-    const TInterruptRequest interrupt;
-    TLiveSession session(Options.Fine);
+    const TWakeUp wake;
+    if (!wake.Error().empty()) {
+        Err << "kolebnik: " << wake.Error() << '\n';
+        return 1;
+    }
+    const TInterruptRequest interrupt(&wake);
+    TLiveSession session(Options.Fine, wake);
     std::string error;
     if (!session.Start(error)) {
         Err << "kolebnik: " << error << '\n';
         return 1;
     }
-    const int status = PrintResults(session, Options, Fine, interrupt, Out, Err);
+    const int status = PrintResults(session, Options, Fine, interrupt, wake, Out, Err);
     if (!session.Stop(error)) {
         Err << "kolebnik: " << error << '\n';
         return 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/ConsoleOptions.h"
@@ -137,6 +139,27 @@ TEST_F(ConsoleLiveTest, AnInterruptEndsTheRunAfterTheCurrentLine) {
     const auto run = Measure({}, &out);
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(Lines(hook.Text()).size(), 2u) << hook.Text();
+    EXPECT_FALSE(driver_->InputOpen());
+}
+
+// Nothing comes from the device and no time limit is set: the loop sleeps until it is woken,
+// and a signal handled on another thread (as a terminal's Ctrl+C may be) must wake it.
+TEST_F(ConsoleLiveTest, AnInterruptEndsARunThatWaitsForADeviceThatGivesNothing) {
+    driver_->SetClock(sim::Clock::Manual);
+    std::thread interrupter;
+    TLineHook hook([&interrupter](int Line) {
+        if (Line == 1) {
+            interrupter = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::raise(SIGINT);
+            });
+        }
+    });
+    std::ostream out(&hook);
+    const auto run = Measure({"--csv"}, &out);
+    interrupter.join();
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(hook.Text(), "time,frequency_hz\n");
     EXPECT_FALSE(driver_->InputOpen());
 }
 
