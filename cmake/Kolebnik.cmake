@@ -1,19 +1,39 @@
-# kolebnik_module(<target> DIR <folder> [LIBS <libs>...])
-# One static library per folder; its sources are every .cpp in it, so a new
-# file needs no edit here. A folder without sources yet gives an interface
-# library, so dependants link it all the same.
+# kolebnik_expose_headers(<target> <folder>...)
+# A module sees another module's headers only when it links that module, so the build holds the
+# layers: each target gets an include folder of its own with links to just the headers of its
+# folders, under the names the sources spell ("audio/TAudio.h"). Including a header of a module
+# that is not linked fails to compile. The folder is made anew at each configure, so a header
+# that moved or went away leaves no link behind.
+function(kolebnik_expose_headers target)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  foreach(folder ${ARGN})
+    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(header ${headers})
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+    endforeach()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# kolebnik_module(<target> DIR <folder>... [LIBS <libs>...])
+# One static library per module; its sources are every .cpp in its folders, so a new file needs
+# no edit here. Its headers are those of its folders; LIBS are the modules it may include.
 function(kolebnik_module target)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_LIBS})
-  endif()
+  cmake_parse_arguments(ARG "" "" "DIR;LIBS" ${ARGN})
+  set(sources)
+  set(folders)
+  foreach(dir ${ARG_DIR})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${dir_sources})
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    list(APPEND folders ${folder})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  kolebnik_expose_headers(${target} ${folders})
 endfunction()
 
 # kolebnik_add_test(<name> SOURCES <files>... LIBS <libs>... LABELS <labels>...
@@ -28,6 +48,8 @@ function(kolebnik_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The tests' own helpers ("tests/gui/WindowDriving.h"); modules' headers come with LIBS.
+  target_include_directories(${name} PRIVATE ${PROJECT_BINARY_DIR}/include/tests)
   # Names carry the parameter's name or index, never its printed bytes: those hold addresses
   # (a name that changes from build to build) and are cut at the first space (two cases under
   # one name, one of them lost). Listing the cases starts the binary (a GUI test makes its
