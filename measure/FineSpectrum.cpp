@@ -97,17 +97,14 @@ double TSpectrumAnalyser::InterpolatedPeak(std::size_t Bin) const {
     if (Bin == 0 || Bin + 1 >= FPower.size()) {
         return static_cast<double>(Bin);
     }
-    // Logarithms of powers: half the curvature of those of magnitudes, the same vertex.
-    const auto logOf = [](double power) { return std::log(std::max(power, 1e-300)); };
-    const double left = logOf(FPower[Bin - 1]);
-    const double centre = logOf(FPower[Bin]);
-    const double right = logOf(FPower[Bin + 1]);
-    const double curvature = left - 2.0 * centre + right;
-    if (!(curvature < 0.0)) {
+    const double left = std::sqrt(FPower[Bin - 1]);
+    const double centre = std::sqrt(FPower[Bin]);
+    const double right = std::sqrt(FPower[Bin + 1]);
+    const double sum = left + 2.0 * centre + right;
+    if (!(sum > 0.0)) {
         return static_cast<double>(Bin);
     }
-    const double offset = 0.5 * (left - right) / curvature;
-    return static_cast<double>(Bin) + std::clamp(offset, -0.5, 0.5);
+    return static_cast<double>(Bin) + std::clamp(2.0 * (right - left) / sum, -0.5, 0.5);
 }
 
 }  // namespace kolebnik::fine

@@ -39,8 +39,9 @@ class TSpectrumAnalyser {
     // The strongest bin within Reach bins of Centre, kept inside First .. Last.
     std::size_t StrongestNear(double Centre, std::size_t Reach, std::size_t First,
                               std::size_t Last) const;
-    // The peak's position in bins, between Bin - 0.5 and Bin + 0.5, from the parabola through
-    // the logarithms of the three magnitudes around it (a Hann peak is close to a Gaussian).
+    // The peak's position in bins, between Bin - 0.5 and Bin + 0.5, from the three magnitudes
+    // around it: for a Hann-weighted tone 2 (right - left) / (left + 2 centre + right) is its
+    // offset from Bin, exact but for the leakage of other tones.
     double InterpolatedPeak(std::size_t Bin) const;
 
   private:

@@ -251,32 +251,37 @@ double Apply(TSineModel& Model, const std::vector<double>& Step) {
 
 }  // namespace
 
+// Each pass also gathers what the variance needs: the step that settles is then the last pass,
+// and its sums hold the residual and the variance. From the spectrum's peak a clean tone
+// settles at the first step.
 bool TSineFitter::Fit(TSineModel& Model, double MaxOffset) {
     const double start = Model.Omega;
     if (!FitAmplitudes(Model)) {
         return false;
     }
+    std::optional<TPass> last;
     bool settled = false;
     for (int step = 0; step < kMaxSteps && !settled; ++step) {
-        const auto pass = Pass(Model, 0, FWeights, true, false);
-        if (!pass.Step) {
+        last = Pass(Model, 0, FWeights, true, true);
+        if (!last->Step) {
             break;
         }
-        const double slope = Apply(Model, *pass.Step);
+        const double slope = Apply(Model, *last->Step);
         Model.Omega += slope / FScale;
         if (std::abs(Model.Omega - start) > MaxOffset) {
             Model.Omega = start;
             FitAmplitudes(Model);
-            settled = false;
             break;
         }
         settled = std::abs(slope) < kConvergedPhase;
     }
-    const auto last = Pass(Model, 0, FWeights, true, true);
-    FResidualPower = last.ResidualPower();
+    if (!settled) {
+        last = Pass(Model, 0, FWeights, true, true);
+    }
+    FResidualPower = last->ResidualPower();
     std::vector<double> slope(ParameterCount(Model, true), 0.0);
     slope.back() = 1.0 / FScale;
-    FOmegaVariance = last.Variance(slope, FResidualPower);
+    FOmegaVariance = last->Variance(slope, FResidualPower);
     return settled;
 }
 

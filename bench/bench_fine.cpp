@@ -1,0 +1,42 @@
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "measure/FineEstimator.h"
+#include "tests/measure/GeneratedSignals.h"
+
+namespace {
+
+using namespace kolebnik;
+using namespace kolebnik::testing;
+
+// One estimate of a second of sound at 48 kHz: what the window spends four times a second and
+// the console once a second of sound. x_real_time: estimates a second, that is how many times
+// faster than real time a file is measured.
+void Estimate(benchmark::State& state, TSignal Signal) {
+    const std::vector<std::int16_t> samples = Generate(Signal);
+    TFineEstimator estimator(Signal.Rate, samples.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(estimator.Estimate(samples));
+    }
+    state.counters["x_real_time"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+TSignal Tone(std::vector<TTone> Tones, double NoiseRms = 0.0) {
+    TSignal signal;
+    signal.Tones = std::move(Tones);
+    signal.NoiseRms = NoiseRms;
+    return signal;
+}
+
+BENCHMARK_CAPTURE(Estimate, clean_997Hz, Tone({{997.3, 0.5}}))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Estimate, noisy_1kHz_20dB, Tone({{1000.0, 0.25}}, NoiseForSnr(0.25, 20)))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Estimate, harmonics_440Hz, Tone({{440.0, 0.3}, {880.0, 0.2}, {1320.0, 0.25}}))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Estimate, noise_alone, Tone({}, 0.1))->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The fine estimator on a battery of generated signals, against the classic counter, sox's
+# "Rough frequency" and aubio's pitch tracker (aubiopitch, its default yinfft method), all on
+# the same files in one run; then its speed on a file, its CPU cost on top of the running
+# meter, and the step response plot (bench/fine_step.png, with gnuplot).
+#   bench/fine_accuracy.sh [build dir]     (default: build)
+#
+# Each file is 10 s (the noisy ones 60 s), mono. Per file and estimator:
+#   fine     the readings of `kolebnik --measure --input FILE --fine --csv`, one per second:
+#            bias = mean - true, scatter = standard deviation, both in ppm of the true
+#            frequency; the statuses seen; for the noisy tones the scatter against the
+#            Cramer-Rao bound and the share of readings whose stated uncertainty covers the error;
+#   classic  the counter's results after the first (`--measure --input FILE --csv`);
+#   sox      the one rough frequency of the whole file;
+#   aubio    the median of its frame estimates above 0 Hz.
+set -euo pipefail
+build_dir=$(realpath "${1:-build}")
+kolebnik=$build_dir/app/kolebnik
+signals=$build_dir/bench/fine_signals
+here=$(dirname "$(realpath "$0")")
+for tool in "$kolebnik" "$signals" sox aubiopitch gnuplot; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh installs the tools)" >&2; exit 1; }
+done
+work=$(mktemp -d /tmp/kolebnik-fine.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$signals" battery "$work"
+
+# fine_cells <csv> <true Hz>: "bias | scatter | statuses"
+fine_cells() {
+  awk -F, -v t="$2" 'NR > 1 {
+      status[$5]++
+      if ($2 != "" && t > 0) { e = ($2 - t) / t * 1e6; s += e; ss += e * e; n++; if (($2 - t) ^ 2 <= $3 ^ 2) c++ }
+    } END {
+      line = ""; for (k in status) line = line (line ? ", " : "") k " " status[k]
+      if (n) { m = s / n; v = (n > 1) ? (ss - n * m * m) / (n - 1) : 0; sd = v > 0 ? sqrt(v) : 0
+               printf "%.4f | %.4f | %s | %d %%", m, sd, line, 100 * c / n }
+      else printf "- | - | %s | -", line
+    }' "$1"
+}
+
+# classic_cells <csv> <true Hz>: "bias | scatter" of the results after the first
+classic_cells() {
+  awk -F, -v t="$2" 'NR > 2 { v[++n] = $2 } END {
+      if (!n) { print "- | -"; exit }
+      for (i = 1; i <= n; i++) s += v[i]; m = s / n
+      for (i = 1; i <= n; i++) ss += (v[i] - m) ^ 2
+      sd = (n > 1) ? sqrt(ss / (n - 1)) : 0
+      if (t > 0) printf "%.1f | %.1f", (m - t) / t * 1e6, sd / t * 1e6
+      else printf "%.4f Hz | -", m
+    }' "$1"
+}
+
+ppm_or_hz() {  # ppm_or_hz <reading> <true>
+  if [ "$1" = - ] || [ -z "$1" ]; then echo "-"
+  elif awk -v t="$2" 'BEGIN { exit !(t > 0) }'; then awk -v r="$1" -v t="$2" 'BEGIN { printf "%.0f", (r - t) / t * 1e6 }'
+  else echo "$1 Hz"; fi
+}
+
+echo "kolebnik $("$kolebnik" --version | awk '{ print $2 }'), sox $(dpkg-query -W -f '${Version}' sox 2>/dev/null)," \
+  "aubio-tools $(dpkg-query -W -f '${Version}' aubio-tools 2>/dev/null);" \
+  "$(nproc) CPUs: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+echo
+echo "| signal | true Hz | fine bias ppm | fine scatter ppm | fine statuses | covered | classic bias ppm | classic scatter ppm | sox ppm | aubio ppm |"
+echo "|---|---:|---:|---:|---|---:|---:|---:|---:|---:|"
+while read -r name hz file; do
+  "$kolebnik" --measure --input "$file" --fine --csv >"$work/fine.csv"
+  "$kolebnik" --measure --input "$file" --csv >"$work/classic.csv"
+  rough=$(sox "$file" -n stat 2>&1 | awk '/Rough +frequency/ { print $3 }')
+  pitch=$(aubiopitch -i "$file" | awk '$2 > 0 { print $2 }' | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) printf "%.6f", v[(NR + 1) / 2]; else printf "%.6f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  echo "| $name | $hz | $(fine_cells "$work/fine.csv" "$hz") | $(classic_cells "$work/classic.csv" "$hz") | $(ppm_or_hz "$rough" "$hz") | $(ppm_or_hz "$pitch" "$hz") |"
+done <"$work/signals.txt"
+
+echo
+echo "Cramer-Rao bound of a 1 s window at 1 kHz (ppm): 20 dB $(awk 'BEGIN { n = 48000; s = 100; printf "%.3f", 48000 / (2 * 3.14159265) * sqrt(12 / (s * n * (n * n - 1))) / 1000 * 1e6 }')," \
+  "3 dB $(awk 'BEGIN { n = 48000; s = 10 ^ 0.3; printf "%.3f", 48000 / (2 * 3.14159265) * sqrt(12 / (s * n * (n * n - 1))) / 1000 * 1e6 }')"
+
+minute=$work/minute.wav
+sox -R -D -n -r 48000 -c 2 -b 16 "$minute" synth 60 sine 997.3 vol 0.5
+best=""
+for _ in 1 2 3 4 5; do
+  start=${EPOCHREALTIME/,/.}
+  lines=$("$kolebnik" --measure --input "$minute" --fine | wc -l)
+  end=${EPOCHREALTIME/,/.}
+  took=$(echo "$end - $start" | bc -l)
+  if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" = 1 ]; then best=$took; fi
+done
+printf 'A 60 s 16-bit stereo 48 kHz WAV file with --fine: %d readings in %.3f s (best of 5), %.0f times real time.\n' \
+  "$lines" "$best" "$(echo "60 / $best" | bc -l)"
+
+# cpu_seconds <pid>: user + system time so far
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+
+# The running meter on the built-in test tone (real time), with and without fine mode, 20 s
+# after a warm-up of 3 s.
+measure_cpu() {  # measure_cpu <label> <command...>
+  local label=$1
+  shift
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  sleep 3
+  local before
+  before=$(cpu_seconds "$pid")
+  sleep 20
+  local after
+  after=$(cpu_seconds "$pid")
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  printf '| %s | %.2f | %.2f %% |\n' "$label" "$(echo "$after - $before" | bc -l)" "$(echo "($after - $before) / 20 * 100" | bc -l)"
+}
+echo
+echo "| process (20 s, test tone) | CPU s | CPU % |"
+echo "|---|---:|---:|"
+measure_cpu "console \`--measure -D tone:997.3\`" "$kolebnik" --measure -D tone:997.3
+measure_cpu "console \`--measure -D tone:997.3 --fine\`" "$kolebnik" --measure -D tone:997.3 --fine
+export QT_QPA_PLATFORM=offscreen
+measure_cpu "compact window \`-D tone:997.3\`" "$kolebnik" -D tone:997.3
+measure_cpu "compact window \`-D tone:997.3 --fine\`" "$kolebnik" -D tone:997.3 --fine
+
+"$signals" step >"$work/step.txt"
+gnuplot <<PLOT
+set terminal pngcairo size 800,420 font ",10"
+set output "$here/fine_step.png"
+set title "A step from 1000 Hz to 1010 Hz at 0 s: readings at the end of their window"
+set xlabel "seconds after the step"
+set ylabel "Hz"
+set yrange [998:1012]
+set key left top
+set grid
+plot "< awk '\$2 == \"fine\" && \$4 == \"ok\"' $work/step.txt" using 1:3 with linespoints pt 7 ps 0.6 title "fine, ok", \
+     "< awk '\$2 == \"fine\" && \$4 != \"ok\"' $work/step.txt" using 1:3 with points pt 6 ps 1.2 title "fine, unsteady", \
+     "< awk '\$2 == \"classic\"' $work/step.txt" using 1:3 with steps lw 2 title "classic counter"
+PLOT
+echo
+echo "Step response plot: bench/fine_step.png"
+awk '$2 == "fine"' "$work/step.txt"
