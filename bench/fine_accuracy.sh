@@ -134,7 +134,7 @@ set ylabel "Hz"
 set yrange [998:1012]
 set key left top
 set grid
-plot "< awk '\$2 == \"fine\" && \$4 == \"ok\"' $work/step.txt" using 1:3 with linespoints pt 7 ps 0.6 title "fine, ok", \
+plot "< awk '\$2 == \"fine\" && \$4 == \"ok\"' $work/step.txt" using 1:3 with points pt 7 ps 0.7 title "fine, ok", \
      "< awk '\$2 == \"fine\" && \$4 != \"ok\"' $work/step.txt" using 1:3 with points pt 6 ps 1.2 title "fine, unsteady", \
      "< awk '\$2 == \"classic\"' $work/step.txt" using 1:3 with steps lw 2 title "classic counter"
 PLOT

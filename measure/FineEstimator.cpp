@@ -61,6 +61,10 @@ std::size_t CountClipped(std::span<const std::int16_t> Window) {
 
 }  // namespace
 
+double TFineSpectrum::Db(std::size_t Bin) const {
+    return 10.0 * std::log10(Power[Bin]);
+}
+
 std::string_view FineStatusName(TFineStatus Status) {
     switch (Status) {
         case TFineStatus::Ok:
@@ -186,9 +190,9 @@ struct TFineEstimator::TWork {
         // A full-scale sine's peak: amplitude x the Hann window's coherent gain (N/2) / 2.
         const double fullScale = kFullScale * static_cast<double>(Samples.size()) / 4.0;
         const double reference = fullScale * fullScale;
-        copy->PowerDb.reserve(Spectrum.Power().size());
+        copy->Power.reserve(Spectrum.Power().size());
         for (double power : Spectrum.Power()) {
-            copy->PowerDb.push_back(static_cast<float>(10.0 * std::log10(power / reference)));
+            copy->Power.push_back(static_cast<float>(power / reference));
         }
         return copy;
     }

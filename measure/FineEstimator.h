@@ -27,11 +27,13 @@ std::string_view FineStatusName(TFineStatus Status);
 // "ok", "no signal", "several tones", "unsteady", "clipped": the status for a reader.
 std::string_view FineStatusWords(TFineStatus Status);
 
-// The window's power spectrum (Hann-weighted), bin k at k x BinHz, in dB relative to the
-// peak that a full-scale sine gives.
+// The window's power spectrum (Hann-weighted), bin k at k x BinHz, relative to the peak that a
+// full-scale sine gives (1: 0 dB).
 struct TFineSpectrum {
     double BinHz = 0.0;
-    std::vector<float> PowerDb;
+    std::vector<float> Power;
+
+    double Db(std::size_t Bin) const;
 };
 
 struct TFineResult {

@@ -325,13 +325,24 @@ TEST(ConsoleFile, AFileThatCannotBeReadGivesItsReason) {
 }
 
 TEST(ConsoleFile, AFileTooShortForAResultSaysSo) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* out;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--csv"}, "time,frequency_hz\n", "no result"},
+        {{"--fine"}, "", "no reading (a fine reading needs a second of sound)"},
+    };
     const TTempDir dir;
     const std::string path = dir.File("short.wav");
     WriteMonoFile(path, Sine(1000, kRate / 2, kRate, 20000));
-    const auto run = MeasureFile(path, {"--csv"});
-    EXPECT_EQ(run.Status, 1) << "a script can tell";
-    EXPECT_EQ(run.Out, "time,frequency_hz\n");
-    EXPECT_NE(run.Err.find("no result"), std::string::npos) << run.Err;
+    for (const Case& c : cases) {
+        const auto run = MeasureFile(path, c.options);
+        EXPECT_EQ(run.Status, 1) << "a script can tell";
+        EXPECT_EQ(run.Out, c.out);
+        EXPECT_NE(run.Err.find(c.reason), std::string::npos) << run.Err;
+    }
 }
 
 // A reading per second of the file, placed at the end of its second: the first second holds
@@ -373,18 +384,6 @@ TEST(ConsoleFile, FineReadingsGiveTheUncertaintyAndTheStatusOfEachSecond) {
         << rows[2];
     EXPECT_LE(std::abs(std::stod(match[1]) - 997.3), std::stod(match[2]));
     EXPECT_GT(std::stod(match[3]), 80.0);
-}
-
-TEST(ConsoleFile, AFileTooShortForAFineReadingSaysSo) {
-    const TTempDir dir;
-    const std::string path = dir.File("short.wav");
-    WriteMonoFile(path, Sine(1000, kRate / 2, kRate, 20000));
-    const auto run = MeasureFile(path, {"--fine"});
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Out, "");
-    EXPECT_NE(run.Err.find("no reading (a fine reading needs a second of sound)"),
-              std::string::npos)
-        << run.Err;
 }
 
 }  // namespace

@@ -110,5 +110,15 @@ TEST(ConsoleRealDevices, ALiveRunOutlivesARestartOfTheSoundServer) {
     EXPECT_NEAR(std::stod(result[2]), 1000, 1) << run.Out;
 }
 
+// Nothing plays into the sink: the fine reading of its monitor is that there is no signal.
+TEST(ConsoleRealDevices, FineReadingOfTheSilentDefaultDeviceSaysNoSignal) {
+    const auto run = RunConsoleWith({"--measure", "-D", "default", "--fine", "--count", "1"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 1u) << run.Out;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\dT[0-9:.]{12} no signal)")))
+        << lines[0];
+}
+
 }  // namespace
 }  // namespace kolebnik::console

@@ -235,11 +235,11 @@ TEST(FineEstimator, ResultCarriesTheWindowsSpectrum) {
     const TFineResult result = EstimateOf(Tones({{1000.0, 0.5}}));
     ASSERT_NE(result.Spectrum, nullptr);
     EXPECT_DOUBLE_EQ(result.Spectrum->BinHz, 1.0);
-    ASSERT_EQ(result.Spectrum->PowerDb.size(), 24001u);
-    const auto peak =
-        std::max_element(result.Spectrum->PowerDb.begin(), result.Spectrum->PowerDb.end());
-    EXPECT_EQ(peak - result.Spectrum->PowerDb.begin(), 1000);
-    EXPECT_NEAR(*peak, -6.02, 0.05);
+    const std::vector<float>& power = result.Spectrum->Power;
+    ASSERT_EQ(power.size(), 24001u);
+    const auto peak = std::max_element(power.begin(), power.end()) - power.begin();
+    EXPECT_EQ(peak, 1000);
+    EXPECT_NEAR(result.Spectrum->Db(static_cast<std::size_t>(peak)), -6.02, 0.05);
 }
 
 TEST(FineEstimator, StatusNamesAndWords) {
