@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "measure/NumberFormat.h"
 #include "measure/_2Gl.h"
 #include "measure/_3RasF.h"
-#include "measure/numtext.h"
 
 namespace kolebnik {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "measure/FineText.h"
-#include "measure/numtext.h"
+#include "measure/NumberFormat.h"
 
 namespace kolebnik::measure {
 namespace {

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "measure/NumberFormat.h"
 #include "measure/_2Gl.h"
-#include "measure/numtext.h"
 
 namespace kolebnik::_3RasF {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <new>
 
+#include "measure/NumberFormat.h"
 #include "measure/_2Gl.h"
 #include "measure/_3RasF.h"
-#include "measure/numtext.h"
 #include "platform/messages.h"
 #include "platform/mm/mm.h"
 #include "ui/Colours.h"

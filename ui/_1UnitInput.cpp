@@ -2,9 +2,9 @@
 // the device is tried again every 2 s until it records, and a readout that no result has
 // renewed for 3 s stops looking live.
 
+#include "measure/NumberFormat.h"
 #include "measure/_2Gl.h"
 #include "measure/_3RasF.h"
-#include "measure/numtext.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
 #include "ui/_1Unit.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "measure/FrequencyDisplay.h"
+#include "measure/NumberFormat.h"
 #include "measure/RecordBlock.h"
 #include "measure/_2Gl.h"
 #include "measure/_3RasF.h"
-#include "measure/numtext.h"
 #include "tests/console/ConsoleTestSupport.h"
 
 namespace kolebnik::console {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "measure/numtext.h"
+#include "measure/NumberFormat.h"
 
 namespace kolebnik {
 namespace {

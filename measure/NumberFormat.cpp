@@ -1,4 +1,4 @@
-#include "measure/numtext.h"
+#include "measure/NumberFormat.h"
 
 #include <algorithm>
 #include <charconv>
