@@ -247,7 +247,18 @@ MMRESULT OpenDevice(HandleRegistry<Device>& handles, Handle* out, UINT deviceId,
     }
     auto device =
         std::make_unique<Device>(choice.driver, choice.deviceId, flags, callback, instance);
-    const MMRESULT result = openStream(*choice.driver, choice.deviceId, *format, *device);
+    // A server that hangs never answers an open either. One that does not
+    // return within the bound is given up: the device waits on a thread of
+    // its own for it and is then destroyed, which closes what it opened.
+    auto call = std::make_shared<DriverCall>(
+        [driver = choice.driver, id = choice.deviceId, wanted = *format, opening = device.get(),
+         openStream] { return openStream(*driver, id, wanted, *opening); });
+    const auto opened = call->WaitFor(kDriverCallBound);
+    if (!opened) {
+        std::thread([device = std::move(device), call] { call->Wait(); }).detach();
+        return WAVERR_ABANDONED;
+    }
+    const MMRESULT result = *opened;
     if (result != MMSYSERR_NOERROR) {
         return result;
     }

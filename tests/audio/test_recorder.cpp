@@ -233,6 +233,16 @@ TEST_F(RecorderTest, StopOfADeviceThatDoesNotAnswerFinishesTheLiveFileAndClosesA
     Record(2);
 }
 
+TEST_F(RecorderTest, AReformatThatCannotStopTheDeviceEndsTheRecordingAndSaysSo) {
+    ASSERT_TRUE(recorder().Start());
+    sim->HoldNext(sim::Op::WaveInReset);
+    EXPECT_FALSE(recorder().Reformat(TChannels::Mono, 8000, TBPS::_8, false));
+    EXPECT_FALSE(recorder().DeviceOpen());
+    EXPECT_EQ(stops, std::vector<std::string>{audio->ErrorMsg});
+    sim->ReleaseHeld();
+    EXPECT_TRUE(testing::PumpUntil([&] { return !sim->InputOpen(); }));
+}
+
 TEST_F(RecorderTest, FailedHandBackStopsAndFinishesTheLiveFile) {
     TempFile file("live");
     ASSERT_TRUE(recorder().Start());

@@ -1097,6 +1097,25 @@ INSTANTIATE_TEST_SUITE_P(Calls, StuckDeviceTest,
                          ::testing::Values(StuckCase{"Reset", true}, StuckCase{"Close", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SimTest, AnOpenThatDoesNotAnswerIsGivenUpAndItsDeviceClosedOnceItAnswers) {
+    const auto format = Format(1, 16, 8000);
+    sim->HoldNext(Op::WaveInOpen);
+    EXPECT_EQ(mm::waveInOpen(&in, mm::WAVE_MAPPER, &format, 0, 0, mm::CALLBACK_NULL),
+              mm::WAVERR_ABANDONED);
+    EXPECT_EQ(sim->HeldCalls(), 1);
+    sim->HoldNext(Op::WaveOutOpen);
+    EXPECT_EQ(mm::waveOutOpen(&out, mm::WAVE_MAPPER, &format, 0, 0, mm::CALLBACK_NULL),
+              mm::WAVERR_ABANDONED);
+    in = nullptr;
+    out = nullptr;
+
+    sim->ReleaseHeld();
+    EXPECT_TRUE(PumpUntil([&] { return sim->HeldCalls() == 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return !sim->InputOpen() && !sim->OutputOpen(); }));
+    OpenInput(format, {8});
+    OpenOutput(format);
+}
+
 TEST_F(SimTest, AbandoningADeviceThatFailedToResetReturnsItsHeadersAndClosesIt) {
     OpenInput(Format(1, 16, 8000), {8, 8});
     OpenOutput(Format(1, 16, 8000));
