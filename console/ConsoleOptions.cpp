@@ -312,9 +312,9 @@ std::string ConsoleUsageText() {
            "                     measured from a device it is saved for that device and applied\n"
            "                     to its later fine readings. The reference must not come from\n"
            "                     this card's own output, which shares its clock\n"
-           "  --list-devices     list the wave input, wave output and mixer devices with their\n"
-           "                     numbers (-1 the wave mapper: the device of -D, else \"default\";\n"
-           "                     0 ALSA's \"default\"; 1.. the cards) and their ALSA names\n"
+           "  --list-devices     list the devices to record from as `arecord -L` names them,\n"
+           "                     each usable as -D NAME, with their descriptions; then the\n"
+           "                     mixers\n"
            "  -h, --help         show this text and exit\n"
            "\n"
            "Ctrl+C ends a measurement after the current line.\n";

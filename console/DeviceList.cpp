@@ -1,25 +1,44 @@
 #include "console/DeviceList.h"
 
 #include <cstring>
-#include <optional>
+#include <sstream>
 #include <string>
 
 #include "platform/alsa/AlsaDriver.h"
+#include "platform/alsa/AlsaPcmNames.h"
 #include "platform/mm/mm.h"
 
 namespace kolebnik::console {
 namespace {
 
-// Wide enough for the longest name a capability record holds.
-constexpr std::size_t kNameColumn = mm::MAXPNAMELEN;
+// A name, then its description indented below it, line by line, as `arecord -L` shows them.
+void WriteNamed(std::ostream& Out, const std::string& Name, const std::string& Description) {
+    Out << Name << '\n';
+    std::istringstream lines(Description);
+    for (std::string line; std::getline(lines, line);) {
+        Out << "    " << line << '\n';
+    }
+}
 
-template <typename Caps>
-using TGetCaps = mm::MMRESULT (*)(mm::UINT_PTR, Caps*, mm::UINT);
+void ListRecordingDevices(std::ostream& Out, alsa::AlsaDriver* Alsa) {
+    Out << "Recording devices, each usable as -D NAME:\n";
+    if (Alsa == nullptr) {
+        WriteNamed(Out, "tone:FREQ",
+                   "The built-in test tone of FREQ Hz (above 0, below 24000) on both channels");
+        return;
+    }
+    const alsa::PcmNameList list = alsa::PcmNames(SND_PCM_STREAM_CAPTURE);
+    if (!list.error.empty()) {
+        Out << "    (ALSA lists none: " << list.error << ")\n";
+    }
+    for (const alsa::PcmName& device : list.names) {
+        WriteNamed(Out, device.name, device.description);
+    }
+}
 
-template <typename Caps>
-std::string DeviceName(TGetCaps<Caps> GetCaps, mm::UINT_PTR DeviceId) {
-    Caps caps{};
-    const mm::MMRESULT result = GetCaps(DeviceId, &caps, sizeof caps);
+std::string MixerName(mm::UINT Id) {
+    mm::MIXERCAPSA caps{};
+    const mm::MMRESULT result = mm::mixerGetDevCapsA(Id, &caps, sizeof caps);
     if (result != mm::MMSYSERR_NOERROR) {
         char text[256] = {};
         mm::waveInGetErrorTextA(result, text, sizeof text);
@@ -28,54 +47,23 @@ std::string DeviceName(TGetCaps<Caps> GetCaps, mm::UINT_PTR DeviceId) {
     return std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname));
 }
 
-void WriteDevice(std::ostream& Out, int Number, const std::string& Name,
-                 const std::optional<std::string>& AlsaName) {
-    const std::string number = std::to_string(Number);
-    Out << std::string(4 - std::min<std::size_t>(number.size(), 4), ' ') << number << "  " << Name;
-    if (AlsaName) {
-        Out << std::string(kNameColumn - std::min(Name.size(), kNameColumn), ' ') << "  -D "
-            << *AlsaName;
-    }
-    Out << '\n';
-}
-
-// The count comes first: it lists the devices afresh, and the capability calls name numbers
-// of that list.
-template <typename Caps>
-void ListWaveDevices(std::ostream& Out, const char* Title, mm::UINT Count, TGetCaps<Caps> GetCaps,
-                     alsa::AlsaDriver* Alsa, snd_pcm_stream_t Direction) {
-    Out << Title << ":\n";
-    if (Count == 0) {
-        Out << "      (none)\n";
-        return;
-    }
-    for (int id = -1; id < static_cast<int>(Count); ++id) {
-        const mm::UINT_PTR deviceArg = id < 0 ? mm::WAVE_MAPPER : static_cast<mm::UINT_PTR>(id);
-        WriteDevice(Out, id, DeviceName(GetCaps, deviceArg),
-                    Alsa ? Alsa->PcmName(Direction, id) : std::nullopt);
-    }
-}
-
 void ListMixers(std::ostream& Out) {
-    Out << "Mixer devices:\n";
+    Out << "Mixers (0 is ALSA's \"default\" control device, 1.. the cards):\n";
     const mm::UINT count = mm::mixerGetNumDevs();
     if (count == 0) {
-        Out << "      (none)\n";
+        Out << "    (none)\n";
     }
     for (mm::UINT id = 0; id < count; ++id) {
-        WriteDevice(Out, static_cast<int>(id), DeviceName(&mm::mixerGetDevCapsA, id), std::nullopt);
+        const std::string number = std::to_string(id);
+        Out << std::string(4 - std::min<std::size_t>(number.size(), 4), ' ') << number << "  "
+            << MixerName(id) << '\n';
     }
 }
 
 }  // namespace
 
 int ListDevices(std::ostream& Out, alsa::AlsaDriver* Alsa) {
-    Out << "-1 is the wave mapper (the device of -D, else \"default\"), 0 ALSA's \"default\", "
-           "1.. the cards.\n";
-    ListWaveDevices(Out, "Wave input devices", mm::waveInGetNumDevs(), &mm::waveInGetDevCapsA, Alsa,
-                    SND_PCM_STREAM_CAPTURE);
-    ListWaveDevices(Out, "Wave output devices", mm::waveOutGetNumDevs(), &mm::waveOutGetDevCapsA,
-                    Alsa, SND_PCM_STREAM_PLAYBACK);
+    ListRecordingDevices(Out, Alsa);
     ListMixers(Out);
     return 0;
 }

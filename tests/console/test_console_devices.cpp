@@ -26,57 +26,52 @@ class ConsoleDevicesTest : public ::testing::Test {
     std::shared_ptr<sim::SimDriver> driver_;
 };
 
-const char* const kLegend =
-    "-1 is the wave mapper (the device of -D, else \"default\"), 0 ALSA's \"default\", 1.. the "
-    "cards.\n";
-
-// Every number the front knows, the mapper first, with the name of its capability record.
-TEST_F(ConsoleDevicesTest, ListsEveryNumberWithItsCapabilityName) {
-    driver_->SetDeviceCounts(2, 1);
-    mm::WAVEINCAPSA in{};
-    std::strcpy(in.szPname, "Line In of a Sim");
-    driver_->SetInCaps(in);
+// Without ALSA the one device to record from is the test tone; the mixers are the driver's,
+// numbered, with the names of their capability records.
+TEST_F(ConsoleDevicesTest, ListsTheToneAndEveryMixerWithItsCapabilityName) {
     sim::SimMixer second = sim::SimMixer::Default();
     second.name = "Second Sim Mixer";
     driver_->SetMixers({sim::SimMixer::Default(), second});
 
-    EXPECT_EQ(List(), std::string(kLegend) +
-                          "Wave input devices:\n"
-                          "  -1  Line In of a Sim\n"
-                          "   0  Line In of a Sim\n"
-                          "   1  Line In of a Sim\n"
-                          "Wave output devices:\n"
-                          "  -1  Sim Wave Device\n"
-                          "   0  Sim Wave Device\n"
-                          "Mixer devices:\n"
-                          "   0  Sim Mixer\n"
-                          "   1  Second Sim Mixer\n");
+    EXPECT_EQ(List(),
+              "Recording devices, each usable as -D NAME:\n"
+              "tone:FREQ\n"
+              "    The built-in test tone of FREQ Hz (above 0, below 24000) on both channels\n"
+              "Mixers (0 is ALSA's \"default\" control device, 1.. the cards):\n"
+              "   0  Sim Mixer\n"
+              "   1  Second Sim Mixer\n");
 }
 
-TEST_F(ConsoleDevicesTest, SaysWhenADirectionHasNoDeviceOrACapabilityRecordFails) {
-    driver_->SetDeviceCounts(0, 1);
-    driver_->SetMixers({});
-    driver_->FailNext(sim::Op::WaveOutCaps, sim::SimDriver::SIMERR_FAULT, 1);
+TEST_F(ConsoleDevicesTest, SaysWhenThereIsNoMixerOrItsCapabilityRecordFails) {
+    struct Case {
+        int mixers;
+        bool capsFail;
+        std::string section;
+    };
     char reason[256] = {};
-    mm::waveOutGetErrorTextA(sim::SimDriver::SIMERR_FAULT, reason, sizeof reason);
-
-    EXPECT_EQ(List(), std::string(kLegend) +
-                          "Wave input devices:\n"
-                          "      (none)\n"
-                          "Wave output devices:\n"
-                          "  -1  Sim Wave Device\n"
-                          "   0  (capabilities unreadable: " +
-                          reason +
-                          ")\n"
-                          "Mixer devices:\n"
-                          "      (none)\n");
+    mm::waveInGetErrorTextA(sim::SimDriver::SIMERR_FAULT, reason, sizeof reason);
+    const Case cases[] = {
+        {0, false, "    (none)\n"},
+        {1, true, std::string("   0  (capabilities unreadable: ") + reason + ")\n"}};
+    for (const auto& c : cases) {
+        driver_->SetMixers(c.mixers == 0 ? std::vector<sim::SimMixer>{}
+                                         : std::vector<sim::SimMixer>{sim::SimMixer::Default()});
+        if (c.capsFail) {
+            driver_->FailNext(sim::Op::MixerCaps, sim::SimDriver::SIMERR_FAULT);
+        }
+        const std::string list = List();
+        const std::string title =
+            "Mixers (0 is ALSA's \"default\" control device, 1.. the cards):\n";
+        ASSERT_NE(list.find(title), std::string::npos) << list;
+        EXPECT_EQ(list.substr(list.find(title) + title.size()), c.section);
+    }
 }
 
-TEST_F(ConsoleDevicesTest, TheTestToneListsTheSimulatedDevices) {
+TEST_F(ConsoleDevicesTest, TheTestToneListsTheToneAndNoALSANames) {
     const auto run = testing::RunConsoleWith({"--list-devices", "-D", "tone:440"});
     EXPECT_EQ(run.Status, 0);
-    EXPECT_NE(run.Out.find("   0  Sim Wave Device\n"), std::string::npos) << run.Out;
-    EXPECT_EQ(run.Out.find("  -D "), std::string::npos) << "no ALSA names without ALSA";
+    EXPECT_NE(run.Out.find("\ntone:FREQ\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("\ndefault\n"), std::string::npos) << "no ALSA names without ALSA";
     EXPECT_EQ(mm::InstalledDriver(), nullptr) << "the driver is removed afterwards";
 }
 

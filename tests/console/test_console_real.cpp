@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -16,44 +17,43 @@ namespace {
 using testing::Lines;
 using testing::RunConsoleWith;
 
-// The lines of one section of the list, without its title.
-std::vector<std::string> Section(const std::string& List, const std::string& Title) {
-    std::vector<std::string> section;
-    bool inside = false;
-    for (const std::string& line : Lines(List)) {
-        if (!line.empty() && line[0] != ' ') {
-            inside = line == Title + ":";
-            continue;
-        }
-        if (inside) {
-            section.push_back(line);
-        }
+// The recording devices of the list: the lines between its title and the mixers' title.
+std::string RecordingSection(const std::string& List) {
+    const std::string title = "Recording devices, each usable as -D NAME:\n";
+    const auto begin = List.find(title);
+    const auto end = List.find("\nMixers (");
+    if (begin == std::string::npos || end == std::string::npos) {
+        return {};
     }
-    return section;
+    return List.substr(begin + title.size(), end + 1 - begin - title.size());
 }
 
-// Under the harness ALSA's default device is the private sound server: it records and plays,
-// and -D names the mapper.
-TEST(ConsoleRealDevices, ListsTheDefaultDeviceWithTheNameToPassToD) {
+// Under the harness ALSA's default device is the private sound server. The recording devices
+// are exactly what `arecord -L` lists, names and descriptions alike; each name, "default" once,
+// records with -D as it stands.
+TEST(ConsoleRealDevices, ListsTheRecordingDevicesAsArecordDoesEachUsableWithD) {
     const auto run = RunConsoleWith({"--list-devices"});
     ASSERT_EQ(run.Status, 0) << run.Err;
-    for (const char* title : {"Wave input devices", "Wave output devices"}) {
-        const auto devices = Section(run.Out, title);
-        ASSERT_GE(devices.size(), 2u) << title << ":\n" << run.Out;
-        EXPECT_TRUE(std::regex_match(devices[0], std::regex(R"(  -1  default +-D default)")))
-            << devices[0];
-        EXPECT_TRUE(std::regex_match(devices[1], std::regex(R"(   0  default +-D default)")))
-            << devices[1];
+    const std::string devices = RecordingSection(run.Out);
+    EXPECT_EQ(devices, realdevice::Shell("arecord -L")) << run.Out;
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(devices)) {
+        if (!line.empty() && line[0] != ' ') {
+            names.push_back(line);
+        }
     }
-    const auto mixers = Section(run.Out, "Mixer devices");
-    ASSERT_FALSE(mixers.empty()) << run.Out;
-    EXPECT_EQ(mixers[0].substr(0, 6), "   0  ");
-
-    const auto mapped = RunConsoleWith({"--list-devices", "-D", "pulse"});
-    ASSERT_EQ(mapped.Status, 0) << mapped.Err;
-    const auto inputs = Section(mapped.Out, "Wave input devices");
-    ASSERT_FALSE(inputs.empty());
-    EXPECT_TRUE(std::regex_match(inputs[0], std::regex(R"(  -1  pulse +-D pulse)"))) << inputs[0];
+    EXPECT_EQ(std::count(names.begin(), names.end(), "default"), 1) << devices;
+    for (const std::string& name : names) {
+        if (name != "default" && name != "pulse" && name != "pipewire") {
+            continue;  // cards and plugins this machine may not have behind them
+        }
+        SCOPED_TRACE(name);
+        ResetMeasurementState();
+        const auto measured = RunConsoleWith({"--measure", "-D", name, "--count", "1"});
+        EXPECT_EQ(measured.Status, 0) << measured.Err;
+    }
+    const std::string mixers = run.Out.substr(run.Out.find("\nMixers ("));
+    EXPECT_NE(mixers.find("\n   0  "), std::string::npos) << run.Out;
 }
 
 // The null sink's monitor is silent: the counter forces a result every 59001 samples, 0.41 Hz.
