@@ -60,6 +60,13 @@ int RunWindows(const TCommandLine& line) {
 
 }  // namespace
 
+// The name only, no display name: Qt would add a display name to every window's caption, the
+// About window's empty one included.
+void NameTheApplication() {
+    QApplication::setApplicationName(kTitle);
+    QApplication::setApplicationVersion("1.01");
+}
+
 int Run(int argc, char** argv) {
     const TCommandLine line = ParseCommandLine({argv + 1, argv + argc});
     switch (line.Action) {
@@ -82,9 +89,7 @@ int Run(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(kTitle);
-    QApplication::setApplicationDisplayName(kTitle);
-    QApplication::setApplicationVersion("1.01");
+    NameTheApplication();
     ui::InstallMessageHooks();
     console::InstallSoundDriver(line.Source);
     const int result = RunWindows(line);

@@ -6,4 +6,7 @@ namespace kolebnik::app {
 // windows and the event loop. Returns the exit code.
 int Run(int argc, char** argv);
 
+// The application's title "Колебник НЧ" and its version, with the application object made.
+void NameTheApplication();
+
 }  // namespace kolebnik::app

@@ -29,8 +29,8 @@ PACKAGES=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-liberation fonts-dejavu-core
   # the window tests under a desktop's dark theme (Qt's gtk3 platform theme)
   qt6-gtk-platformtheme
-  # screenshots of the windows without a desktop
-  xvfb xauth
+  # screenshots of the windows without a desktop; the windows' captions read from an X server
+  xvfb xauth x11-utils
 )
 
 # One query for all: a package counts only when dpkg has it fully installed (not

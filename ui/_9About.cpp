@@ -30,7 +30,8 @@ TLabel3D* AddLabel3D(QWidget* parent, const char* name, const QString& caption, 
 T_9Form_About::T_9Form_About(QWidget* mainWindow)
     : QWidget(mainWindow, Qt::Tool | Qt::WindowStaysOnTopHint), FMainWindow(mainWindow) {
     setObjectName("_9Form_About");
-    setWindowTitle(QString());
+    // Empty: Qt would show the application's name for a caption without a character.
+    setWindowTitle(" ");
     setGeometry(199, 415, 296, 175);
     setFixedSize(296, 175);
     // Its face is clBtnFace: a window shows the desktop palette's face.
