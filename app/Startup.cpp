@@ -37,7 +37,8 @@ bool HaveDisplay() {
 // 2 s: a device that does not answer costs at most a second, and anything else that hangs on a
 // frozen sound server is cut short.
 int RunWindows(const TCommandLine& line) {
-    ui::TMainForm mainForm(QString::fromStdString(line.FirstArgument), line.Fine);
+    ui::TMainForm mainForm(QString::fromStdString(line.FirstArgument), line.Fine,
+                           console::CalibrationDeviceName(line.Source));
     auto* about = new ui::T_9Form_About(&mainForm);
 
     const auto endSession = [&mainForm] {

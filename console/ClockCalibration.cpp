@@ -5,8 +5,8 @@
 
 #include "audio/TAudio.h"
 #include "console/SoundDriver.h"
-#include "console/TResultWriter.h"
 #include "measure/CalibrationRun.h"
+#include "measure/ResultWriter.h"
 #include "measure/RunReport.h"
 
 namespace kolebnik::console {

@@ -1,7 +1,7 @@
 #include "console/ConsoleOptions.h"
 
-#include "console/TResultWriter.h"
 #include "measure/ClockCorrection.h"
+#include "measure/ResultWriter.h"
 
 #include <charconv>
 #include <cmath>

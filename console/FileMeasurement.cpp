@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "console/TResultCollector.h"
-#include "console/TResultWriter.h"
 #include "measure/FineMeter.h"
 #include "measure/RecordBlock.h"
+#include "measure/ResultWriter.h"
 #include "measure/_2Gl.h"
 #include "measure/_3RasF.h"
 

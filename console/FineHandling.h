@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "console/TResultWriter.h"
 #include "measure/CalibrationRun.h"
 #include "measure/ClockCorrection.h"
 #include "measure/FineEstimator.h"
+#include "measure/ResultWriter.h"
 #include "measure/RunStatistics.h"
 
 namespace kolebnik::console {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "measure/FineRun.h"
 #include "measure/RunReport.h"
 
 namespace kolebnik::ui {
@@ -85,15 +86,11 @@ void TCalibrateDialog::StartOrStop() {
     emit RunningChanged(true);
 }
 
-void TCalibrateDialog::AddSecond(std::optional<double> FrequencyHz, double UncertaintyHz) {
+void TCalibrateDialog::AddSecond(const TFineResult& Result) {
     if (!FRun) {
         return;
     }
-    if (FrequencyHz) {
-        FRun->AddReading(*FrequencyHz, UncertaintyHz);
-    } else {
-        FRun->AddGap();
-    }
+    measure::AddToCalibration(*FRun, Result);
     FProgress->setValue(FRun->SecondsDone());
     if (FRun->Done()) {
         Finish();

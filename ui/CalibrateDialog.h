@@ -14,6 +14,7 @@
 #include <string>
 
 #include "measure/CalibrationRun.h"
+#include "measure/FineEstimator.h"
 #include "settings/CalibrationStore.h"
 
 namespace kolebnik::ui {
@@ -28,8 +29,9 @@ class TCalibrateDialog : public QDialog {
     // Device names the device and rate being calibrated, as the dialog shows it.
     TCalibrateDialog(QWidget* parent, const QString& Device, TSave Save);
 
-    // One fine reading per second of sound; ignored unless a calibration runs. UI thread.
-    void AddSecond(std::optional<double> FrequencyHz, double UncertaintyHz);
+    // One fine reading per second of sound, as the card's clock gives it (uncorrected);
+    // ignored unless a calibration runs. UI thread.
+    void AddSecond(const TFineResult& Result);
     bool Running() const { return FRun != nullptr; }
 
   signals:

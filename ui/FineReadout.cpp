@@ -36,9 +36,11 @@ TFineReadout::TFineReadout(const TReadoutControls& Controls,
     connect(Controls.Readout, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Guarded([&] { ShowMenu(at); }); });
     FWorker = std::make_unique<TFineWorker>(
-        kRefreshSeconds, [this](const TFineResult& Result, std::int64_t, std::int32_t) {
+        kRefreshSeconds,
+        [this](const TFineResult& Result, std::int64_t EndSample, std::int32_t SampleRate) {
             QMetaObject::invokeMethod(
-                this, [this, Result] { Guarded([&] { Show(Result); }); }, Qt::QueuedConnection);
+                this, [=, this] { Guarded([&] { Show(Result, EndSample, SampleRate); }); },
+                Qt::QueuedConnection);
         });
 }
 
@@ -55,21 +57,32 @@ void TFineReadout::SetOn(bool On) {
     if (On == this->On()) {
         return;
     }
+    const bool wasRunning = Running();
     FOn.store(On, std::memory_order_relaxed);
     FFineResolution->setChecked(On);
     // Readings still queued from before a switch show nothing (Show checks), and a new run
-    // starts with a window of its own.
-    FWorker->Restart();
+    // starts with a window of its own, unless the estimator runs on for others.
+    if (!wasRunning) {
+        FWorker->Restart();
+    }
     if (On) {
         ShowText(kWaiting);
-        return;
+    } else {
+        FControls.Readout->setFont(FReadoutFont);
+        FShowClassic();
     }
-    FControls.Readout->setFont(FReadoutFont);
-    FShowClassic();
+    emit Switched(On);
+}
+
+void TFineReadout::SetWanted(bool Wanted) {
+    if (Wanted && !Running()) {
+        FWorker->Restart();
+    }
+    FWanted.store(Wanted, std::memory_order_relaxed);
 }
 
 void TFineReadout::Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate) {
-    if (On()) {
+    if (Running()) {
         FWorker->Push(Samples, SampleRate);
     }
 }
@@ -77,7 +90,11 @@ void TFineReadout::Push(std::span<const std::int16_t> Samples, std::int32_t Samp
 // The readout shows as many of the digits the uncertainty supports as fit in it; the bar
 // and the flash follow the reading as they follow the counter's. Without a frequency the bar
 // empties.
-void TFineReadout::Show(const TFineResult& Result) {
+void TFineReadout::Show(const TFineResult& Raw, std::int64_t EndSample, std::int32_t SampleRate) {
+    if (!Running()) {
+        return;
+    }
+    const TFineResult Result = FTake ? FTake(Raw, EndSample, SampleRate) : Raw;
     if (!On()) {
         return;
     }

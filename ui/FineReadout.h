@@ -43,13 +43,30 @@ class TFineReadout : public QObject {
     bool On() const { return FOn.load(std::memory_order_relaxed); }
     void SetOn(bool On);
 
-    // Capture thread: a copy of the block's left channel goes to the estimator while fine mode
-    // is on.
+    // Each reading, on the UI thread before it is shown, also while fine mode is off: Take
+    // returns the reading to show (the clock correction applied). EndSample counts the samples
+    // since the estimator last started afresh.
+    using TTake = std::function<TFineResult(const TFineResult& Result, std::int64_t EndSample,
+                                            std::int32_t SampleRate)>;
+    void SetTake(TTake Take) { FTake = std::move(Take); }
+    // The estimator also runs while fine mode is off when its readings are wanted elsewhere.
+    // UI thread.
+    void SetWanted(bool Wanted);
+    // The readout's right-click menu, for others to add to.
+    QMenu* Menu() const { return FMenu; }
+
+    // Capture thread: a copy of the block's left channel goes to the estimator while it runs
+    // (fine mode on, or its readings wanted).
     void Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate);
+
+  signals:
+    // Fine mode was switched on or off.
+    void Switched(bool On);
 
   private:
     void ShowMenu(const QPoint& At);
-    void Show(const TFineResult& Result);
+    void Show(const TFineResult& Result, std::int64_t EndSample, std::int32_t SampleRate);
+    bool Running() const { return On() || FWanted.load(std::memory_order_relaxed); }
     void ShowText(const QString& Text);
 
     TReadoutControls FControls;
@@ -59,6 +76,8 @@ class TFineReadout : public QObject {
     QMenu* FMenu = nullptr;
     QAction* FFineResolution = nullptr;
     std::atomic<bool> FOn{false};
+    std::atomic<bool> FWanted{false};
+    TTake FTake;
     std::unique_ptr<TFineWorker> FWorker;  // last: its thread reports to the rest
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "measure/FineRun.h"
 #include "measure/RunReport.h"
 #include "ui/Fonts.h"
 
@@ -197,13 +198,10 @@ TTrendView::TTrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     DrawStatistics();
 }
 
-void TTrendView::AddReading(double Seconds, std::optional<double> FrequencyHz,
-                            double UncertaintyHz) {
-    if (FrequencyHz) {
-        FPoints.push_back({Seconds, *FrequencyHz, UncertaintyHz});
-        FStatistics.AddReading(*FrequencyHz, UncertaintyHz);
-    } else {
-        FStatistics.AddGap();
+void TTrendView::AddReading(double Seconds, const TFineResult& Result) {
+    measure::AddToRun(FStatistics, Result);
+    if (Result.Status == TFineStatus::Ok && Result.HasFrequency()) {
+        FPoints.push_back({Seconds, Result.FrequencyHz, Result.UncertaintyHz});
     }
     Forget(Seconds);
     FDirty = true;
@@ -235,6 +233,12 @@ void TTrendView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FDirty = true;
     Redraw();
+    emit Shown(true);
+}
+
+void TTrendView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit Shown(false);
 }
 
 void TTrendView::Redraw() {

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "measure/FineEstimator.h"
 #include "measure/RunStatistics.h"
 
 class QAreaSeries;
@@ -48,9 +49,9 @@ class TTrendView : public QWidget {
 
     explicit TTrendView(QWidget* parent = nullptr);
 
-    // One fine reading per second of sound. A second without a frequency is a gap: it is
+    // One fine reading per second of sound. A second without an ok reading is a gap: it is
     // missing from the plot and from the statistics. UI thread, as all of this.
-    void AddReading(double Seconds, std::optional<double> FrequencyHz, double UncertaintyHz);
+    void AddReading(double Seconds, const TFineResult& Result);
 
     // The spectrum of the last window: BinHz apart, in dB; the measured tone and a second tone
     // when the estimator found them; the status in words.
@@ -65,8 +66,13 @@ class TTrendView : public QWidget {
     // Draws now what has come in, as the view's timer does while the view is shown.
     void Redraw();
 
+  signals:
+    // The view was opened or closed.
+    void Shown(bool Visible);
+
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void DrawTrend();

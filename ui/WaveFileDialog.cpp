@@ -4,16 +4,21 @@
 
 namespace kolebnik::ui {
 
-QFileDialog* CreateWaveFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
+QFileDialog* CreateFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode,
+                              const QString& Filter, const QString& Suffix) {
     auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(name);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                         : QFileDialog::AnyFile);
-    dialog->setNameFilter("Wave Files (*.wav)");
-    dialog->setDefaultSuffix("wav");
+    dialog->setNameFilter(Filter);
+    dialog->setDefaultSuffix(Suffix);
     return dialog;
+}
+
+QFileDialog* CreateWaveFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
+    return CreateFileDialog(parent, name, mode, "Wave Files (*.wav)", "wav");
 }
 
 std::optional<QString> ExecuteDialog(QFileDialog* dialog) {

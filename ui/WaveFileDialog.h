@@ -12,6 +12,10 @@ namespace kolebnik::ui {
 // A hidden dialog owned by parent, named for findChild. UI thread.
 QFileDialog* CreateWaveFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode);
 
+// The same for files of another kind: Filter as "CSV files (*.csv)", Suffix as "csv".
+QFileDialog* CreateFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode,
+                              const QString& Filter, const QString& Suffix);
+
 // Runs the dialog modally (UI thread; other handlers and posted messages run meanwhile). The
 // chosen file's full path, or nothing when the user cancelled.
 std::optional<QString> ExecuteDialog(QFileDialog* dialog);

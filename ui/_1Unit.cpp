@@ -62,7 +62,9 @@ void SetAutoSizedText(QLabel* label, const std::string& text) {
 
 }  // namespace
 
-TMainForm::TMainForm(const QString& FirstArgument, bool FineMode) : FRecent(kKeepSeconds) {
+TMainForm::TMainForm(const QString& FirstArgument, bool FineMode,
+                     const std::string& CalibrationDevice)
+    : FRecent(kKeepSeconds) {
     setObjectName("MainForm");
     setWindowTitle("v 1.01 Колебник");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -86,6 +88,13 @@ TMainForm::TMainForm(const QString& FirstArgument, bool FineMode) : FRecent(kKee
         TReadoutControls{ST_Fr, Gauge_Fr, Shape_1Sek, Timer1},
         [this](const QString& Text) { ShowNewReadout(Text); }, [this] { ShowClassicReadout(); });
     FFine->SetOn(FineMode);
+    FInstrument = std::make_unique<TInstrument>(this, ST_Fr, *FFine, CalibrationDevice);
+    FFine->SetTake(
+        [this](const TFineResult& Result, std::int64_t EndSample, std::int32_t SampleRate) {
+            return FInstrument->TakeFine(Result, EndSample, SampleRate);
+        });
+    connect(FInstrument.get(), &TInstrument::Problem, this,
+            [this](const QString& Text) { Log(Text); });
     Timer1->start();
     Guarded([&] { FormCreate(FirstArgument); });
 }
@@ -518,8 +527,16 @@ void TMainForm::SetBarPosition(int Position) {
     ShowClassic([this, Position] { Gauge_Fr->setValue(std::clamp(Position, 0, 100)); });
 }
 
+// The counter has stored this result's value before it shows any of it. A log of the
+// counter's results takes it whatever the panel shows.
 void TMainForm::SetReadoutText(const std::string& Text) {
     ShowClassic([this, text = QString::fromStdString(Text)] { ShowNewReadout(text); });
+    QMetaObject::invokeMethod(
+        this,
+        [this, frequency = _2Gl::Frequency.load()] {
+            Guarded([&] { FInstrument->TakeClassic(frequency); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::SetIndicatorColor(TColor Color) {

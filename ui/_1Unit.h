@@ -21,6 +21,7 @@
 #include "measure/RecordBlock.h"
 #include "platform/streams.h"
 #include "ui/FineReadout.h"
+#include "ui/Instrument.h"
 #include "ui/MainLayout.h"
 
 namespace kolebnik::ui {
@@ -31,8 +32,10 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // FirstArgument is the first command-line argument: exactly "tq" keeps the full window.
     // Creates the component, applies its stored values and runs FormCreate, which starts
     // recording. UI thread, with the sound driver and the message hooks installed.
-    // FineMode starts the panel in fine mode (see TFineReadout).
-    explicit TMainForm(const QString& FirstArgument, bool FineMode = false);
+    // FineMode starts the panel in fine mode (see TFineReadout). CalibrationDevice names the
+    // input for its saved clock calibration (see TInstrument).
+    explicit TMainForm(const QString& FirstArgument, bool FineMode = false,
+                       const std::string& CalibrationDevice = "default");
     ~TMainForm() override;
 
     // Shows the state of the test panel: the text in Status and the buttons of that state.
@@ -177,6 +180,7 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
 
     std::unique_ptr<audio::TAudio> Audio1;
     std::unique_ptr<TFineReadout> FFine;  // before recording starts: the capture thread uses it
+    std::unique_ptr<TInstrument> FInstrument;  // gone before the readout it takes readings from
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
     TRecentBlocks FRecent;

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "console/TResultWriter.h"
+#include "measure/ResultWriter.h"
 #include "tests/console/ConsoleTestSupport.h"
 #include "tests/real/RealDeviceSupport.h"
 

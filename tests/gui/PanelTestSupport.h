@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -80,6 +83,17 @@ class PanelTest : public ::testing::Test {
         return FindControl<Control>(form_.get(), name);
     }
     QString Text(const char* label) { return Find<QLabel>(label)->text(); }
+
+    // A right click on the readout, as the desktop delivers it; returns the menu it opened.
+    QMenu* RightClickReadout() {
+        auto* readout = Find<QLabel>("ST_Fr");
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                readout->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(readout, &click);
+        auto* menu = form_->findChild<QMenu*>("ReadoutMenu");
+        EXPECT_NE(menu, nullptr);
+        return menu;
+    }
     void Click(const char* button) { Find<QAbstractButton>(button)->click(); }
     QStringList LogLines() {
         const QString log = Find<QPlainTextEdit>("Memo1")->toPlainText();

@@ -30,17 +30,6 @@ class FineReadoutTest : public testing::PanelTest {
         Settle();
     }
 
-    // A right click on the readout, as the desktop delivers it; returns the menu it opened.
-    QMenu* RightClickReadout() {
-        auto* readout = Find<QLabel>("ST_Fr");
-        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20),
-                                readout->mapToGlobal(QPoint(20, 20)));
-        QApplication::sendEvent(readout, &click);
-        auto* menu = form_->findChild<QMenu*>("ReadoutMenu");
-        EXPECT_NE(menu, nullptr);
-        return menu;
-    }
-
     QAction* FineResolution() { return form_->findChild<QAction*>("FineResolution"); }
 
     void ClickFineResolution() {

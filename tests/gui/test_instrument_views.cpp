@@ -23,6 +23,15 @@ namespace {
 using testing::ErrorBoxOf;
 using testing::FindControl;
 
+// An ok reading of Hz, or with no Hz a second without a signal.
+TFineResult FineReading(std::optional<double> hz, double uncertainty = 1e-6) {
+    TFineResult result;
+    result.Status = hz ? TFineStatus::Ok : TFineStatus::NoSignal;
+    result.FrequencyHz = hz.value_or(0.0);
+    result.UncertaintyHz = hz ? uncertainty : 0.0;
+    return result;
+}
+
 // A chart's series by its object name (the chart, not the view, owns its series).
 template <typename Series>
 Series* SeriesIn(const TTrendView& view, const char* chart, const char* name) {
@@ -47,7 +56,8 @@ TEST(TrendView, KeepsTheLastTenMinutesAndDrawsOnlyWhileShown) {
     TTrendView view;
     for (int s = 0; s < 700; ++s) {
         const bool gap = s % 100 == 50;
-        view.AddReading(s, gap ? std::nullopt : std::optional(1000.0 + 1e-5 * (s % 3)), 2e-5);
+        view.AddReading(
+            s, FineReading(gap ? std::nullopt : std::optional(1000.0 + 1e-5 * (s % 3)), 2e-5));
     }
     ASSERT_FALSE(view.Points().empty());
     EXPECT_EQ(view.Points().front().Seconds, 99.0);
@@ -77,13 +87,13 @@ TEST(TrendView, KeepsTheLastTenMinutesAndDrawsOnlyWhileShown) {
 TEST(TrendView, PauseHoldsThePictureAndClearStartsANewRun) {
     TTrendView view;
     view.show();
-    view.AddReading(0, 440.0, 0.001);
+    view.AddReading(0, FineReading(440.0, 0.001));
     view.Redraw();
     ASSERT_EQ(Reading(view)->count(), 1);
 
     auto* pause = FindControl<QPushButton>(&view, "TrendPause");
     pause->click();
-    view.AddReading(1, 440.001, 0.001);
+    view.AddReading(1, FineReading(440.001, 0.001));
     view.Redraw();
     EXPECT_EQ(Reading(view)->count(), 1) << "drawn while paused";
     pause->click();
@@ -100,14 +110,14 @@ TEST(TrendView, ZoomedTrendKeepsItsAxesUntilReset) {
     TTrendView view;
     view.show();
     for (int s = 0; s < 20; ++s) {
-        view.AddReading(s, 1000.0 + s, 0.1);
+        view.AddReading(s, FineReading(1000.0 + s, 0.1));
     }
     view.Redraw();
     QChart* chart = FindControl<QChartView>(&view, "TrendChart")->chart();
     const auto* time = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal)[0]);
     chart->zoomIn(QRectF(chart->plotArea().center(), chart->plotArea().size() / 4));
     const double zoomedMax = time->max();
-    view.AddReading(100, 1000.0, 0.1);
+    view.AddReading(100, FineReading(1000.0, 0.1));
     view.Redraw();
     EXPECT_EQ(time->max(), zoomedMax);
     FindControl<QPushButton>(&view, "TrendZoomReset")->click();
@@ -191,14 +201,14 @@ TEST(CalibrateDialog, MeasuresShowsAndSavesTheCorrection) {
     SavedCalibrations store;
     TCalibrateDialog dialog(nullptr, "default at 48000 Hz", store.Saver());
     dialog.show();
-    dialog.AddSecond(999.0, 1e-6);  // before Start: not part of any calibration
+    dialog.AddSecond(FineReading(999.0));  // before Start: not part of any calibration
     StartCalibration(dialog, 1000.0, 5);
     EXPECT_TRUE(dialog.Running());
     auto* progress = FindControl<QProgressBar>(&dialog, "CalibrationProgress");
     auto* save = FindControl<QPushButton>(&dialog, "CalibrationSave");
     for (int s = 1; s <= 5; ++s) {
         EXPECT_FALSE(save->isEnabled());
-        dialog.AddSecond(1000.0 / (1.0 + 37e-6), 4e-6);
+        dialog.AddSecond(FineReading(1000.0 / (1.0 + 37e-6), 4e-6));
         EXPECT_EQ(progress->value(), s);
     }
     EXPECT_FALSE(dialog.Running());
@@ -222,7 +232,7 @@ TEST(CalibrateDialog, SaysWhyThereIsNoCalibration) {
     dialog.show();
     StartCalibration(dialog, 1000.0, 4);
     for (int s = 0; s < 4; ++s) {
-        dialog.AddSecond(std::nullopt, 0.0);
+        dialog.AddSecond(FineReading(std::nullopt));
     }
     EXPECT_TRUE(ResultText(dialog).contains("no steady reference tone in 4 of 4 s"))
         << ResultText(dialog).toStdString();
@@ -231,7 +241,7 @@ TEST(CalibrateDialog, SaysWhyThereIsNoCalibration) {
     StartCalibration(dialog, 1000.0, 3);
     FindControl<QPushButton>(&dialog, "CalibrationStart")->click();  // now "Stop"
     EXPECT_FALSE(dialog.Running());
-    dialog.AddSecond(1000.0, 1e-6);
+    dialog.AddSecond(FineReading(1000.0));
     EXPECT_EQ(FindControl<QProgressBar>(&dialog, "CalibrationProgress")->value(), 0);
     EXPECT_TRUE(store.saved.empty());
 }
@@ -242,8 +252,8 @@ TEST(CalibrateDialog, AFailedSaveIsShownAndCanBeRetried) {
     TCalibrateDialog dialog(nullptr, "default at 48000 Hz", store.Saver());
     dialog.show();
     StartCalibration(dialog, 512.0, 2);
-    dialog.AddSecond(512.0, 1e-6);
-    dialog.AddSecond(512.0, 1e-6);
+    dialog.AddSecond(FineReading(512.0));
+    dialog.AddSecond(FineReading(512.0));
     auto* save = FindControl<QPushButton>(&dialog, "CalibrationSave");
     const QString box = ErrorBoxOf(&dialog, [save] { save->click(); });
     EXPECT_TRUE(box.contains("/x/calibration.ini")) << box.toStdString();

@@ -1,5 +1,6 @@
 #pragma once
-// Prints the results: "STAMP READING" per line, or with --csv a header line and
+// The results as the console prints them and the windows log them: "STAMP READING" per
+// line, or as CSV a header line and
 // "STAMP,FREQUENCY" rows with the frequency in full precision. The stamp is the local time of
 // day (live input) or the position in the file (a file). Fine readings print as
 // "STAMP 997.30012 ±0.00004 Hz ok", or in CSV as "STAMP,FREQUENCY,UNCERTAINTY,SNR,STATUS" with
@@ -12,7 +13,7 @@
 
 #include "measure/FineEstimator.h"
 
-namespace kolebnik::console {
+namespace kolebnik {
 
 class TResultWriter {
   public:
@@ -44,4 +45,4 @@ std::string PositionText(std::int64_t Samples, std::int32_t SampleRate);
 // "999.9791710060404"), whatever the locale.
 std::string FullPrecisionText(double Value);
 
-}  // namespace kolebnik::console
+}  // namespace kolebnik

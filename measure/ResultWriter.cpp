@@ -1,4 +1,4 @@
-#include "console/TResultWriter.h"
+#include "measure/ResultWriter.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,7 +9,7 @@
 
 #include "measure/FineText.h"
 
-namespace kolebnik::console {
+namespace kolebnik {
 namespace {
 
 constexpr int kPositionDecimals = 6;
@@ -94,4 +94,4 @@ std::string FullPrecisionText(double Value) {
     return std::string(text, end);
 }
 
-}  // namespace kolebnik::console
+}  // namespace kolebnik

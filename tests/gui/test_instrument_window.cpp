@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDoubleSpinBox>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "settings/CalibrationStore.h"
+#include "tests/gui/PanelTestSupport.h"
+#include "ui/CalibrateDialog.h"
+#include "ui/TrendView.h"
+#include "ui/_1Unit.h"
+
+namespace kolebnik::ui {
+namespace {
+
+// The fine estimator reports from a thread of its own: the tests wait for what it brings
+// (long only when it fails to come).
+using testing::FindControl;
+
+constexpr int kPatienceMs = 30000;
+// A card whose clock runs 37 ppm fast hears every tone that much lower.
+constexpr double kCardFast = 1.0 + 37e-6;
+
+class InstrumentWindowTest : public testing::PanelTest {
+  protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        ASSERT_TRUE(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        sim_->SetInputSignal(0, sim::Signal::Sine(1000, 16000));
+    }
+
+    void OpenWith(const QString& firstArgument, bool fine) {
+        form_ = std::make_unique<TMainForm>(firstArgument, fine);
+        Settle();
+    }
+
+    QString CalibrationFile() const { return config_.filePath("kolebnik/calibration.ini"); }
+
+    // Clicks a menu item on the readout's right-click menu, as a user does.
+    void ChooseFromReadoutMenu(const char* name) {
+        QMenu* menu = RightClickReadout();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->isVisible());
+        auto* action = form_->findChild<QAction*>(name);
+        ASSERT_NE(action, nullptr) << name;
+        ASSERT_TRUE(menu->actions().contains(action)) << name;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        Settle();
+    }
+
+    // Records until Done holds, a block at a time.
+    bool RecordUntil(const std::function<bool()>& Done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!Done()) {
+            if (waited.elapsed() > kPatienceMs || !sim_->CaptureBlock()) {
+                return false;
+            }
+            Settle();
+            QTest::qWait(5);
+        }
+        return true;
+    }
+
+    static std::vector<std::string> FileLines(const QString& path) {
+        std::ifstream in(path.toStdString());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    QTemporaryDir config_;
+};
+
+TEST_F(InstrumentWindowTest, TheReadoutMenuHasTheInstrumentInBothWindows) {
+    for (const QString argument : {"tq", ""}) {
+        SCOPED_TRACE(argument.toStdString());
+        OpenWith(argument, false);
+        const QStringList expected{"Fine resolution", "", "Calibrate…", "Trend…", "Log to file…",
+                                   "Copy reading"};
+        QStringList texts;
+        for (QAction* action : form_->findChild<QMenu*>("ReadoutMenu")->actions()) {
+            texts.append(action->text());
+        }
+        EXPECT_EQ(texts, expected);
+        ChooseFromReadoutMenu("TrendAction");
+        EXPECT_TRUE(Find<TTrendView>("TrendView")->isVisible());
+        ChooseFromReadoutMenu("CalibrateAction");
+        EXPECT_TRUE(Find<TCalibrateDialog>("CalibrateDialog")->isVisible());
+        form_.reset();
+    }
+}
+
+// With fine mode off the readout keeps the counter's reading while the trend view, open, gets
+// one fine reading a second, its statistics and the last window's spectrum.
+TEST_F(InstrumentWindowTest, TheTrendViewGetsFineReadingsWhileItIsOpen) {
+    OpenWith("tq", false);
+    auto* trend = Find<TTrendView>("TrendView");
+    Blocks(12);
+    EXPECT_TRUE(trend->Points().empty()) << "nothing is estimated for a closed view";
+    ChooseFromReadoutMenu("TrendAction");
+    ASSERT_TRUE(RecordUntil([&] { return trend->Points().size() >= 3; }));
+    for (const TTrendPoint& p : trend->Points()) {
+        EXPECT_NEAR(p.FrequencyHz, 1000.0, std::max(p.UncertaintyHz, 1e-6));
+    }
+    const auto& points = trend->Points();
+    EXPECT_EQ(points[1].Seconds - points[0].Seconds, 1.0) << "one a second of sound";
+    EXPECT_EQ(trend->Summary().Count, trend->Points().size());
+    EXPECT_EQ(Text("ST_Fr"), "1000.00") << "the counter's reading stays on the readout";
+    trend->Redraw();
+    EXPECT_TRUE(FindControl<QLabel>(trend, "TrendStatistics")->text().contains("mean: 1000.0"));
+}
+
+TEST_F(InstrumentWindowTest, ACalibrationMadeInTheWindowIsSavedAndCorrectsTheReadout) {
+    sim_->SetInputSignal(0, sim::Signal::Sine(1000 / kCardFast, 16000));
+    OpenWith("", true);
+    ChooseFromReadoutMenu("CalibrateAction");
+    auto* dialog = Find<TCalibrateDialog>("CalibrateDialog");
+    FindControl<QDoubleSpinBox>(dialog, "CalibrationReference")->setValue(1000.0);
+    FindControl<QSpinBox>(dialog, "CalibrationSeconds")->setValue(3);
+    FindControl<QPushButton>(dialog, "CalibrationStart")->click();
+    auto* progress = FindControl<QProgressBar>(dialog, "CalibrationProgress");
+    ASSERT_TRUE(RecordUntil([&] { return !dialog->Running(); }));
+    EXPECT_EQ(progress->value(), 3);
+    const QString result = FindControl<QLabel>(dialog, "CalibrationResult")->text();
+    EXPECT_TRUE(result.startsWith("clock correction: +37.000")) << result.toStdString();
+    EXPECT_FALSE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()))
+        << "nothing applied yet";
+
+    FindControl<QPushButton>(dialog, "CalibrationSave")->click();
+    const auto saved =
+        settings::TCalibrationStore(CalibrationFile().toStdString()).Find("default", 48000);
+    ASSERT_TRUE(saved.Calibration) << saved.Problem;
+    EXPECT_NEAR(saved.Calibration->Correction.Ppm, 37.0, 0.001);
+    EXPECT_TRUE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()));
+    EXPECT_EQ(Text("CalibrationNote"), "calibrated");
+
+    // The same card now hears a 4567.8 Hz tone low, and the readout shows it right.
+    sim_->SetInputSignal(0, sim::Signal::Sine(4567.8 / kCardFast, 16000));
+    ASSERT_TRUE(RecordUntil([&] { return Text("ST_Fr") == "4567.800"; }))
+        << Text("ST_Fr").toStdString();
+    auto* copy = form_->findChild<QAction*>("CopyReading");
+    EXPECT_EQ(copy->shortcut(), QKeySequence(QKeySequence::Copy));
+    EXPECT_TRUE(form_->actions().contains(copy)) << "Ctrl+C works in the whole window";
+    ChooseFromReadoutMenu("CopyReading");
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_NEAR(copied.toDouble() / 4567.8 - 1.0, 0.0, 0.1e-6) << copied.toStdString();
+
+    // Switched off, the counter's reading is not corrected, and the note goes.
+    ChooseFromReadoutMenu("FineResolution");
+    EXPECT_FALSE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()));
+}
+
+TEST_F(InstrumentWindowTest, ABadCalibrationFileIsSaidAndIgnored) {
+    std::filesystem::create_directories(config_.filePath("kolebnik").toStdString());
+    std::ofstream(CalibrationFile().toStdString()) << "[default 48000 Hz\nppm\n";
+    OpenWith("tq", true);
+    ASSERT_TRUE(RecordUntil([&] { return Text("ST_Fr") != "…"; }));
+    EXPECT_EQ(Text("ST_Fr"), "1000.000");
+    EXPECT_EQ(Text("CalibrationNote"), "calibration ignored");
+    EXPECT_TRUE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()));
+    EXPECT_TRUE(LogLines().join('\n').contains("is not a settings file"))
+        << LogLines().join('\n').toStdString();
+}
+
+// The console's CSV: the counter's columns with fine mode off, the fine ones with it on; the
+// compact window marks the readout while it logs.
+TEST_F(InstrumentWindowTest, LogToFileWritesTheConsolesCsvUntilTurnedOff) {
+    struct Case {
+        bool fine;
+        const char* header;
+        std::regex row;
+    };
+    const Case cases[] = {
+        {false, "time,frequency_hz", std::regex(R"(\d{4}-\d\d-\d\dT[0-9:.]+,1000)")},
+        {true, "time,frequency_hz,uncertainty_hz,snr_db,status",
+         std::regex(R"(\d{4}-\d\d-\d\dT[0-9:.]+,1000(\.\d+)?,[0-9.e-]+,[0-9.]+,ok)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fine);
+        ResetMeasurementState();
+        OpenWith("", c.fine);
+        Blocks(12);  // past the counter's first result, which counts the start-up crossing
+        const QString path = PathIn(c.fine ? "fine.csv" : "classic.csv");
+        AnswerDialog("LogDialog", path);
+        ChooseFromReadoutMenu("LogAction");
+        EXPECT_TRUE(form_->findChild<QAction*>("LogAction")->isChecked());
+        EXPECT_TRUE(Find<QLabel>("LogMark")->isVisibleTo(form_.get()));
+        ASSERT_TRUE(RecordUntil([&] { return FileLines(path).size() >= 3; }));
+        const auto lines = FileLines(path);
+        EXPECT_EQ(lines[0], c.header);
+        for (std::size_t k = 1; k < lines.size(); ++k) {
+            EXPECT_TRUE(std::regex_match(lines[k], c.row)) << lines[k];
+        }
+
+        ChooseFromReadoutMenu("LogAction");
+        EXPECT_FALSE(form_->findChild<QAction*>("LogAction")->isChecked());
+        EXPECT_FALSE(Find<QLabel>("LogMark")->isVisibleTo(form_.get()));
+        const std::size_t written = FileLines(path).size();
+        Blocks(12);
+        EXPECT_EQ(FileLines(path).size(), written) << "nothing after the log was turned off";
+        form_.reset();
+    }
+}
+
+TEST_F(InstrumentWindowTest, ALogThatCannotBeWrittenStopsAndSaysSo) {
+    struct Case {
+        QString path;
+        QString says;
+    };
+    // Names the dialog takes as they are: a link to the device on which every write fails for
+    // want of space, and a link into a folder that is not there, so that nothing opens.
+    const QString full = PathIn("full.csv");
+    const QString dangling = PathIn("dangling.csv");
+    ASSERT_TRUE(QFile::link("/dev/full", full));
+    ASSERT_TRUE(QFile::link("/no-such-folder/log.csv", dangling));
+    const Case cases[] = {
+        {full, "Cannot write the log "},
+        {dangling, "Cannot open "},
+    };
+    for (const Case& c : cases) {
+        OpenWith("tq", false);
+        // The first is there: no question whether to replace it.
+        Find<QFileDialog>("LogDialog")->setOption(QFileDialog::DontConfirmOverwrite);
+        AnswerDialog("LogDialog", c.path);
+        const QString box = ErrorBoxOf([&] { ChooseFromReadoutMenu("LogAction"); });
+        EXPECT_TRUE(box.startsWith(c.says + c.path)) << box.toStdString();
+        EXPECT_FALSE(form_->findChild<QAction*>("LogAction")->isChecked());
+        EXPECT_FALSE(Find<QLabel>("LogMark")->isVisibleTo(form_.get()));
+    }
+}
+
+}  // namespace
+}  // namespace kolebnik::ui

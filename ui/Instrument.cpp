@@ -1,0 +1,281 @@
+#include "ui/Instrument.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "measure/FineRun.h"
+#include "measure/FineText.h"
+#include "measure/RunReport.h"
+#include "ui/Colours.h"
+#include "ui/Fonts.h"
+#include "ui/HandlerGuard.h"
+#include "ui/WaveFileDialog.h"
+
+namespace kolebnik::ui {
+namespace {
+
+QAction* NewAction(QWidget* owner, QMenu* menu, const char* name, const QString& text) {
+    auto* action = new QAction(text, owner);
+    action->setObjectName(name);
+    menu->addAction(action);
+    return action;
+}
+
+// A small word in the readout's top band, above the digits.
+QLabel* NewMark(QLabel* readout, const char* name, const QRect& where, const QColor& colour) {
+    auto* mark = new QLabel(readout);
+    mark->setObjectName(name);
+    mark->setGeometry(where);
+    mark->setFont(SansFont(9));
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetTextColour(mark, colour);
+    mark->hide();
+    return mark;
+}
+
+std::string Now() {
+    return LocalTimeText(std::chrono::system_clock::now());
+}
+
+QString Words(TFineStatus Status) {
+    const std::string_view words = FineStatusWords(Status);
+    return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
+}
+
+// The view draws levels; a bin without any power sits at the bottom of its scale.
+std::vector<float> InDecibels(const TFineSpectrum& Spectrum) {
+    std::vector<float> db(Spectrum.Power.size());
+    for (std::size_t k = 0; k < db.size(); ++k) {
+        db[k] = Spectrum.Power[k] > 0.0f ? static_cast<float>(Spectrum.Db(k)) : -200.0f;
+    }
+    return db;
+}
+
+QString SystemReason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+}  // namespace
+
+// The CSV file being written: the console's columns, fine or classic as fine mode was when it
+// started, each row flushed so that a crash loses nothing.
+struct TInstrument::TLog {
+    TLog(const QString& path, bool fine)
+        : Path(path), Fine(fine), File(path.toStdString(), std::ios::trunc) {}
+
+    QString Path;
+    bool Fine;
+    std::ofstream File;
+    std::optional<TResultWriter> Writer;  // once the file is open
+};
+
+TInstrument::TInstrument(QWidget* Window, QLabel* Readout, TFineReadout& Fine, std::string Device,
+                         settings::TCalibrationStore Store)
+    : FWindow(Window),
+      FReadout(Readout),
+      FFine(Fine),
+      FDevice(std::move(Device)),
+      FStore(std::move(Store)),
+      FTrend(new TTrendView(Window)),
+      FLogDialog(CreateFileDialog(Window, "LogDialog", QFileDialog::AcceptSave, "CSV files (*.csv)",
+                                  "csv")),
+      FCalibrationNote(NewMark(Readout, "CalibrationNote", QRect(3, 1, 90, 11), clGreen)),
+      FLogMark(NewMark(Readout, "LogMark", QRect(118, 1, 36, 11), clRed)) {
+    FLogDialog->setWindowTitle("Log the readings to a CSV file");
+    FLogMark->setText("● log");
+
+    QMenu* menu = FFine.Menu();
+    menu->addSeparator();
+    const auto guarded = [this](void (TInstrument::*handler)()) {
+        return [this, handler] { Guarded([&] { (this->*handler)(); }); };
+    };
+    connect(NewAction(Window, menu, "CalibrateAction", "Calibrate…"), &QAction::triggered, this,
+            [this] {
+                Guarded([this] {
+                    Calibration().show();
+                    Calibration().raise();
+                });
+            });
+    connect(NewAction(Window, menu, "TrendAction", "Trend…"), &QAction::triggered, this, [this] {
+        Guarded([this] {
+            FTrend->show();
+            FTrend->raise();
+        });
+    });
+    FLogAction = NewAction(Window, menu, "LogAction", "Log to file…");
+    FLogAction->setCheckable(true);
+    connect(FLogAction, &QAction::triggered, this,
+            [this](bool on) { Guarded([this, on] { on ? StartLog() : StopLog(); }); });
+    QAction* copy = NewAction(Window, menu, "CopyReading", "Copy reading");
+    copy->setShortcut(QKeySequence::Copy);
+    // Anywhere in the window; a text box that has the focus keeps Ctrl+C for its own text.
+    copy->setShortcutContext(Qt::WindowShortcut);
+    Window->addAction(copy);
+    connect(copy, &QAction::triggered, this, guarded(&TInstrument::CopyReading));
+
+    connect(FTrend, &TTrendView::Shown, this, guarded(&TInstrument::UpdateWanted));
+    connect(&FFine, &TFineReadout::Switched, this, guarded(&TInstrument::ShowNotes));
+    ShowNotes();
+}
+
+TInstrument::~TInstrument() = default;
+
+TCalibrateDialog& TInstrument::Calibration() {
+    if (FCalibration == nullptr) {
+        FCalibration =
+            new TCalibrateDialog(FWindow, QString::fromStdString(FDevice),
+                                 [this](const settings::TCalibration& c, std::string& error) {
+                                     return SaveCalibration(c, error);
+                                 });
+        connect(FCalibration, &TCalibrateDialog::RunningChanged, this,
+                [this] { Guarded([this] { UpdateWanted(); }); });
+    }
+    return *FCalibration;
+}
+
+TFineResult TInstrument::TakeFine(const TFineResult& Raw, std::int64_t EndSample,
+                                  std::int32_t SampleRate) {
+    if (SampleRate != FCorrectionRate) {
+        FindCorrection(SampleRate);
+    }
+    const TFineResult reading = FCorrection ? measure::WithClockCorrection(Raw, *FCorrection) : Raw;
+    FLastFine = reading;
+    if (FTrend->isVisible() && Raw.Spectrum) {
+        const double scale = FCorrection ? 1.0 + FCorrection->Ppm * 1e-6 : 1.0;
+        FTrend->SetSpectrum(
+            Raw.Spectrum->BinHz * scale, InDecibels(*Raw.Spectrum),
+            reading.HasFrequency() ? std::optional(reading.FrequencyHz) : std::nullopt,
+            reading.SecondToneHz, Words(reading.Status));
+    }
+    if (NewSecond(EndSample, SampleRate)) {
+        FTrend->AddReading(FSecondsOfSound, reading);
+        FSecondsOfSound += 1.0;
+        if (FCalibration != nullptr) {
+            FCalibration->AddSecond(Raw);
+        }
+        if (FLog && FLog->Fine) {
+            WriteLog([&](TResultWriter& writer) { writer.WriteFine(Now(), reading); });
+        }
+    }
+    return reading;
+}
+
+void TInstrument::TakeClassic(double FrequencyHz) {
+    if (FLog && !FLog->Fine) {
+        WriteLog([&](TResultWriter& writer) { writer.Write(Now(), {}, FrequencyHz); });
+    }
+}
+
+// Readings come four times a second, each over the last second; the trend, the statistics,
+// a calibration and the log take one a second, so that no two overlap. A fresh start of the
+// estimator counts its samples from 0 again.
+bool TInstrument::NewSecond(std::int64_t EndSample, std::int32_t SampleRate) {
+    if (FLastSecondEnd >= 0 && EndSample >= FLastSecondEnd &&
+        EndSample - FLastSecondEnd < SampleRate) {
+        return false;
+    }
+    FLastSecondEnd = EndSample;
+    return true;
+}
+
+void TInstrument::FindCorrection(std::int32_t SampleRate) {
+    FCorrectionRate = SampleRate;
+    const settings::TCalibrationLookup found = FStore.Find(FDevice, SampleRate);
+    FCorrection.reset();
+    FCorrectionProblem = QString::fromStdString(found.Problem);
+    if (found.Calibration) {
+        FCorrection = found.Calibration->Correction;
+        FCalibrationNote->setToolTip(
+            QString::fromStdString("clock correction " + measure::CorrectionText(*FCorrection) +
+                                   ", measured " + found.Calibration->Date + " against " +
+                                   FullPrecisionText(found.Calibration->ReferenceHz) + " Hz"));
+    }
+    if (!FCorrectionProblem.isEmpty()) {
+        FCalibrationNote->setToolTip(FCorrectionProblem);
+        emit Problem(FCorrectionProblem);
+    }
+    ShowNotes();
+}
+
+bool TInstrument::SaveCalibration(const settings::TCalibration& Calibration, std::string& Error) {
+    if (!FStore.Save(FDevice, FCorrectionRate, Calibration, Error)) {
+        return false;
+    }
+    FindCorrection(FCorrectionRate);
+    return true;
+}
+
+// The note tells that fine readings are corrected, so it shows only with them.
+void TInstrument::ShowNotes() {
+    const bool problem = !FCorrectionProblem.isEmpty();
+    FCalibrationNote->setText(problem ? "calibration ignored" : "calibrated");
+    SetTextColour(FCalibrationNote, problem ? clRed : clGreen);
+    FCalibrationNote->setVisible(FFine.On() && (FCorrection || problem));
+    FLogMark->setVisible(Logging());
+}
+
+void TInstrument::UpdateWanted() {
+    const bool calibrating = FCalibration != nullptr && FCalibration->Running();
+    FFine.SetWanted(FTrend->isVisible() || calibrating || (FLog && FLog->Fine));
+}
+
+void TInstrument::StartLog() {
+    const std::optional<QString> path = ExecuteDialog(FLogDialog);
+    if (!path) {
+        FLogAction->setChecked(false);
+        return;
+    }
+    auto log = std::make_unique<TLog>(*path, FFine.On());
+    if (!log->File) {
+        FLogAction->setChecked(false);
+        QMessageBox::critical(FWindow, "Log to file",
+                              "Cannot open " + *path + " for the log: " + SystemReason());
+        return;
+    }
+    log->Writer.emplace(log->File, true, log->Fine);
+    FLog = std::move(log);
+    WriteLog([](TResultWriter&) {});  // the header
+    UpdateWanted();
+    ShowNotes();
+}
+
+void TInstrument::StopLog() {
+    FLog.reset();
+    FLogAction->setChecked(false);
+    UpdateWanted();
+    ShowNotes();
+}
+
+// A row that cannot be written (a full disk) ends the log; what was written stays.
+void TInstrument::WriteLog(const std::function<void(TResultWriter&)>& Row) {
+    Row(*FLog->Writer);
+    FLog->File.flush();
+    if (FLog->File) {
+        return;
+    }
+    const QString text = "Cannot write the log " + FLog->Path + ": " + SystemReason() +
+                         ". Logging stopped; the rows written so far are kept.";
+    StopLog();
+    emit Problem(text);
+    QMessageBox::critical(FWindow, "Log to file", text);
+}
+
+// All the digits the uncertainty supports, which the readout may have had to drop.
+void TInstrument::CopyReading() {
+    QString text = FReadout->text().trimmed();
+    if (FFine.On() && FLastFine) {
+        const TFineResult& r = *FLastFine;
+        text = r.Status == TFineStatus::Ok && r.HasFrequency()
+                   ? QString::fromStdString(FixedText(r.FrequencyHz, FineDecimals(r.UncertaintyHz)))
+                   : Words(r.Status);
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+}  // namespace kolebnik::ui
