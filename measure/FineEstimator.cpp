@@ -213,9 +213,9 @@ bool Differ(double A, double B, double VarianceSum, double Floor) {
     return std::abs(A - B) > std::max(kSignificance * std::sqrt(VarianceSum), Floor);
 }
 
-// Two halves of the window, and its middle half (a short gap at the very middle is where the
-// halves' own weights are lowest), fitted on their own: a steady tone keeps one level and one
-// frequency in all of them.
+// Two halves of the window, and its middle half (a gap across the middle takes as much from
+// each half), fitted on their own: a steady tone keeps one level and one frequency in all of
+// them.
 bool Steady(fine::TSineFitter& Fitter, const fine::TSineModel& Model, std::size_t Length) {
     const fine::TSegmentFit parts[] = {Fitter.FitSegment(Model, 0, Length / 2),
                                        Fitter.FitSegment(Model, Length / 2, Length),

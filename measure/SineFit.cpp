@@ -1,7 +1,5 @@
 #include "measure/SineFit.h"
 
-#include "measure/FineSpectrum.h"
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -233,6 +231,11 @@ TSineFitter::TPass TSineFitter::Pass(const TSineModel& Model, std::size_t Begin,
             pass.Spread(i, j) = pass.Spread(j, i);
         }
     }
+    // Without them the variance is that of equal weights, under which the two are the same
+    // (the parts of the window).
+    if (!WithSpread) {
+        pass.Spread = pass.Gram;
+    }
     pass.Step = Solve(pass.Gram, pass.Projection);
     return pass;
 }
@@ -299,9 +302,9 @@ bool TSineFitter::FitAmplitudes(TSineModel& Model) {
 TSegmentFit TSineFitter::FitSegment(const TSineModel& Model, std::size_t Begin, std::size_t End) {
     const std::size_t length = End - Begin;
     if (FSegmentWeights.size() != length) {
-        FSegmentWeights = HannWeights(length);
+        FSegmentWeights.assign(length, 1.0);
     }
-    const auto pass = Pass(Model, Begin, FSegmentWeights, true, true);
+    const auto pass = Pass(Model, Begin, FSegmentWeights, true, false);
     TSegmentFit fit;
     if (!pass.Step) {
         return fit;

@@ -47,8 +47,9 @@ class TSineFitter {
     double ResidualPower() const { return FResidualPower; }
     double OmegaVariance() const { return FOmegaVariance; }
 
-    // The model's frequency offset and level on samples Begin .. End - 1 alone, Hann-weighted
-    // over that part, with the noise taken from that part's residual.
+    // The model's frequency offset and level on samples Begin .. End - 1 alone, every sample
+    // weighing the same (a gap anywhere in the part counts in full), with the noise taken from
+    // that part's residual.
     TSegmentFit FitSegment(const TSineModel& Model, std::size_t Begin, std::size_t End);
 
   private:
@@ -65,8 +66,8 @@ class TSineFitter {
     double FScale;                              // samples from the middle to the end of the window
     std::vector<std::vector<double>> FColumns;  // reused from pass to pass
     std::vector<double> FResidual;
-    std::vector<double> FPowers;  // cos and sin of each multiple of the phase, in turn
-    std::vector<double> FSegmentWeights;
+    std::vector<double> FPowers;          // cos and sin of each multiple of the phase, in turn
+    std::vector<double> FSegmentWeights;  // all 1
     double FResidualPower = 0.0;
     double FOmegaVariance = 0.0;
 };
