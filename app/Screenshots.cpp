@@ -1,5 +1,6 @@
 #include "app/Screenshots.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -19,6 +20,8 @@ constexpr int kSettleMs = 3500;
 constexpr int kAboutShownMs = 300;
 // Longer than the readout takes to turn stale.
 constexpr int kStaleMs = 3500;
+// Enough fine readings for the trend to have a course and the statistics an Allan deviation.
+constexpr int kTrendMs = 12000;
 
 bool Save(QWidget& window, const QString& path) {
     if (window.grab().save(path, "PNG")) {
@@ -47,6 +50,20 @@ void LooksWithoutInput(QWidget& MainWindow, const QString& Dir, std::function<vo
     });
 }
 
+// The trend view opened from the readout's menu, after some seconds of fine readings. Then
+// Done(saved).
+void SaveTrend(QWidget& MainWindow, const QString& Dir, std::function<void(bool)> Done) {
+    auto* open = MainWindow.findChild<QAction*>("TrendAction");
+    auto* trend = MainWindow.findChild<QWidget*>("TrendView");
+    if (open == nullptr || trend == nullptr) {
+        Done(false);
+        return;
+    }
+    open->trigger();
+    QTimer::singleShot(kTrendMs, trend,
+                       [trend, Dir, Done] { Done(Save(*trend, Dir + "/kolebnik-trend.png")); });
+}
+
 void SaveAbout(QWidget& About, const QString& Dir, bool othersSaved) {
     About.show();
     About.raise();
@@ -64,7 +81,9 @@ void ScheduleScreenshots(QWidget& MainWindow, QWidget& About, bool FullWindow, c
         const QString mode = FullWindow ? "full" : "compact";
         const bool mainSaved = Save(MainWindow, Dir + "/kolebnik-" + mode + ".png");
         if (FullWindow) {
-            SaveAbout(About, Dir, mainSaved);
+            SaveTrend(MainWindow, Dir, [&About, Dir, mainSaved](bool saved) {
+                SaveAbout(About, Dir, mainSaved && saved);
+            });
             return;
         }
         LooksWithoutInput(MainWindow, Dir, [&About, Dir, mainSaved](bool saved) {

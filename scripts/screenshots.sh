@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's pictures with the program's own code, without a desktop: the compact
 # and the full window measuring the built-in 1000 Hz test tone, the compact window once
-# recording paused (stale) and once its device went away (no input), and the About window,
+# recording paused (stale) and once its device went away (no input), the full window's trend
+# view after some seconds of fine readings, and the About window,
 # into docs/ as PNG. Builds the program first if build/ has none.
 #   scripts/screenshots.sh [build-dir]
 set -euo pipefail
@@ -19,4 +20,4 @@ mkdir -p docs
 QT_QPA_PLATFORM=offscreen "$build/app/kolebnik" -D tone:1000 --screenshot docs
 QT_QPA_PLATFORM=offscreen "$build/app/kolebnik" tq -D tone:1000 --screenshot docs
 ls -l docs/kolebnik-compact.png docs/kolebnik-compact-stale.png docs/kolebnik-compact-no-input.png \
-  docs/kolebnik-full.png docs/kolebnik-about.png
+  docs/kolebnik-full.png docs/kolebnik-trend.png docs/kolebnik-about.png

@@ -269,6 +269,7 @@ void TTrendView::DrawTrend() {
     }
     const double last = FPoints.back().Seconds;
     FTimeAxis->setRange(std::max(0.0, last - KeptSeconds), std::max(last, 10.0));
+    FTimeAxis->applyNiceNumbers();
     // Some room above and below; a flat trace still gets a span to show.
     const double margin = std::max((high - low) * 0.1, std::abs(high) * 1e-9 + 1e-9);
     FFrequencyAxis->setRange(low - margin, high + margin);
