@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <new>
 
@@ -69,13 +72,13 @@ TMainForm::TMainForm(const QString& FirstArgument, bool FineMode,
     setWindowTitle("v 1.01 Колебник");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    SetupControls(this);
+    SetUpClientArea();
     ApplyKeyboardDefaults(this);
     AddQuitShortcut(this);
     OpenDialog1 = CreateWaveFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
     SaveDialog1 = CreateWaveFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
-    move(kDesignedPosition);
-    setFixedSize(kClientWidth, kClientHeight);
+    FClient->setFixedSize(kClientWidth, kClientHeight);
+    FitToScreen();
 
     Audio1 = std::make_unique<audio::TAudio>([this](audio::TAudio*) { ReleaseAudio(); });
     audio::ApplyMainWindowStoredValues(*Audio1);
@@ -242,7 +245,36 @@ void TMainForm::ShowCompactWindow() {
     for (QWidget* control : TestPanel()) {
         control->hide();
     }
-    setFixedSize(Panel1->size());
+    FClient->setFixedSize(Panel1->size());
+    FitToScreen();
+}
+
+// The controls keep their fixed places on a client area of fixed size, in a scroll area that
+// is the window's whole content: where the screen is too small (a high scale factor) the
+// window scrolls rather than hiding what lies beyond the screen's edge.
+void TMainForm::SetUpClientArea() {
+    FClient = new QWidget;
+    FClient->setObjectName("ClientArea");
+    SetupControls(FClient);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("ScrollArea");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(FClient);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+}
+
+// As large as the client area where the screen has room, else as the screen; at the designed
+// position, moved in as far as the screen needs. The window is not resizable.
+void TMainForm::FitToScreen() {
+    const QSize client = FClient->size();
+    const QRect room =
+        screen() != nullptr ? screen()->availableGeometry() : QRect(QPoint(), client);
+    const QSize size = client.boundedTo(room.size());
+    setFixedSize(size);
+    move(std::clamp(kDesignedPosition.x(), room.left(), room.left() + room.width() - size.width()),
+         std::clamp(kDesignedPosition.y(), room.top(), room.top() + room.height() - size.height()));
 }
 
 void TMainForm::FillMixerBoxes(audio::TAudio& audio) {

@@ -49,6 +49,8 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // The component; null once it destroyed itself on the shutdown query.
     audio::TAudio* Audio() const { return Audio1.get(); }
     bool FullWindow() const { return FFullWindow; }
+    // The fixed layout's area, which the window scrolls when the screen is too small for it.
+    QWidget* ClientArea() const { return FClient; }
 
     // Handlers.
     void FormCreate(const QString& FirstArgument);
@@ -153,6 +155,8 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void WithChosenFile(QFileDialog* dialog, const TFileCommand& command);
     bool PlayChosenFile(audio::TAudio& audio, const std::string& path, const QString& name);
     void ShowCompactWindow();
+    void SetUpClientArea();
+    void FitToScreen();
     void ShowBlock(TBlockUpdate& Update);
     void ShowClassicReadout();
     // Runs a display call of the counter on the UI thread, unless fine mode shows the panel.
@@ -178,6 +182,7 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // Runs a command on the component when it still exists; see EndSession.
     void WithAudio(const std::function<void(audio::TAudio&)>& command);
 
+    QWidget* FClient = nullptr;  // owned by the scroll area
     std::unique_ptr<audio::TAudio> Audio1;
     std::unique_ptr<TFineReadout> FFine;  // before recording starts: the capture thread uses it
     std::unique_ptr<TInstrument> FInstrument;  // gone before the readout it takes readings from

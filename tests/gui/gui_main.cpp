@@ -1,18 +1,34 @@
-// One QApplication for all GUI tests, on the offscreen platform, with the hidden notification
-// windows tied to its event loop as the program ties them, and a configuration folder of
-// their own.
+// One QApplication for all GUI tests, on the offscreen platform with a screen of a common
+// desktop's size (1600 x 1200; the platform's own is smaller than the full window), with the
+// hidden notification windows tied to its event loop as the program ties them, and a
+// configuration folder of their own.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "ui/MessageHooks.h"
 
+namespace {
+
+QByteArray OffscreenWithADesktopScreen(const QTemporaryDir& folder) {
+    const QString config = folder.filePath("offscreen-screen.json");
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, )"
+                   R"("width": 1600, "height": 1200, "logicalDpi": 96, "dpr": 1}]})");
+    }
+    return "offscreen:configfile=" + config.toLocal8Bit();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // The windows read the user's saved calibrations: the tests have a folder of their own.
     const QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", OffscreenWithADesktopScreen(config));
     QApplication app(argc, argv);
     kolebnik::ui::InstallMessageHooks();
     ::testing::InitGoogleTest(&argc, argv);
