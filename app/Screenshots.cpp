@@ -23,8 +23,15 @@ constexpr int kStaleMs = 3500;
 // Enough fine readings for the trend to have a course and the statistics an Allan deviation.
 constexpr int kTrendMs = 12000;
 
+// The main window's picture is its whole client area, also where the screen shows only part
+// of it and the window scrolls.
+QWidget& Content(QWidget& window) {
+    auto* form = dynamic_cast<ui::TMainForm*>(&window);
+    return form != nullptr ? *form->ClientArea() : window;
+}
+
 bool Save(QWidget& window, const QString& path) {
-    if (window.grab().save(path, "PNG")) {
+    if (Content(window).grab().save(path, "PNG")) {
         return true;
     }
     std::cerr << "kolebnik: cannot write " << path.toStdString() << '\n';

@@ -5,8 +5,8 @@
 
 namespace kolebnik::app {
 
-// Once the meter has shown a few results, grabs the main window's content (its whole client
-// area, also where the screen shows only part of it) into
+// Once the meter has shown a few results, grabs the main window (its whole client area, also
+// where the screen shows only part of it) into
 // Dir/kolebnik-full.png or Dir/kolebnik-compact.png and the About window into
 // Dir/kolebnik-about.png, then ends the event loop: exit code 0, or 1 when a file could not be
 // written. The full window's trend view follows its main picture, into Dir/kolebnik-trend.png.

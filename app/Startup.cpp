@@ -52,7 +52,7 @@ int RunWindows(const TCommandLine& line) {
                      [endSession](QSessionManager&) { endSession(); });
 
     if (!line.ScreenshotDir.empty()) {
-        ScheduleScreenshots(*mainForm.ClientArea(), *about, mainForm.FullWindow(),
+        ScheduleScreenshots(mainForm, *about, mainForm.FullWindow(),
                             QString::fromStdString(line.ScreenshotDir));
     }
     mainForm.show();
