@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the program: a release build of the program alone in its own
-# folder, then cpack there. Prints the package's path.
+# folder, then cpack there, then lintian on the package (an error fails). Prints the package's
+# path.
 #   scripts/package.sh [build dir]      (default: build-package)
 # Install it with `sudo apt-get install ./build-package/kolebnik_*.deb`.
 set -euo pipefail
@@ -14,4 +15,13 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOLEBNIK_BENCH=
 cmake --build "$build_dir" --target kolebnik
 rm -f "$build_dir"/kolebnik_*.deb
 (cd "$build_dir" && cpack >/dev/null)
-ls "$build_dir"/kolebnik_*.deb
+deb=$(ls "$build_dir"/kolebnik_*.deb)
+# Debian's checks: an error fails the build, warnings are shown.
+status=0
+lintian --fail-on error "$deb" >"$build_dir/lintian.txt" 2>&1 || status=$?
+grep -v 'running with root privileges' "$build_dir/lintian.txt" || true
+if [ $status -ne 0 ]; then
+  echo "lintian finds errors in $deb" >&2
+  exit 1
+fi
+echo "$deb"
