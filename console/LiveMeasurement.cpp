@@ -17,7 +17,6 @@
 #include "measure/_2Gl.h"
 #include "measure/_3RasF.h"
 #include "platform/messages.h"
-#include "platform/mm/mm.h"
 
 namespace kolebnik::console {
 namespace {
@@ -130,28 +129,33 @@ class TLiveSession {
 
 // A recording that stopped by itself is said in one line, the device tried again every 2 s
 // (quietly) and the return said in one more: a run left overnight outlives a restart of the
-// sound server.
+// sound server. A device missing at the start (the server not up yet) is waited for in the
+// same way; its first recording is no news.
 class TRecovery {
   public:
     explicit TRecovery(std::ostream& Err) : FErr(Err) {}
 
+    void StartFailed(const std::string& Error) {
+        Retry("kolebnik: " + Error);
+        FRecorded = false;
+    }
+
     void Serve(TLiveSession& Session) {
-        const auto now = std::chrono::steady_clock::now();
         if (const std::optional<std::string> loss = Session.TakeLoss()) {
-            FErr << "kolebnik: recording stopped: " << *loss << "; trying again every "
-                 << kRetryEvery.count() << " s\n";
-            FErr.flush();
-            FRetrying = true;
-            FNextTry = now + kRetryEvery;
+            Retry("kolebnik: recording stopped: " + *loss);
         }
+        const auto now = std::chrono::steady_clock::now();
         if (!FRetrying || now < FNextTry) {
             return;
         }
         FNextTry = now + kRetryEvery;
         if (Session.Resume()) {
-            FErr << "kolebnik: recording resumed\n";
-            FErr.flush();
+            if (FRecorded) {
+                FErr << "kolebnik: recording resumed\n";
+                FErr.flush();
+            }
             FRetrying = false;
+            FRecorded = true;
         }
     }
 
@@ -159,10 +163,20 @@ class TRecovery {
     std::optional<std::chrono::steady_clock::time_point> NextTry() const {
         return FRetrying ? std::optional(FNextTry) : std::nullopt;
     }
+    // False while the device has never opened.
+    bool Recorded() const { return FRecorded; }
 
   private:
+    void Retry(const std::string& Line) {
+        FErr << Line << "; trying again every " << kRetryEvery.count() << " s\n";
+        FErr.flush();
+        FRetrying = true;
+        FNextTry = std::chrono::steady_clock::now() + kRetryEvery;
+    }
+
     std::ostream& FErr;
     bool FRetrying = false;
+    bool FRecorded = true;
     std::chrono::steady_clock::time_point FNextTry{};
 };
 
@@ -179,15 +193,14 @@ std::optional<std::chrono::steady_clock::time_point> Earlier(
 // The message loop: serves the recorder's posts and prints the results as they come. Between
 // them it sleeps until Wake is notified (a post, a result, a signal) or the next thing it has
 // to do by the clock: the end of --seconds, a retry of a lost device.
-int PrintResults(TLiveSession& Session, const TConsoleOptions& Options, const TFineHandling& Fine,
-                 const TInterruptRequest& Interrupt, const TWakeUp& Wake, std::ostream& Out,
-                 std::ostream& Err) {
+int PrintResults(TLiveSession& Session, TRecovery& recovery, const TConsoleOptions& Options,
+                 const TFineHandling& Fine, const TInterruptRequest& Interrupt, const TWakeUp& Wake,
+                 std::ostream& Out, std::ostream& Err) {
     using Clock = std::chrono::steady_clock;
     TResultWriter writer(Out, Options.Csv, Options.Fine);
     if (!FlushResults(Out, Err)) {
         return 1;
     }
-    TRecovery recovery(Err);
     std::optional<Clock::time_point> deadline;
     if (Options.Seconds) {
         deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -237,11 +250,6 @@ int PrintResults(TLiveSession& Session, const TConsoleOptions& Options, const TF
 
 int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err,
                 const TFineHandling& Fine) {
-    if (mm::waveInGetNumDevs() == 0) {
-        Err << "kolebnik: no sound input device: neither ALSA's \"default\" nor a sound card "
-               "opens for recording\n";
-        return 1;
-    }
     _2Gl::Decimals.store(Options.Decimals, std::memory_order_relaxed);
     const TWakeUp wake;
     if (!wake.Error().empty()) {
@@ -250,14 +258,18 @@ int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
     }
     const TInterruptRequest interrupt(&wake);
     TLiveSession session(Options.Fine, wake);
+    TRecovery recovery(Err);
     std::string error;
     if (!session.Start(error)) {
+        recovery.StartFailed(error);
+    }
+    const int status = PrintResults(session, recovery, Options, Fine, interrupt, wake, Out, Err);
+    if (!session.Stop(error)) {
         Err << "kolebnik: " << error << '\n';
         return 1;
     }
-    const int status = PrintResults(session, Options, Fine, interrupt, wake, Out, Err);
-    if (!session.Stop(error)) {
-        Err << "kolebnik: " << error << '\n';
+    if (!recovery.Recorded()) {
+        Err << "kolebnik: no result: the input device never opened\n";
         return 1;
     }
     return status;

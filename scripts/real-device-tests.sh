@@ -15,71 +15,54 @@
 #   scripts/real-device-tests.sh [--route R] <build dir> <command>...
 #                                                             a command under the server
 #                                                             (route pulseaudio unless given)
+# The tests find this script in KOLEBNIK_SOUND_HARNESS and call it to kill the
+# route's server as a crash would, and to start it again as a restart does:
+#   "$KOLEBNIK_SOUND_HARNESS" --server stop | start
 set -euo pipefail
 routes=(pulseaudio pipewire-pulse pipewire-alsa)
-route=""
-if [ "${1:-}" = "--route" ]; then
-  route=${2:?"--route needs one of: ${routes[*]}"}
-  shift 2
-fi
-build_dir=$(realpath "${1:-build}")
-shift || true
-
-if [ $# -eq 0 ] && ! ctest --test-dir "$build_dir" -N -L real-device | grep -q 'Total Tests: [1-9]'; then
-  echo "No real-device tests built."
-  exit 0
-fi
-
-if [ -z "$route" ] && [ $# -eq 0 ]; then
-  failed=()
-  for each in "${routes[@]}"; do
-    echo "== real-device tests on $each =="
-    "$0" --route "$each" "$build_dir" || failed+=("$each")
-  done
-  [ ${#failed[@]} -eq 0 ] || { echo "Real-device tests failed on: ${failed[*]}" >&2; exit 1; }
-  exit 0
-fi
-route=${route:-pulseaudio}
-case " ${routes[*]} " in
-  *" $route "*) ;;
-  *) echo "Unknown route '$route'; the routes are: ${routes[*]}" >&2; exit 2 ;;
-esac
-export KOLEBNIK_SOUND_ROUTE=$route
-
 # PipeWire's ALSA plugin conflicts with PulseAudio's packages, so it is not
 # installed but unpacked here, in the version of the PipeWire that runs.
 plugin_cache=${KOLEBNIK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kolebnik}/pipewire-alsa
-
-runtime=$(mktemp -d /tmp/kolebnik-sound.XXXXXX)
-export XDG_RUNTIME_DIR=$runtime
-export PULSE_RUNTIME_PATH=$runtime/pulse
-export PULSE_STATE_PATH=$runtime/state
-export HOME=$runtime            # keeps the servers' cookies and state, and ALSA's user file, private
-export XDG_CONFIG_HOME=$runtime/config
-export XDG_STATE_HOME=$runtime/state
-export PULSE_SERVER=unix:$runtime/pulse/native
-# No client may start a server of its own (libpulse would, once ours is gone).
-export PULSE_CLIENTCONFIG=$runtime/client.conf
-mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH" "$XDG_CONFIG_HOME"
-echo "autospawn = no" > "$PULSE_CLIENTCONFIG"
-
-servers=()   # pids, stopped last to first
-probe=""
-cleanup() {
-  [ -n "$probe" ] && kill "$probe" 2>/dev/null
-  local i
-  for ((i = ${#servers[@]} - 1; i >= 0; i--)); do
-    kill "${servers[i]}" 2>/dev/null || true
-    wait "${servers[i]}" 2>/dev/null || true
-  done
-  rm -rf "$runtime"
-}
-trap cleanup EXIT
 
 fail_with_logs() {  # fail_with_logs <message>
   echo "$1" >&2
   tail -n 20 "$runtime"/*.log >&2 2>/dev/null || true
   exit 1
+}
+
+# The sound servers' pids, one a line, in the order started; a restart
+# started from a test adds its own.
+server_pids() { cat "$runtime/server.pids" 2>/dev/null || true; }
+started() {  # started <pid>: a server process, ended by stop_server or at the exit
+  echo "$1" >>"$runtime/server.pids"
+  disown "$1" 2>/dev/null || true  # its kill is no news to report
+}
+
+gone() {  # gone <pid>: ended (a zombie waiting for its parent counts)
+  ! kill -0 "$1" 2>/dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+
+# Every process of the route's server is killed at once, as a crash would; the
+# session bus stays, as it does on a desktop.
+stop_server() {
+  local pid
+  for pid in $(server_pids | tac); do
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  for pid in $(server_pids); do
+    for _ in $(seq 1 100); do
+      gone "$pid" && break
+      sleep 0.05
+    done
+  done
+  : >"$runtime/server.pids"
+}
+
+start_server() {
+  case $route in
+    pulseaudio) start_pulseaudio ;;
+    pipewire-pulse | pipewire-alsa) start_pipewire ;;
+  esac
 }
 
 wait_for_server() {  # wait_for_server <name>
@@ -97,11 +80,21 @@ load-module module-null-sink sink_name=kolebnik_sink norewinds=1 sink_properties
 set-default-sink kolebnik_sink
 set-default-source kolebnik_sink.monitor
 PA
+  # A socket a killed server left behind would be taken for a live one.
+  rm -f "$PULSE_RUNTIME_PATH/native"
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=no \
     --use-pid-file=no --system=false -F "$runtime/server.pa" \
-    >"$runtime/server.log" 2>&1 &
-  servers+=($!)
+    </dev/null >>"$runtime/server.log" 2>&1 &
+  started $!
   wait_for_server PulseAudio
+}
+
+start_bus() {
+  local bus
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) ||
+    fail_with_logs "A private D-Bus session bus did not start."
+  export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+  bus_pid=${bus##*$'\n'}
 }
 
 start_pipewire() {
@@ -116,21 +109,18 @@ LUA
   echo "bluez_monitor.enabled = false" \
     > "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/51-kolebnik-private.lua"
 
-  local bus
-  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) ||
-    fail_with_logs "A private D-Bus session bus did not start."
-  export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
-  servers+=("${bus##*$'\n'}")
-  pipewire >"$runtime/pipewire.log" 2>&1 &
-  servers+=($!)
+  # Sockets a killed server left behind would be taken for live ones.
+  rm -f "$runtime/pipewire-0" "$runtime/pipewire-0-manager" "$PULSE_RUNTIME_PATH/native"
+  pipewire </dev/null >>"$runtime/pipewire.log" 2>&1 &
+  started $!
   for _ in $(seq 1 100); do
     [ -S "$runtime/pipewire-0" ] && break
     sleep 0.1
   done
-  wireplumber >"$runtime/wireplumber.log" 2>&1 &
-  servers+=($!)
-  pipewire-pulse >"$runtime/pipewire-pulse.log" 2>&1 &
-  servers+=($!)
+  wireplumber </dev/null >>"$runtime/wireplumber.log" 2>&1 &
+  started $!
+  pipewire-pulse </dev/null >>"$runtime/pipewire-pulse.log" 2>&1 &
+  started $!
   wait_for_server PipeWire
   pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=kolebnik_sink
     node.description=Kolebnik_Null media.class=Audio/Sink object.linger=1
@@ -199,10 +189,87 @@ route_alsa_to_pipewire() {
   export ALSA_CONFIG_PATH=$runtime/alsa/alsa.conf
 }
 
+if [ "${1:-}" = "--server" ]; then
+  # From a test, under the environment of the running harness.
+  runtime=${XDG_RUNTIME_DIR:?"--server is for the tests the harness runs"}
+  route=${KOLEBNIK_SOUND_ROUTE:?"--server is for the tests the harness runs"}
+  case ${2:-} in
+    stop) stop_server ;;
+    start) start_server ;;
+    *) echo "Usage: $0 --server stop|start" >&2; exit 2 ;;
+  esac
+  exit 0
+fi
+
+route=""
+if [ "${1:-}" = "--route" ]; then
+  route=${2:?"--route needs one of: ${routes[*]}"}
+  shift 2
+fi
+build_dir=$(realpath "${1:-build}")
+shift || true
+
+if [ $# -eq 0 ] && ! ctest --test-dir "$build_dir" -N -L real-device | grep -q 'Total Tests: [1-9]'; then
+  echo "No real-device tests built."
+  exit 0
+fi
+
+if [ -z "$route" ] && [ $# -eq 0 ]; then
+  failed=()
+  for each in "${routes[@]}"; do
+    echo "== real-device tests on $each =="
+    "$0" --route "$each" "$build_dir" || failed+=("$each")
+  done
+  [ ${#failed[@]} -eq 0 ] || { echo "Real-device tests failed on: ${failed[*]}" >&2; exit 1; }
+  exit 0
+fi
+route=${route:-pulseaudio}
+case " ${routes[*]} " in
+  *" $route "*) ;;
+  *) echo "Unknown route '$route'; the routes are: ${routes[*]}" >&2; exit 2 ;;
+esac
+export KOLEBNIK_SOUND_ROUTE=$route
+
+runtime=$(mktemp -d /tmp/kolebnik-sound.XXXXXX)
+export XDG_RUNTIME_DIR=$runtime
+export PULSE_RUNTIME_PATH=$runtime/pulse
+export PULSE_STATE_PATH=$runtime/state
+export HOME=$runtime            # keeps the servers' cookies and state, and ALSA's user file, private
+export XDG_CONFIG_HOME=$runtime/config
+export XDG_STATE_HOME=$runtime/state
+export PULSE_SERVER=unix:$runtime/pulse/native
+# No client may start a server of its own (libpulse would, once ours is gone).
+export PULSE_CLIENTCONFIG=$runtime/client.conf
+mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH" "$XDG_CONFIG_HOME"
+echo "autospawn = no" > "$PULSE_CLIENTCONFIG"
+
+export KOLEBNIK_SOUND_HARNESS
+KOLEBNIK_SOUND_HARNESS=$(realpath "$0")
+
+bus_pid=""
+probe=""
+cleanup() {
+  [ -n "$probe" ] && kill "$probe" 2>/dev/null
+  local pid
+  for pid in $(server_pids | tac); do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  for pid in $(server_pids); do
+    for _ in $(seq 1 100); do
+      gone "$pid" && break
+      sleep 0.05
+    done
+  done
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+
 case $route in
   pulseaudio) start_pulseaudio; route_alsa_to_pulse; client="ALSA plug-in" ;;
-  pipewire-pulse) start_pipewire; route_alsa_to_pulse; client="ALSA plug-in" ;;
-  pipewire-alsa) start_pipewire; route_alsa_to_pipewire; client="PipeWire ALSA" ;;
+  pipewire-pulse) start_bus; start_pipewire; route_alsa_to_pulse; client="ALSA plug-in" ;;
+  pipewire-alsa) start_bus; start_pipewire; route_alsa_to_pipewire; client="PipeWire ALSA" ;;
 esac
 
 # A recording from ALSA's "default" must show up as a stream of our server,

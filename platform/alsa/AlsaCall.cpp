@@ -22,8 +22,13 @@ void KeepLibraryMessage(const char* /*file*/, int /*line*/, const char* /*functi
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    // The last line is the library's summary of the failure.
+    // The last line is the library's summary of the failure; a plugin may end it with a line
+    // break, which would split the user's one line of error.
     libraryMessage = text;
+    while (!libraryMessage.empty() &&
+           (libraryMessage.back() == '\n' || libraryMessage.back() == ' ')) {
+        libraryMessage.pop_back();
+    }
 }
 
 // The library prints its messages on stderr unless told otherwise; here they

@@ -13,6 +13,9 @@ namespace {
 // The thread also looks at the device after this long without an event, so
 // that a plugin whose descriptor stays quiet when its server dies is noticed.
 constexpr int kWaitMs = 200;
+// A running capture that has delivered nothing for this long has lost its
+// device.
+constexpr std::chrono::seconds kSilentLimit{3};
 
 }  // namespace
 
@@ -45,7 +48,7 @@ mm::MMRESULT AlsaWaveIn::Start() {
         if (err < 0) {
             return FromAlsa(err);
         }
-        lastRead_ = std::chrono::steady_clock::now();
+        lastRead_ = lastSound_ = std::chrono::steady_clock::now();
         running_ = true;
     }
     pcm_->Wake();
@@ -145,15 +148,19 @@ std::size_t AlsaWaveIn::ReadLocked() {
     const snd_pcm_sframes_t got =
         Check(snd_pcm_readi(pcm_->Handle(), chunk_.data(), pcm_->BufferFrames()), pcm_->Device(),
               "capturing");
-    if (got == -EAGAIN) {
-        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (got > 0) {
+        lastRead_ = lastSound_ = now;
+        return static_cast<std::size_t>(got) * pcm_->FrameBytes();
     }
-    if (got < 0) {
+    // PipeWire's plugin, its server gone, answers "try again" or an overrun
+    // that recovers, for good.
+    if (now - lastSound_ > kSilentLimit) {
+        LoseLocked(Check(-ETIMEDOUT, pcm_->Device(), "capturing: no sound came for 3 s"));
+    } else if (got < 0 && got != -EAGAIN) {
         RecoverLocked(got);
-        return 0;
     }
-    lastRead_ = std::chrono::steady_clock::now();
-    return static_cast<std::size_t>(got) * pcm_->FrameBytes();
+    return 0;
 }
 
 void AlsaWaveIn::RecoverLocked(long err) {

@@ -61,6 +61,8 @@ class AlsaWaveIn final : public mm::WaveInStream {
     std::atomic<mm::MMRESULT> lost_{0};
     // Under the PCM's lock.
     std::chrono::steady_clock::time_point lastRead_;
+    // The last read that brought frames: a capture silent for long has lost its device.
+    std::chrono::steady_clock::time_point lastSound_;
     std::thread thread_;
 };
 

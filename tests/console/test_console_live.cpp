@@ -163,22 +163,61 @@ TEST_F(ConsoleLiveTest, AnInterruptEndsARunThatWaitsForADeviceThatGivesNothing) 
     EXPECT_FALSE(driver_->InputOpen());
 }
 
-TEST_F(ConsoleLiveTest, ARecorderThatDoesNotStartGivesTheComponentsError) {
+// A device that does not open at the start (the sound server not up yet) is said in one line
+// and tried again every 2 s; the run measures once it opens, or ends without a result and
+// exits 1 when it never does.
+TEST_F(ConsoleLiveTest, ADeviceThatDoesNotOpenAtTheStartIsWaitedFor) {
     driver_->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);
     const auto run = Measure({"--count", "1"});
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Out, "");
-    EXPECT_NE(run.Err.find("kolebnik: Could not open the input device for recording: "),
-              std::string::npos)
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Lines(run.Out).size(), 1u) << run.Out;
+    const auto errors = Lines(run.Err);
+    ASSERT_EQ(errors.size(), 1u) << run.Err;
+    EXPECT_TRUE(errors[0].starts_with("kolebnik: Could not open the input device for recording: "))
         << run.Err;
+    EXPECT_TRUE(errors[0].ends_with("; trying again every 2 s")) << run.Err;
 }
 
-TEST_F(ConsoleLiveTest, NoInputDeviceIsARuntimeError) {
-    driver_->SetDeviceCounts(0, 1);
-    const auto run = Measure({"--count", "1"});
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Out, "");
-    EXPECT_NE(run.Err.find("no sound input device"), std::string::npos) << run.Err;
+TEST_F(ConsoleLiveTest, ADeviceThatNeverOpensEndsTheRunWithoutAResult) {
+    struct Case {
+        const char* what;
+        std::function<void()> lose;
+    };
+    const Case cases[] = {
+        {"no input device", [this] { driver_->SetDeviceCounts(0, 1); }},
+        {"the server down", [this] { driver_->Disconnect(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver_ = sim::SimDriver::Install();
+        c.lose();
+        const auto run = Measure({"--seconds", "0.3"});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, "");
+        const auto errors = Lines(run.Err);
+        ASSERT_EQ(errors.size(), 2u) << run.Err;
+        EXPECT_TRUE(errors[0].ends_with("; trying again every 2 s")) << run.Err;
+        EXPECT_EQ(errors[1], "kolebnik: no result: the input device never opened");
+    }
+}
+
+// The server comes up while the run waits: its results come, and only the wait was said.
+TEST_F(ConsoleLiveTest, ARunStartedWithTheServerDownMeasuresOnceItIsUp) {
+    driver_->Disconnect();
+    TLineHook err([this](int Line) {
+        if (Line == 1) {
+            driver_->Reconnect();
+        }
+    });
+    std::ostream errStream(&err);
+    std::ostringstream out;
+    std::vector<std::string> arguments{"--measure", "--count", "2"};
+    const auto parsed = ParseConsoleOptions(arguments);
+    EXPECT_EQ(MeasureLive(parsed.Options, out, errStream), 0) << err.Text();
+    EXPECT_EQ(Lines(out.str()).size(), 2u) << out.str();
+    EXPECT_EQ(err.Text(),
+              "kolebnik: Could not open the input device for recording:  The simulated sound "
+              "device was disconnected; trying again every 2 s\n");
 }
 
 // One reading per second of sound, each with its uncertainty and status; --count counts them.

@@ -6,6 +6,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "measure/ResultWriter.h"
 #include "tests/console/ConsoleTestSupport.h"
@@ -67,29 +69,42 @@ TEST(ConsoleRealDevices, MeasuresTheDefaultDeviceLive) {
         << lines[0];
 }
 
-// A run measuring a second server's 1000 Hz source while that server is killed and, a moment
-// later, started again: one line says the loss, one the return, and the results go on.
+// The results of a run, each with its local time as text (the times of one run compare as
+// text).
+std::vector<std::pair<std::string, double>> Results(const std::string& Out) {
+    std::vector<std::pair<std::string, double>> results;
+    for (const std::string& line : Lines(Out)) {
+        std::smatch result;
+        if (std::regex_match(line, result, std::regex(R"((\S+) (\d+\.\d\d))"))) {
+            results.emplace_back(result[1].str(), std::stod(result[2]));
+        }
+    }
+    return results;
+}
+
+// A run measuring a 1000 Hz tone played into the sink while the route's server is killed and,
+// a moment later, started again (the tone with it): one line says the loss, one the return,
+// and the results go on.
 TEST(ConsoleRealDevices, ALiveRunOutlivesARestartOfTheSoundServer) {
     using namespace std::chrono_literals;
-    if (!realdevice::DefaultFollowsPulseServer()) {
-        GTEST_SKIP() << realdevice::kNoSecondServer;
-    }
-    realdevice::PrivateServer server;
-    ASSERT_TRUE(server.Answers());
-    const std::string usual = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
-    setenv("PULSE_SERVER", server.Address().c_str(), 1);
     ResetMeasurementState();
+    auto tone = realdevice::PlayTone(1000, 1000);
     testing::TRun run;
     std::thread measuring([&run] {
         run = RunConsoleWith({"--measure", "-D", "default", "--seconds", "16"});
     });
     std::this_thread::sleep_for(3s);
-    server.Kill();
-    std::this_thread::sleep_for(2s);
-    const bool back = server.Restart();
-    const std::string restarted = LocalTimeText(std::chrono::system_clock::now());
+    bool back = false;
+    std::string restarted;
+    {
+        realdevice::ServerOutage outage;
+        tone.reset();
+        std::this_thread::sleep_for(2s);
+        back = outage.Restart();
+        restarted = LocalTimeText(std::chrono::system_clock::now());
+        tone = realdevice::PlayTone(1000, 1000);
+    }
     measuring.join();
-    setenv("PULSE_SERVER", usual.c_str(), 1);
     ASSERT_TRUE(back);
 
     EXPECT_EQ(run.Status, 0) << run.Err;
@@ -99,15 +114,46 @@ TEST(ConsoleRealDevices, ALiveRunOutlivesARestartOfTheSoundServer) {
                                                        R"(trying again every 2 s)")))
         << errors[0];
     EXPECT_EQ(errors[1], "kolebnik: recording resumed");
-    // The last result was measured after the return (the first after it may count a crossing
-    // across the gap). The local times of one run compare as text.
-    const auto lines = Lines(run.Out);
-    ASSERT_FALSE(lines.empty());
-    std::smatch result;
-    ASSERT_TRUE(std::regex_match(lines.back(), result, std::regex(R"((\S+) (\d+\.\d\d))")))
-        << run.Out;
-    EXPECT_GT(result[1].str(), restarted) << run.Out;
-    EXPECT_NEAR(std::stod(result[2]), 1000, 1) << run.Out;
+    // Measured after the return: the first result counts nothing from before the gap, but it
+    // may count silence the server starts a stream with (PipeWire: about 2048 frames).
+    const auto results = Results(run.Out);
+    const auto returned = std::find_if(results.begin(), results.end(), [&](const auto& result) {
+        return result.first > restarted;
+    });
+    ASSERT_GE(results.end() - returned, 2) << run.Out;
+    EXPECT_NEAR(returned->second, 1000, 50) << run.Out;
+    for (auto result = returned + 1; result != results.end(); ++result) {
+        EXPECT_NEAR(result->second, 1000, 1) << run.Out;
+    }
+}
+
+// Started with the route's server down, a run says so in one line, waits for the server and
+// measures once it is up.
+TEST(ConsoleRealDevices, ARunStartedWithTheServerDownMeasuresOnceItIsUp) {
+    using namespace std::chrono_literals;
+    ResetMeasurementState();
+    realdevice::ServerOutage outage;
+    ASSERT_TRUE(outage.Killed());
+    testing::TRun run;
+    std::thread measuring([&run] {
+        run = RunConsoleWith({"--measure", "-D", "default", "--seconds", "9"});
+    });
+    std::this_thread::sleep_for(1s);
+    const bool up = outage.Restart();
+    auto tone = realdevice::PlayTone(1000, 1000);
+    measuring.join();
+    ASSERT_TRUE(up);
+
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const auto errors = Lines(run.Err);
+    ASSERT_EQ(errors.size(), 1u) << run.Err;
+    EXPECT_TRUE(std::regex_match(errors[0], std::regex(R"(kolebnik: Could not open the input )"
+                                                       R"(device for recording: .+; trying )"
+                                                       R"(again every 2 s)")))
+        << errors[0];
+    const auto results = Results(run.Out);
+    ASSERT_GE(results.size(), 2u) << run.Out;
+    EXPECT_NEAR(results.back().second, 1000, 1) << run.Out;
 }
 
 // Nothing plays into the sink: the fine reading of its monitor is that there is no signal.

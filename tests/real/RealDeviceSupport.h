@@ -3,8 +3,8 @@
 // scripts/real-device-tests.sh (null sink "kolebnik_sink", its monitor the
 // default source; PulseAudio or PipeWire, reached by the route the script
 // names): helper processes in their own process groups (tones, monitor
-// recordings, pactl), a second server a test may kill, and tone measurement
-// by rising zero crossings.
+// recordings, pactl), the harness's server killed and started again, a second
+// server a test may freeze, and tone measurement by rising zero crossings.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -324,6 +324,39 @@ class PrivateServer {
     std::string address_;
     std::unique_ptr<Child> server_;
     bool answers_ = false;
+};
+
+// The harness's own server, the one ALSA's "default" reaches by the route under test, killed
+// at construction as a crash would (every process of it: PulseAudio, or PipeWire with its
+// session manager and its pulse server) and started again by Restart, its null sink again the
+// default. A test that ends without restarting it has it started again for the next.
+class ServerOutage {
+  public:
+    ServerOutage() : killed_(Control("stop")) {}
+    ~ServerOutage() {
+        if (killed_ && !restarted_) {
+            Control("start");
+        }
+    }
+    ServerOutage(const ServerOutage&) = delete;
+    ServerOutage& operator=(const ServerOutage&) = delete;
+
+    bool Killed() const { return killed_; }
+    // True once the server answers again.
+    bool Restart() {
+        restarted_ = Control("start");
+        return restarted_;
+    }
+
+  private:
+    static bool Control(const std::string& what) {
+        const char* harness = std::getenv("KOLEBNIK_SOUND_HARNESS");
+        return harness != nullptr &&
+               Succeeds(std::string("'") + harness + "' --server " + what + " </dev/null");
+    }
+
+    bool killed_;
+    bool restarted_ = false;
 };
 
 }  // namespace kolebnik::realdevice

@@ -109,24 +109,6 @@ std::size_t BuffersOf(const std::string& path) {
     return (bytes + kBlockBytes - 1) / kBlockBytes;
 }
 
-// Sets an environment variable for the object's lifetime.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() { setenv(name_, old_.c_str(), 1); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    const char* name_;
-    std::string old_;
-};
-
 // Ends the process when the scenario has not finished in time, so that a
 // hang fails the test with its reason instead of stalling the run.
 class Watchdog {
@@ -588,25 +570,22 @@ TEST_F(AudioReal, QueryDescribesTheDeviceWhileTheMeterRecords) {
     EXPECT_EQ(ServerVolume("sink", kSink), volume);
 }
 
-// Recording from a second server, which dies and is started again; the usual server lives
-// on.
+// The server is killed while the component records from it, and started again.
 TEST_F(AudioReal, RecordingThatEndsWithTheServerIsReportedAndStartsAgainOnItsReturn) {
-    if (!DefaultFollowsPulseServer()) {
-        GTEST_SKIP() << kNoSecondServer;
-    }
     const Watchdog watchdog(60s, "recording from a server that died");
-    PrivateServer server;
-    ASSERT_TRUE(server.Answers());
     const auto blocks = CollectBlocks();
     std::vector<std::string> stops;
     audio_->OnRecordStopped = [&](TPersistent*, const std::string& reason) {
         stops.push_back(reason);
     };
-    const ScopedEnvironment pulse("PULSE_SERVER", server.Address());
+    // A sink that plays keeps its monitor delivering.
+    auto tone = PlayTone(1000, 1000);
     ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
     ASSERT_TRUE(WaitFor([&] { return blocks->Count() >= 2; }));
 
-    server.Kill();
+    ServerOutage outage;
+    ASSERT_TRUE(outage.Killed());
+    tone.reset();
     // Blocks captured before the death may still come; then a short or empty one, or a
     // refused hand-back, and the recorder stops itself and says why.
     ASSERT_TRUE(WaitFor([&] { return !stops.empty(); })) << "the owner never heard of it";
@@ -617,7 +596,8 @@ TEST_F(AudioReal, RecordingThatEndsWithTheServerIsReportedAndStartsAgainOnItsRet
                 blocks->Count(), blocks->All().back().BufferSize, stops[0].c_str());
     EXPECT_FALSE(recorder().Start()) << "nothing to record from";
 
-    ASSERT_TRUE(server.Restart());
+    ASSERT_TRUE(outage.Restart());
+    tone = PlayTone(1000, 1000);
     const std::size_t before = blocks->Count();
     ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
     EXPECT_TRUE(WaitFor([&] { return blocks->Count() >= before + 2; }));
