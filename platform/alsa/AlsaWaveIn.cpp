@@ -148,19 +148,31 @@ std::size_t AlsaWaveIn::ReadLocked() {
     const snd_pcm_sframes_t got =
         Check(snd_pcm_readi(pcm_->Handle(), chunk_.data(), pcm_->BufferFrames()), pcm_->Device(),
               "capturing");
-    const auto now = std::chrono::steady_clock::now();
-    if (got > 0) {
-        lastRead_ = lastSound_ = now;
-        return static_cast<std::size_t>(got) * pcm_->FrameBytes();
+    if (got < 0 && LostForSilenceLocked()) {
+        return 0;
     }
-    // PipeWire's plugin, its server gone, answers "try again" or an overrun
-    // that recovers, for good.
-    if (now - lastSound_ > kSilentLimit) {
-        LoseLocked(Check(-ETIMEDOUT, pcm_->Device(), "capturing: no sound came for 3 s"));
-    } else if (got < 0 && got != -EAGAIN) {
+    if (got == -EAGAIN) {
+        return 0;
+    }
+    if (got < 0) {
         RecoverLocked(got);
+        return 0;
     }
-    return 0;
+    lastRead_ = std::chrono::steady_clock::now();
+    if (got > 0) {
+        lastSound_ = lastRead_;
+    }
+    return static_cast<std::size_t>(got) * pcm_->FrameBytes();
+}
+
+// PipeWire's plugin, its server gone, answers "try again" or an overrun that
+// recovers, for good.
+bool AlsaWaveIn::LostForSilenceLocked() {
+    if (std::chrono::steady_clock::now() - lastSound_ <= kSilentLimit) {
+        return false;
+    }
+    LoseLocked(Check(-ETIMEDOUT, pcm_->Device(), "capturing: no sound came for 3 s"));
+    return true;
 }
 
 void AlsaWaveIn::RecoverLocked(long err) {

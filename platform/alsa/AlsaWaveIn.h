@@ -47,6 +47,8 @@ class AlsaWaveIn final : public mm::WaveInStream {
     std::size_t ReadLocked();
     void RecoverLocked(long err);
     std::uint64_t FramesSinceLastRead() const;
+    // Under the PCM's lock: a capture that brought no sound for long is lost.
+    bool LostForSilenceLocked();
     // UI thread: stops input and forgets what the device still holds.
     void Halt();
     void LoseLocked(int err);
