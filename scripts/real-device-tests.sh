@@ -42,6 +42,16 @@ gone() {  # gone <pid>: ended (a zombie waiting for its parent counts)
   ! kill -0 "$1" 2>/dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
 }
 
+wait_until_gone() {  # wait_until_gone <pid>...: at most 5 s each
+  local pid
+  for pid in "$@"; do
+    for _ in $(seq 1 100); do
+      gone "$pid" && break
+      sleep 0.05
+    done
+  done
+}
+
 # Every process of the route's server is killed at once, as a crash would; the
 # session bus stays, as it does on a desktop.
 stop_server() {
@@ -49,12 +59,7 @@ stop_server() {
   for pid in $(server_pids | tac); do
     kill -KILL "$pid" 2>/dev/null || true
   done
-  for pid in $(server_pids); do
-    for _ in $(seq 1 100); do
-      gone "$pid" && break
-      sleep 0.05
-    done
-  done
+  wait_until_gone $(server_pids)
   : >"$runtime/server.pids"
 }
 
@@ -255,12 +260,7 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  for pid in $(server_pids); do
-    for _ in $(seq 1 100); do
-      gone "$pid" && break
-      sleep 0.05
-    done
-  done
+  wait_until_gone $(server_pids)
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   rm -rf "$runtime"
 }
