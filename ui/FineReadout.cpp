@@ -38,9 +38,12 @@ TFineReadout::TFineReadout(const TReadoutControls& Controls,
     FWorker = std::make_unique<TFineWorker>(
         kRefreshSeconds,
         [this](const TFineResult& Result, std::int64_t EndSample, std::int32_t SampleRate) {
+            {
+                const std::lock_guard lock(FArrivedMutex);
+                FArrived.push_back({Result, EndSample, SampleRate});
+            }
             QMetaObject::invokeMethod(
-                this, [=, this] { Guarded([&] { Show(Result, EndSample, SampleRate); }); },
-                Qt::QueuedConnection);
+                this, [this] { Guarded([this] { ShowArrived(); }); }, Qt::QueuedConnection);
         });
 }
 
@@ -84,6 +87,20 @@ void TFineReadout::SetWanted(bool Wanted) {
 void TFineReadout::Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate) {
     if (Running()) {
         FWorker->Push(Samples, SampleRate);
+    }
+}
+
+// The readings cross from the estimator's thread under a lock of ours rather than inside Qt's
+// queued call, so that the hand-over of what they share (the spectrum) is one a race checker
+// sees.
+void TFineReadout::ShowArrived() {
+    std::vector<TArrived> arrived;
+    {
+        const std::lock_guard lock(FArrivedMutex);
+        arrived.swap(FArrived);
+    }
+    for (const TArrived& reading : arrived) {
+        Show(reading.Result, reading.EndSample, reading.SampleRate);
     }
 }
 

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #include "measure/FineEstimator.h"
 #include "measure/FineWorker.h"
@@ -65,6 +67,13 @@ class TFineReadout : public QObject {
 
   private:
     void ShowMenu(const QPoint& At);
+    struct TArrived {
+        TFineResult Result;
+        std::int64_t EndSample = 0;
+        std::int32_t SampleRate = 0;
+    };
+
+    void ShowArrived();
     void Show(const TFineResult& Result, std::int64_t EndSample, std::int32_t SampleRate);
     bool Running() const { return On() || FWanted.load(std::memory_order_relaxed); }
     void ShowText(const QString& Text);
@@ -78,6 +87,8 @@ class TFineReadout : public QObject {
     std::atomic<bool> FOn{false};
     std::atomic<bool> FWanted{false};
     TTake FTake;
+    std::mutex FArrivedMutex;
+    std::vector<TArrived> FArrived;        // readings not yet shown, oldest first
     std::unique_ptr<TFineWorker> FWorker;  // last: its thread reports to the rest
 };
 

@@ -542,18 +542,6 @@ void TMainForm::Log(const QString& Line) {
     qWarning().noquote() << line;
 }
 
-// Whether fine mode is on is asked when the call runs, on the UI thread, where it is switched.
-void TMainForm::ShowClassic(std::function<void()> Call) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, Call = std::move(Call)] {
-            if (!FFine->On()) {
-                Call();
-            }
-        },
-        Qt::QueuedConnection);
-}
-
 void TMainForm::SetBarPosition(int Position) {
     // A progress bar ignores a value outside its range; the bar clamps it.
     ShowClassic([this, Position] { Gauge_Fr->setValue(std::clamp(Position, 0, 100)); });

@@ -160,7 +160,19 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void ShowBlock(TBlockUpdate& Update);
     void ShowClassicReadout();
     // Runs a display call of the counter on the UI thread, unless fine mode shows the panel.
-    void ShowClassic(std::function<void()> Call);
+    // Whether it does is asked when the call runs, on the UI thread, where it is switched. The
+    // call travels inside Qt's queued call object itself, with nothing allocated beside it.
+    template <typename Call>
+    void ShowClassic(Call Display) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Display = std::move(Display)] {
+                if (!FFine->On()) {
+                    Display();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     void ShowRedraw(const TScopeRedraw& Redraw);
     void KeepBlock(TBlockUpdate& Update);
     void PlayLatestBlock(TBlockUpdate& Update);
