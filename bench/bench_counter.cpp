@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <span>
+#include <vector>
 
+#include "measure/FrequencyCounter.h"
 #include "measure/FrequencyDisplay.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
 
 namespace {
 
@@ -16,10 +17,10 @@ using namespace kolebnik;
 // One standard block: 10000 samples of a 1000 Hz sine at 48000 per second.
 constexpr std::int32_t kBlock = 10000;
 
-void FillBlock() {
+void FillBlock(std::span<std::int16_t> Samples) {
     for (std::int32_t n = 0; n < kBlock; ++n) {
         const double cycles = std::fmod(n * 1000.0 / 48000.0, 1.0);
-        _2Gl::SampleBuf[static_cast<std::size_t>(n)] = static_cast<std::int16_t>(
+        Samples[static_cast<std::size_t>(n)] = static_cast<std::int16_t>(
             std::lround(20000.0 * std::sin(2.0 * std::numbers::pi * cycles)));
     }
 }
@@ -34,26 +35,27 @@ class DiscardingDisplay : public FrequencyDisplay {
 };
 
 void BM_CountFrequency(benchmark::State& state) {
-    FillBlock();
+    TFrequencyCounter counter;
+    FillBlock(counter.Samples());
     DiscardingDisplay display;
-    _3RasF::SetDisplay(&display);
+    counter.SetDisplay(&display);
     for (auto _ : state) {
-        _3RasF::CountFrequency(kBlock);
+        counter.CountFrequency(kBlock);
         benchmark::ClobberMemory();
     }
-    _3RasF::SetDisplay(nullptr);
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_CountFrequency);
 
 // The floor: one plain pass over the same block that only finds its extremes.
 void BM_MinMaxScan(benchmark::State& state) {
-    FillBlock();
+    std::vector<std::int16_t> samples(kBlock);
+    FillBlock(samples);
     for (auto _ : state) {
         std::int16_t low = 0;
         std::int16_t high = 0;
         for (std::int32_t n = 0; n < kBlock; ++n) {
-            const std::int16_t sample = _2Gl::SampleBuf[static_cast<std::size_t>(n)];
+            const std::int16_t sample = samples[static_cast<std::size_t>(n)];
             low = std::min(low, sample);
             high = std::max(high, sample);
         }

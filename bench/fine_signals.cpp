@@ -15,9 +15,7 @@
 
 #include "measure/FineMeter.h"
 #include "measure/FrequencyDisplay.h"
-#include "measure/RecordBlock.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
+#include "measure/RecordBlockHandler.h"
 #include "tests/measure/GeneratedSignals.h"
 
 namespace {
@@ -124,26 +122,26 @@ int PrintStep() {
     signal.Shape = FrequencyStep(1000.0, 1010.0, kStepAt, 0.5);
     const std::vector<std::int16_t> samples = Generate(signal);
     TFineMeter meter(48000, 1.0, 0.25);
-    TCounterResults counter;
-    _3RasF::SetDisplay(&counter);
+    TRecordBlockHandler blocks;
+    TCounterResults results;
+    blocks.Counter().SetDisplay(&results);
     std::printf("# seconds after the step, estimator, Hz, status\n");
     for (std::size_t start = 0; start < samples.size(); start += 10000) {
         const std::size_t length = std::min<std::size_t>(10000, samples.size() - start);
         const std::span block(samples.data() + start, length);
-        HandleRecordBlock(block.data(), nullptr, static_cast<std::uint16_t>(length * 2),
-                          TBlockFormat{16, 1, 48000});
-        if (counter.Take()) {
-            const double at =
-                static_cast<double>(start + length - static_cast<std::size_t>(_2Gl::SampleCount)) /
-                48000.0;
-            std::printf("%.4f classic %.4f -\n", at - kStepAt, _2Gl::Frequency.load());
+        blocks.Handle(block.data(), nullptr, static_cast<std::uint16_t>(length * 2),
+                      TBlockFormat{16, 1, 48000});
+        if (results.Take()) {
+            const TFrequencyCounter& counter = blocks.Counter();
+            const auto counted = static_cast<std::size_t>(counter.State().SampleCount);
+            const double at = static_cast<double>(start + length - counted) / 48000.0;
+            std::printf("%.4f classic %.4f -\n", at - kStepAt, counter.Frequency());
         }
         meter.Append(block, [&](const TFineResult& Result, std::int64_t End) {
             std::printf("%.4f fine %.6f %s\n", End / 48000.0 - kStepAt, Result.FrequencyHz,
                         std::string(FineStatusName(Result.Status)).c_str());
         });
     }
-    _3RasF::SetDisplay(nullptr);
     return 0;
 }
 

@@ -3,7 +3,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -11,10 +10,8 @@
 
 #include "console/TResultCollector.h"
 #include "measure/FineMeter.h"
-#include "measure/RecordBlock.h"
+#include "measure/RecordBlockHandler.h"
 #include "measure/ResultWriter.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
 
 namespace kolebnik::console {
 namespace {
@@ -33,15 +30,6 @@ struct TCloseFile {
     void operator()(SNDFILE* File) const { sf_close(File); }
 };
 using TSoundFile = std::unique_ptr<SNDFILE, TCloseFile>;
-
-// Installs the display for the run and removes it whatever way the run ends.
-class TDisplayInstalled {
-  public:
-    explicit TDisplayInstalled(FrequencyDisplay& Display) { _3RasF::SetDisplay(&Display); }
-    ~TDisplayInstalled() { _3RasF::SetDisplay(nullptr); }
-    TDisplayInstalled(const TDisplayInstalled&) = delete;
-    TDisplayInstalled& operator=(const TDisplayInstalled&) = delete;
-};
 
 // libsndfile hands every format over as floats on a scale where ±1 is the 16-bit full scale, so
 // the samples of a 16-bit or 8-bit file come back exactly ((b - 128) x 256 for unsigned bytes,
@@ -71,8 +59,11 @@ class TFileMeasurement {
           FOptions(Options),
           FFineHandling(Fine),
           FWriter(Out, Options.Csv, Options.Fine),
+          FResults(FBlocks.Counter()),
           FInterleaved(static_cast<std::size_t>(kBlockFrames * Info.channels)),
           FLeft(static_cast<std::size_t>(kBlockFrames)) {
+        FBlocks.Counter().SetDecimals(Options.Decimals);
+        FBlocks.Counter().SetDisplay(&FResults);
         if (Options.Fine) {
             FFine = std::make_unique<TFineMeter>(Info.samplerate, kFineWindowSeconds,
                                                  kFineWindowSeconds);
@@ -81,7 +72,6 @@ class TFileMeasurement {
 
     // Returns the number of results printed.
     std::int64_t Run() {
-        const TDisplayInstalled installed(FResults);
         const sf_count_t frames = FramesToRead(FInfo, FOptions);
         while (FRead < frames && FPrinted != FOptions.Count) {
             const sf_count_t got =
@@ -101,7 +91,7 @@ class TFileMeasurement {
             FLeft[k] = As16Bit(FInterleaved[k * channels]);
         }
         const TBlockFormat mono{16, 1, FInfo.samplerate};
-        HandleRecordBlock(FLeft.data(), nullptr, static_cast<std::uint16_t>(Frames * 2), mono);
+        FBlocks.Handle(FLeft.data(), nullptr, static_cast<std::uint16_t>(Frames * 2), mono);
         FRead += Frames;
         if (FFine) {
             FResults.Take();
@@ -109,7 +99,7 @@ class TFileMeasurement {
             return;
         }
         for (const TResult& result : FResults.Take()) {
-            const std::int64_t samples = FRead - _2Gl::SampleCount;
+            const std::int64_t samples = FRead - FBlocks.Counter().State().SampleCount;
             FWriter.Write(PositionText(samples, FInfo.samplerate), result.Readout,
                           result.Frequency);
             ++FPrinted;
@@ -132,6 +122,7 @@ class TFileMeasurement {
     const TConsoleOptions& FOptions;
     const TFineHandling& FFineHandling;
     TResultWriter FWriter;
+    TRecordBlockHandler FBlocks;
     TResultCollector FResults;
     std::vector<float> FInterleaved;
     std::vector<std::int16_t> FLeft;
@@ -151,7 +142,6 @@ int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
         Err << "kolebnik: cannot read " << path << ": " << sf_strerror(nullptr) << '\n';
         return 1;
     }
-    _2Gl::Decimals.store(Options.Decimals, std::memory_order_relaxed);
     TFileMeasurement measurement(file.get(), info, Options, Fine, Out);
     const std::int64_t printed = measurement.Run();
     if (!FlushResults(Out, Err)) {

@@ -12,10 +12,8 @@
 #include "console/TResultCollector.h"
 #include "console/TWakeUp.h"
 #include "measure/FineWorker.h"
-#include "measure/RecordBlock.h"
+#include "measure/RecordBlockHandler.h"
 #include "measure/ResultWriter.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
 #include "platform/messages.h"
 
 namespace kolebnik::console {
@@ -26,29 +24,31 @@ constexpr double kFineHopSeconds = 1.0;
 // How often a device that went away is tried again.
 constexpr std::chrono::seconds kRetryEvery{2};
 
-// The component and the counter's display for one run. The destructor tears down in the
-// only safe order: the component first (its recorder stops, so no block reaches the counter
-// and nothing is posted any more), the fine worker next (its thread ends, so no reading comes
-// any more), then the display and the wake-up hook.
+// The component, the counter and the counter's display for one run. The destructor tears
+// down in the only safe order: the component first (its recorder stops, so no block reaches
+// the counter and nothing is posted any more), the fine worker next (its thread ends, so no
+// reading comes any more), then the wake-up hook; the counter and its display go last.
 class TLiveSession {
   public:
     // Wake is notified of every post and result; it outlives the session.
-    TLiveSession(bool Fine, const TWakeUp& Wake)
-        : FWake(Wake), FResults([this] { FWake.Notify(); }), FFine([this] { FWake.Notify(); }) {
-        if (Fine) {
+    TLiveSession(const TConsoleOptions& Options, const TWakeUp& Wake)
+        : FWake(Wake),
+          FResults(FBlocks.Counter(), [this] { FWake.Notify(); }),
+          FFine([this] { FWake.Notify(); }) {
+        FBlocks.Counter().SetDecimals(Options.Decimals);
+        FBlocks.Counter().SetDisplay(&FResults);
+        if (Options.Fine) {
             FFineWorker = std::make_unique<TFineWorker>(
                 kFineHopSeconds, [this](const TFineResult& Result, std::int64_t, std::int32_t) {
                     FFine.Add({std::chrono::system_clock::now(), Result});
                 });
         }
         platform::SetWakeUpHook([this] { FWake.Notify(); });
-        _3RasF::SetDisplay(&FResults);
     }
 
     ~TLiveSession() {
         FAudio.reset();
         FFineWorker.reset();
-        _3RasF::SetDisplay(nullptr);
         platform::SetWakeUpHook({});
     }
 
@@ -96,7 +96,7 @@ class TLiveSession {
     // counter's period nor the fine meter's window spans the gap up to the return.
     void Lost(const std::string& Reason) {
         FLoss = Reason;
-        _3RasF::StartNewPeriod();
+        FBlocks.Counter().RestartPeriod();
         if (FFineWorker) {
             FFineWorker->Restart();
         }
@@ -110,15 +110,16 @@ class TLiveSession {
         }
         const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
         const TBlockFormat format = BlockFormatOf(recorder ? recorder->WaveFormat() : nullptr);
-        HandleRecordBlock(LP, RP, BufferSize, format);
+        FBlocks.Handle(LP, RP, BufferSize, format);
         if (FFineWorker) {
             const auto samples = LeftSampleCount(BufferSize, RP != nullptr, format);
-            FFineWorker->Push(std::span(_2Gl::SampleBuf.data(), static_cast<std::size_t>(samples)),
+            FFineWorker->Push(FBlocks.Counter().Samples().first(static_cast<std::size_t>(samples)),
                               format.SampleRate);
         }
     }
 
     const TWakeUp& FWake;
+    TRecordBlockHandler FBlocks;
     TResultCollector FResults;
     TArrivals<TFineReading> FFine;
     std::unique_ptr<TFineWorker> FFineWorker;
@@ -250,14 +251,13 @@ int PrintResults(TLiveSession& Session, TRecovery& recovery, const TConsoleOptio
 
 int MeasureLive(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err,
                 const TFineHandling& Fine) {
-    _2Gl::Decimals.store(Options.Decimals, std::memory_order_relaxed);
     const TWakeUp wake;
     if (!wake.Error().empty()) {
         Err << "kolebnik: " << wake.Error() << '\n';
         return 1;
     }
     const TInterruptRequest interrupt(&wake);
-    TLiveSession session(Options.Fine, wake);
+    TLiveSession session(Options, wake);
     TRecovery recovery(Err);
     std::string error;
     if (!session.Start(error)) {

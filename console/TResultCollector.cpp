@@ -1,16 +1,12 @@
 #include "console/TResultCollector.h"
 
-#include <atomic>
-
-#include "measure/_2Gl.h"
-
 namespace kolebnik::console {
 
-TResultCollector::TResultCollector(std::function<void()> Arrived) : FResults(std::move(Arrived)) {}
+TResultCollector::TResultCollector(const TFrequencyCounter& Counter, std::function<void()> Arrived)
+    : FCounter(Counter), FResults(std::move(Arrived)) {}
 
 void TResultCollector::SetReadoutText(const std::string& Text) {
-    FResults.Add(TResult{std::chrono::system_clock::now(), Text,
-                         _2Gl::Frequency.load(std::memory_order_relaxed)});
+    FResults.Add(TResult{std::chrono::system_clock::now(), Text, FCounter.Frequency()});
 }
 
 }  // namespace kolebnik::console

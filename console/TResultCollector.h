@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measure/FineEstimator.h"
+#include "measure/FrequencyCounter.h"
 #include "measure/FrequencyDisplay.h"
 
 namespace kolebnik::console {
@@ -58,10 +59,11 @@ struct TFineReading {
 
 class TResultCollector final : public FrequencyDisplay {
   public:
-    explicit TResultCollector(std::function<void()> Arrived = {});
+    // Counter is the one whose display this is; it outlives the collector's use.
+    explicit TResultCollector(const TFrequencyCounter& Counter, std::function<void()> Arrived = {});
 
     // The counter's thread. The result is kept at the readout: the counter stores the value
-    // before it shows any of it, so _2Gl::Frequency read here is this result's own.
+    // before it shows any of it, so the counter's frequency read here is this result's own.
     void SetBarPosition(int) override {}
     void SetReadoutText(const std::string& Text) override;
     void SetIndicatorColor(TColor) override {}
@@ -71,6 +73,7 @@ class TResultCollector final : public FrequencyDisplay {
     std::vector<TResult> Take() { return FResults.Take(); }
 
   private:
+    const TFrequencyCounter& FCounter;
     TArrivals<TResult> FResults;
 };
 

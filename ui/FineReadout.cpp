@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "measure/FineText.h"
-#include "measure/_3RasF.h"
+#include "measure/FrequencyCounter.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
 
@@ -118,7 +118,7 @@ void TFineReadout::Show(const TFineResult& Raw, std::int64_t EndSample, std::int
     const QFontMetrics metrics(FReadoutFont);
     const int width = FControls.Readout->contentsRect().width() / metrics.horizontalAdvance('0');
     ShowText(QString::fromStdString(FineReadoutText(Result, width)));
-    const int position = Result.HasFrequency() ? _3RasF::BarPosition(Result.FrequencyHz) : 0;
+    const int position = Result.HasFrequency() ? BarPosition(Result.FrequencyHz) : 0;
     FControls.Bar->setValue(std::clamp(position, 0, 100));
     SetFaceColour(FControls.Indicator, clAquaQ);
     if (!FControls.FlashTimer->isActive()) {

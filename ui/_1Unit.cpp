@@ -9,8 +9,6 @@
 #include <new>
 
 #include "measure/NumberFormat.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
 #include "platform/messages.h"
 #include "platform/mm/mm.h"
 #include "ui/Colours.h"
@@ -83,7 +81,7 @@ TMainForm::TMainForm(const QString& FirstArgument, bool FineMode,
     Audio1 = std::make_unique<audio::TAudio>([this](audio::TAudio*) { ReleaseAudio(); });
     audio::ApplyMainWindowStoredValues(*Audio1);
     ConnectAudioEvents();
-    _3RasF::SetDisplay(this);
+    FBlocks.Counter().SetDisplay(this);
 
     ConnectHandlers();
     SetUpInputWatch();
@@ -102,12 +100,11 @@ TMainForm::TMainForm(const QString& FirstArgument, bool FineMode,
     Guarded([&] { FormCreate(FirstArgument); });
 }
 
-// The component goes before the display is removed: once it is destroyed, its recorder has
-// stopped and no block can reach the counter any more.
+// The component goes first: once it is destroyed, its recorder has stopped and no block can
+// reach the counter, whose display is this window, any more.
 TMainForm::~TMainForm() {
     Guarded([this] { FormDestroy(); });
     ReleaseAudio();
-    _3RasF::SetDisplay(nullptr);
 }
 
 void TMainForm::ConnectHandlers() {
@@ -234,7 +231,7 @@ void TMainForm::FormCreate(const QString& FirstArgument) {
     FFullWindow = FirstArgument == "tq";
     if (!FFullWindow) {
         ShowCompactWindow();
-        _2Gl::Decimals = 0;
+        FBlocks.Counter().SetDecimals(0);
     }
     StartRecClick();
 }
@@ -402,7 +399,7 @@ void TMainForm::TrigLvlChange() {
 void TMainForm::CheckBox_ZapClick() {
     const Qt::CheckState state = CheckBox_Zap->checkState();
     const int decimals = state == Qt::Checked ? 2 : state == Qt::PartiallyChecked ? 1 : 0;
-    _2Gl::Decimals = decimals;
+    FBlocks.Counter().SetDecimals(decimals);
     // The fine reading shows the digits its uncertainty supports, whatever the box says.
     if (!FFine->On()) {
         ShowLastFrequency();
@@ -412,9 +409,9 @@ void TMainForm::CheckBox_ZapClick() {
 // Fine mode switched off: the counter's last result, as it showed it.
 void TMainForm::ShowClassicReadout() {
     ShowLastFrequency();
-    const double frequency = _2Gl::Frequency.load();
+    const double frequency = Counter().Frequency();
     if (frequency > 0.0) {
-        Gauge_Fr->setValue(std::clamp(_3RasF::BarPosition(frequency), 0, 100));
+        Gauge_Fr->setValue(std::clamp(BarPosition(frequency), 0, 100));
     }
 }
 
@@ -450,10 +447,9 @@ void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
     const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
     const TBlockFormat format = BlockFormatOf(recorder ? recorder->WaveFormat() : nullptr);
     TBlockUpdate update;
-    update.Redraw = HandleRecordBlock(LP, RP, BufferSize, format);
+    update.Redraw = FBlocks.Handle(LP, RP, BufferSize, format);
     const auto samples = LeftSampleCount(BufferSize, RP != nullptr, format);
-    FFine->Push(std::span(_2Gl::SampleBuf.data(), static_cast<std::size_t>(samples)),
-                format.SampleRate);
+    FFine->Push(Counter().Samples().first(static_cast<std::size_t>(samples)), format.SampleRate);
     update.Peak = LeftPeak(recorder);
     if (FFullWindow || PlayThrough) {
         update.Left = Copied(LP, BufferSize);
@@ -553,7 +549,7 @@ void TMainForm::SetReadoutText(const std::string& Text) {
     ShowClassic([this, text = QString::fromStdString(Text)] { ShowNewReadout(text); });
     QMetaObject::invokeMethod(
         this,
-        [this, frequency = _2Gl::Frequency.load()] {
+        [this, frequency = Counter().Frequency()] {
             Guarded([&] { FInstrument->TakeClassic(frequency); });
         },
         Qt::QueuedConnection);

@@ -18,7 +18,7 @@
 #include "audio/Audio.h"
 #include "measure/FrequencyDisplay.h"
 #include "measure/RecentBlocks.h"
-#include "measure/RecordBlock.h"
+#include "measure/RecordBlockHandler.h"
 #include "platform/streams.h"
 #include "ui/FineReadout.h"
 #include "ui/Instrument.h"
@@ -51,6 +51,9 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     bool FullWindow() const { return FFullWindow; }
     // The fixed layout's area, which the window scrolls when the screen is too small for it.
     QWidget* ClientArea() const { return FClient; }
+    // The window's own meter and the handler that feeds it each recorded block.
+    const TRecordBlockHandler& BlockHandler() const { return FBlocks; }
+    const TFrequencyCounter& Counter() const { return FBlocks.Counter(); }
 
     // Handlers.
     void FormCreate(const QString& FirstArgument);
@@ -195,6 +198,8 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void WithAudio(const std::function<void(audio::TAudio&)>& command);
 
     QWidget* FClient = nullptr;  // owned by the scroll area
+    // Before the component, so that it outlives the recorder that feeds it.
+    TRecordBlockHandler FBlocks;
     std::unique_ptr<audio::TAudio> Audio1;
     std::unique_ptr<TFineReadout> FFine;  // before recording starts: the capture thread uses it
     std::unique_ptr<TInstrument> FInstrument;  // gone before the readout it takes readings from

@@ -3,8 +3,6 @@
 // renewed for 3 s stops looking live.
 
 #include "measure/NumberFormat.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
 #include "ui/_1Unit.h"
@@ -39,7 +37,7 @@ void TMainForm::SetUpInputWatch() {
 // The recorder has closed its device: no block is in the counter, whose period would otherwise
 // span the gap up to the return.
 void TMainForm::Audio1RecordStopped(audio::TPersistent*, const std::string& Reason) {
-    _3RasF::StartNewPeriod();
+    FBlocks.Counter().RestartPeriod();
     RetryTimer->start();
     RecordingFailed("Recording stopped: " + Reason);
 }
@@ -109,7 +107,7 @@ void TMainForm::ShowLastFrequency() {
         return;
     }
     ST_Fr->setText(
-        QString::fromStdString(RealToStr(_2Gl::Frequency.load(), 5, _2Gl::Decimals.load())));
+        QString::fromStdString(RealToStr(Counter().Frequency(), 5, Counter().Decimals())));
     ShowReadout(FReadoutLook);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // What the console tests share: running the console mode on a command line, signals and
-// files to measure. Each test puts the counter back in its start-up state first
-// (ResetMeasurementState), as a new process finds it.
+// files to measure.
 
 #include <cerrno>
 #include <cmath>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "tests/measure/MeasurementState.h"
 
 namespace kolebnik::console::testing {
 

@@ -31,10 +31,7 @@ constexpr double kCardFast = 1.0 + 37e-6;
 // Every test keeps its configuration folder to itself ($XDG_CONFIG_HOME).
 class ConsoleCalibrationTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetMeasurementState();
-        ::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
-    }
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1); }
 
     std::string ConfigFile() const { return dir_.File("config") + "/kolebnik/calibration.ini"; }
 
@@ -138,13 +135,11 @@ TEST_F(ConsoleCalibrationTest, AReferenceThatIsMissingOrWrongGivesNoCalibration)
          "the reference frequency or the tone is wrong"},
     };
     for (const Case& c : cases) {
-        ResetMeasurementState();
         const auto run = RunConsoleWith(c.options);
         EXPECT_EQ(run.Status, 1) << c.name;
         EXPECT_EQ(run.Out, "") << c.name;
         EXPECT_NE(run.Err.find(c.says), std::string::npos) << c.name << ": " << run.Err;
     }
-    ResetMeasurementState();
     const auto enough =
         RunConsoleWith({"--calibrate", "1000", "--input", shortTone, "--seconds", "5"});
     EXPECT_EQ(enough.Status, 0) << enough.Err;
@@ -178,7 +173,6 @@ TEST_F(ConsoleCalibrationTest, StatisticsComeAtTheEndAndKeepACsvClean) {
     EXPECT_TRUE(lines[15].starts_with("Allan deviation at 2 s: "));
     EXPECT_EQ(lines.size(), 16u) << "tau = 4 s needs 8 seconds in one stretch";
 
-    ResetMeasurementState();
     const auto csv = RunConsoleWith({"--measure", "--fine", "--stats", "--csv", "--input", path});
     ASSERT_EQ(csv.Status, 0) << csv.Err;
     EXPECT_EQ(Lines(csv.Out).size(), 10u) << csv.Out;
@@ -301,7 +295,6 @@ TEST_F(ConsoleLiveCalibrationTest, IsSavedForTheDeviceAndCorrectsItsReadings) {
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})")))
         << saved.Calibration->Date;
 
-    ResetMeasurementState();
     driver_->SetInputSignal(0, sim::Signal::Sine(4567.8 / kCardFast, 16384));
     const TConsoleOptions measure = Options({"--measure", "--fine", "--csv", "--count", "2"});
     std::ostringstream readings, notes;

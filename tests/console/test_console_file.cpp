@@ -13,9 +13,7 @@
 
 #include "measure/FrequencyDisplay.h"
 #include "measure/NumberFormat.h"
-#include "measure/RecordBlock.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
+#include "measure/RecordBlockHandler.h"
 #include "tests/console/ConsoleTestSupport.h"
 
 namespace kolebnik::console {
@@ -38,16 +36,20 @@ struct TLogged {
 
 class TResultLog : public FrequencyDisplay {
   public:
-    TResultLog() { _3RasF::SetDisplay(this); }
-    ~TResultLog() override { _3RasF::SetDisplay(nullptr); }
+    explicit TResultLog(TFrequencyCounter& Counter) : FCounter(Counter) {
+        Counter.SetDisplay(this);
+    }
     void SetBarPosition(int) override {}
     void SetReadoutText(const std::string& Text) override {
-        results.push_back({Text, _2Gl::Frequency.load()});
+        results.push_back({Text, FCounter.Frequency()});
     }
     void SetIndicatorColor(TColor) override {}
     void EnableFlashTimer() override {}
 
     std::vector<TLogged> results;
+
+  private:
+    const TFrequencyCounter& FCounter;
 };
 
 Samples Concatenated(const std::vector<Samples>& Pieces) {
@@ -131,20 +133,20 @@ void WriteMonoFile(const std::string& Path, const Samples& Signal) {
 // The main window's path: split blocks of 10000 frames into the record-block handler, in the
 // recorder's 16-bit or 8-bit format, from the counter's start-up state.
 std::vector<TLogged> WindowResults(const Samples& Left, const Samples& Right, TSampleKind Kind) {
-    ResetMeasurementState();
-    TResultLog log;
+    TRecordBlockHandler blocks;
+    TResultLog log(blocks.Counter());
     const Bytes left8 = As8Bit(Left);
     const Bytes right8 = As8Bit(Right);
     for (std::size_t from = 0; from < Left.size(); from += kBlock) {
         const std::size_t count = std::min(kBlock, Left.size() - from);
         if (Kind == TSampleKind::Unsigned8) {
-            HandleRecordBlock(left8.data() + from, right8.data() + from,
-                              static_cast<std::uint16_t>(count), TBlockFormat{8, 2, kRate});
+            blocks.Handle(left8.data() + from, right8.data() + from,
+                          static_cast<std::uint16_t>(count), TBlockFormat{8, 2, kRate});
         } else {
             const Bytes left = As16Bit(Left, from, count);
             const Bytes right = As16Bit(Right, from, count);
-            HandleRecordBlock(left.data(), right.data(), static_cast<std::uint16_t>(count * 2),
-                              TBlockFormat{16, 2, kRate});
+            blocks.Handle(left.data(), right.data(), static_cast<std::uint16_t>(count * 2),
+                          TBlockFormat{16, 2, kRate});
         }
     }
     return log.results;
@@ -153,12 +155,12 @@ std::vector<TLogged> WindowResults(const Samples& Left, const Samples& Right, TS
 // Where each result comes: the counter fed one sample at a time, so the number of samples
 // counted when the result appears is known without any block arithmetic.
 std::vector<std::int64_t> ResultSamples(const Samples& Left) {
-    ResetMeasurementState();
-    TResultLog log;
+    TFrequencyCounter counter;
+    TResultLog log(counter);
     std::vector<std::int64_t> samples;
     for (std::size_t n = 0; n < Left.size(); ++n) {
-        _2Gl::SampleBuf[0] = Left[n];
-        _3RasF::CountFrequency(1);
+        counter.Samples()[0] = Left[n];
+        counter.CountFrequency(1);
         if (log.results.size() > samples.size()) {
             samples.push_back(static_cast<std::int64_t>(n) + 1);
         }
@@ -177,7 +179,6 @@ std::string Trimmed(const std::string& Text) {
 }
 
 testing::TRun MeasureFile(const std::string& Path, std::vector<std::string> Options = {}) {
-    ResetMeasurementState();
     Options.insert(Options.begin(), {"--measure", "--input", Path});
     return RunConsoleWith(Options);
 }

@@ -54,7 +54,6 @@ class TLineHook : public std::streambuf {
 class ConsoleLiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetMeasurementState();
         driver_ = sim::SimDriver::Install();
         driver_->SetClock(sim::Clock::AsFastAsBuffersReturn);
         driver_->SetInputSignal(0, sim::Signal::Sine(1000, 16384));
@@ -95,7 +94,6 @@ TEST_F(ConsoleLiveTest, CountAndDecimalsShapeTheLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decimals);
-        ResetMeasurementState();
         const auto run =
             Measure({"--decimals", std::to_string(c.decimals), "--count", std::to_string(c.count)});
         EXPECT_EQ(run.Status, 0) << run.Err;

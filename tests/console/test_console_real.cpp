@@ -50,7 +50,6 @@ TEST(ConsoleRealDevices, ListsTheRecordingDevicesAsArecordDoesEachUsableWithD) {
             continue;  // cards and plugins this machine may not have behind them
         }
         SCOPED_TRACE(name);
-        ResetMeasurementState();
         const auto measured = RunConsoleWith({"--measure", "-D", name, "--count", "1"});
         EXPECT_EQ(measured.Status, 0) << measured.Err;
     }
@@ -60,7 +59,6 @@ TEST(ConsoleRealDevices, ListsTheRecordingDevicesAsArecordDoesEachUsableWithD) {
 
 // The null sink's monitor is silent: the counter forces a result every 59001 samples, 0.41 Hz.
 TEST(ConsoleRealDevices, MeasuresTheDefaultDeviceLive) {
-    ResetMeasurementState();
     const auto run = RunConsoleWith({"--measure", "-D", "default", "--count", "1"});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const auto lines = Lines(run.Out);
@@ -87,7 +85,6 @@ std::vector<std::pair<std::string, double>> Results(const std::string& Out) {
 // and the results go on.
 TEST(ConsoleRealDevices, ALiveRunOutlivesARestartOfTheSoundServer) {
     using namespace std::chrono_literals;
-    ResetMeasurementState();
     auto tone = realdevice::PlayTone(1000, 1000);
     testing::TRun run;
     std::thread measuring([&run] {
@@ -131,7 +128,6 @@ TEST(ConsoleRealDevices, ALiveRunOutlivesARestartOfTheSoundServer) {
 // measures once it is up.
 TEST(ConsoleRealDevices, ARunStartedWithTheServerDownMeasuresOnceItIsUp) {
     using namespace std::chrono_literals;
-    ResetMeasurementState();
     realdevice::ServerOutage outage;
     ASSERT_TRUE(outage.Killed());
     testing::TRun run;

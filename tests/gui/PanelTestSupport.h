@@ -25,7 +25,6 @@
 #include "platform/messages.h"
 #include "platform/sim/SimDriver.h"
 #include "tests/gui/WindowDriving.h"
-#include "tests/measure/MeasurementState.h"
 #include "ui/_1Unit.h"
 
 // Readable failure messages.
@@ -39,7 +38,6 @@ class PanelTest : public ::testing::Test {
   protected:
     // The player's spool file goes to the current directory: a folder of the test's own.
     void SetUp() override {
-        ResetMeasurementState();
         ASSERT_TRUE(folder_.isValid());
         ASSERT_TRUE(QDir::setCurrent(folder_.path()));
         sim_ = sim::SimDriver::Install();

@@ -59,7 +59,6 @@ TEST_F(FineReadoutTest, TheMenuSwitchesTheReadoutToTheFineReadingAndBackInBothWi
     const Case cases[] = {{"tq", "1000.00"}, {"", " 1000"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.toStdString());
-        ResetMeasurementState();
         OpenWith(c.argument, false);
         Blocks(12);  // past the first result, which counts the start-up crossing
         EXPECT_EQ(Text("ST_Fr"), c.classic);

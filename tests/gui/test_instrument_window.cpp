@@ -193,7 +193,6 @@ TEST_F(InstrumentWindowTest, LogToFileWritesTheConsolesCsvUntilTurnedOff) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fine);
-        ResetMeasurementState();
         OpenWith("", c.fine);
         Blocks(12);  // past the counter's first result, which counts the start-up crossing
         const QString path = PathIn(c.fine ? "fine.csv" : "classic.csv");

@@ -14,11 +14,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "measure/_2Gl.h"
 #include "platform/messages.h"
 #include "platform/sim/SimDriver.h"
 #include "tests/gui/PanelTestSupport.h"
-#include "tests/measure/MeasurementState.h"
 #include "ui/Colours.h"
 #include "ui/FastLineChart.h"
 #include "ui/HandlerGuard.h"
@@ -49,12 +47,11 @@ TEST_F(MainWindowTest, FirstArgumentTqAloneKeepsTheFullWindow) {
     };
     const Case cases[] = {{"tq", true}, {"", false}, {"TQ", false}, {"tq ", false}, {"tqq", false}};
     for (const auto& c : cases) {
-        ResetMeasurementState();
         Open(c.argument);
         EXPECT_EQ(form_->FullWindow(), c.full) << c.argument.toStdString();
         EXPECT_EQ(form_->size(), c.full ? QSize(1095, 709) : QSize(321, 65))
             << c.argument.toStdString();
-        EXPECT_EQ(_2Gl::Decimals.load(), c.full ? 2 : 0) << c.argument.toStdString();
+        EXPECT_EQ(form_->Counter().Decimals(), c.full ? 2 : 0) << c.argument.toStdString();
         EXPECT_EQ(Find<QWidget>("GroupBox1")->isHidden(), !c.full);
         EXPECT_EQ(Find<QWidget>("Chart1")->isHidden(), !c.full);
         EXPECT_FALSE(Find<QWidget>("Panel1")->isHidden());
@@ -112,7 +109,7 @@ TEST_F(MainWindowTest, DecimalsBoxCyclesOneTwoNoneBeforeTheFirstResult) {
     for (const auto& step : steps) {
         box->click();
         EXPECT_EQ(box->checkState(), step.state);
-        EXPECT_EQ(_2Gl::Decimals.load(), step.decimals);
+        EXPECT_EQ(form_->Counter().Decimals(), step.decimals);
         EXPECT_EQ(Text("ST_Fr"), step.readout);
     }
 }
@@ -240,9 +237,7 @@ TEST_F(MainWindowTest, StopAndStartGiveNewEmptyStreamsAndKeepTheCounter) {
     Click("StopRec");
     EXPECT_FALSE(sim_->InputOpen());
     EXPECT_EQ(Text("Status"), "Idle");
-    const auto highState = _2Gl::HighState;
-    const auto crossCount = _2Gl::CrossCount;
-    const auto sampleCount = _2Gl::SampleCount;
+    const TCounterState counted = form_->Counter().State();
     Click("StartRec");
     EXPECT_TRUE(sim_->InputRunning());
     EXPECT_EQ(Text("Status"), "Recording");
@@ -251,9 +246,9 @@ TEST_F(MainWindowTest, StopAndStartGiveNewEmptyStreamsAndKeepTheCounter) {
     ASSERT_NE(form_->LeftData, nullptr);
     EXPECT_EQ(form_->LeftData->Size(), 0);
     EXPECT_EQ(form_->RightData->Size(), 0);
-    EXPECT_EQ(_2Gl::HighState, highState);
-    EXPECT_EQ(_2Gl::CrossCount, crossCount);
-    EXPECT_EQ(_2Gl::SampleCount, sampleCount);
+    EXPECT_EQ(form_->Counter().State().HighState, counted.HighState);
+    EXPECT_EQ(form_->Counter().State().CrossCount, counted.CrossCount);
+    EXPECT_EQ(form_->Counter().State().SampleCount, counted.SampleCount);
 }
 
 // The streams hold each block's channels as recorded: the left one the 1000 Hz sine, the right
@@ -305,14 +300,15 @@ TEST_F(MainWindowTest, PlayThroughPlaysTheLatestBlock) {
 TEST_F(MainWindowTest, EmptyBlockStopsTheRecording) {
     Open();
     Blocks(2);
-    const auto blocks = _2Gl::BlockCount;
-    ASSERT_GT(_2Gl::SampleCount, 0);
+    const auto blocks = form_->BlockHandler().BlockCount();
+    ASSERT_GT(form_->Counter().State().SampleCount, 0);
     ASSERT_TRUE(sim_->ReturnHead());
     Settle();
     EXPECT_FALSE(sim_->InputOpen());
     EXPECT_EQ(Text("Status"), "Idle");
-    EXPECT_EQ(_2Gl::BlockCount, blocks);
-    EXPECT_EQ(_2Gl::SampleCount, 0) << "a new measuring period waits for the return";
+    EXPECT_EQ(form_->BlockHandler().BlockCount(), blocks);
+    EXPECT_EQ(form_->Counter().State().SampleCount, 0)
+        << "a new measuring period waits for the return";
     EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
     EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().startsWith("Recording stopped: "))
         << "the user learns why the readout no longer moves";
@@ -370,14 +366,14 @@ TEST_F(MainWindowTest, PauseAndPlayThroughButtonsAreOneGroupThatMayBeAllUp) {
     EXPECT_TRUE(pause->isChecked());
     EXPECT_FALSE(playThrough->isChecked()) << "raised by its group";
     EXPECT_TRUE(form_->PlayThrough) << "raised without running its handler: play-through stays";
-    const auto blocks = _2Gl::BlockCount;
+    const auto blocks = form_->BlockHandler().BlockCount();
     Blocks(1);
-    EXPECT_EQ(_2Gl::BlockCount, blocks) << "a paused recorder delivers nothing";
+    EXPECT_EQ(form_->BlockHandler().BlockCount(), blocks) << "a paused recorder delivers nothing";
     pause->click();
     EXPECT_FALSE(pause->isChecked());
     EXPECT_FALSE(playThrough->isChecked()) << "both may be up";
     Blocks(1);
-    EXPECT_EQ(_2Gl::BlockCount, blocks + 1) << "resumed";
+    EXPECT_EQ(form_->BlockHandler().BlockCount(), blocks + 1) << "resumed";
     form_.reset();
     QDir::setCurrent(before);
 }
@@ -426,7 +422,7 @@ TEST_F(MainWindowTest, ShutdownQueryFinishesTheLiveFileAndLeavesTheCommandsIdle)
     EXPECT_FALSE(sim_->InputOpen()) << "the commands do nothing without the component";
     EXPECT_EQ(Text("Status"), "Recording");
     Find<QCheckBox>("CheckBox_Zap")->click();
-    EXPECT_EQ(_2Gl::Decimals.load(), 1) << "the readout still works";
+    EXPECT_EQ(form_->Counter().Decimals(), 1) << "the readout still works";
 }
 
 TEST_F(MainWindowTest, Button2EndsTheApplicationWhileRecording) {

@@ -5,7 +5,6 @@
 #include <array>
 #include <string>
 
-#include "measure/_2Gl.h"
 #include "platform/streams.h"
 #include "tests/gui/PanelTestSupport.h"
 #include "tests/platform/FileSizeLimit.h"
@@ -197,9 +196,9 @@ TEST_F(PanelCommandsTest, RecordFileOnAFullDiskEndsTheFileAndMeasuringGoesOn) {
     EXPECT_EQ(error, expected);
     EXPECT_EQ(LogLines().last(), expected);
     EXPECT_EQ(Text("Status"), "Recording");
-    const auto blocks = _2Gl::BlockCount;
+    const auto blocks = form_->BlockHandler().BlockCount();
     Blocks(2);
-    EXPECT_EQ(_2Gl::BlockCount, blocks + 2);
+    EXPECT_EQ(form_->BlockHandler().BlockCount(), blocks + 2);
     Click("StopRec");
     const auto bytes = FileBytes(path);
     ASSERT_EQ(bytes.size(), 44 + kBufferBytes + 1000);
@@ -395,7 +394,7 @@ TEST_F(PanelCommandsTest, PlayAndRecordWithAFileInAnotherFormatGivesTheRecorderI
     EXPECT_TRUE(sim_->InputRunning());
     EXPECT_EQ(Text("Status"), "Recording");
     Blocks(5);
-    EXPECT_NEAR(_2Gl::Frequency, 1000, 1) << "measured at 48 kHz again";
+    EXPECT_NEAR(form_->Counter().Frequency(), 1000, 1) << "measured at 48 kHz again";
     EXPECT_EQ(form_->LeftData->Size(), 5 * kBufferBytes / 2) << "the left channel, split again";
 }
 
@@ -447,9 +446,9 @@ TEST_F(PanelCommandsTest, CommandsThatStartRecordingResumeAPausedRecorder) {
         Click(c.button);
         EXPECT_EQ(Text("Status"), "Recording");
         EXPECT_FALSE(Find<QAbstractButton>("PauseRec")->isChecked());
-        const auto blocks = _2Gl::BlockCount;
+        const auto blocks = form_->BlockHandler().BlockCount();
         Blocks(1);
-        EXPECT_EQ(_2Gl::BlockCount, blocks + 1) << "the block is measured";
+        EXPECT_EQ(form_->BlockHandler().BlockCount(), blocks + 1) << "the block is measured";
         form_.reset();
     }
 }

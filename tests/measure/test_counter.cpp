@@ -6,48 +6,32 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "measure/FrequencyCounter.h"
 #include "measure/FrequencyDisplay.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
-#include "tests/measure/MeasurementState.h"
+#include "tests/measure/FrequencyCounterPeer.h"
 
 namespace kolebnik {
 namespace {
 
 using Signal = std::vector<std::int16_t>;
 
-// Taken during static initialisation, before any test touches the state.
-struct TStartUp {
-    std::int32_t measRate = _2Gl::MeasRate.load();
-    std::int32_t decimals = _2Gl::Decimals.load();
-    double frequency = _2Gl::Frequency.load();
-    std::int32_t hysteresis = _2Gl::Hysteresis;
-    bool highState = _2Gl::HighState;
-    std::int32_t crossCount = _2Gl::CrossCount;
-    std::int32_t sampleCount = _2Gl::SampleCount;
-    std::int32_t blockCount = _2Gl::BlockCount;
-    double scopeStep = _2Gl::ScopeStep;
-    bool bufferZero = std::all_of(_2Gl::SampleBuf.begin(), _2Gl::SampleBuf.end(),
-                                  [](std::int16_t s) { return s == 0; });
-};
-const TStartUp kStartUp;
-
-TEST(MeasurementState, StartsWithTheModuleDefaults) {
-    EXPECT_EQ(kStartUp.measRate, 48000);
-    EXPECT_EQ(kStartUp.decimals, 2);
-    EXPECT_EQ(kStartUp.frequency, 0.0);
-    EXPECT_EQ(kStartUp.hysteresis, 0);
-    EXPECT_FALSE(kStartUp.highState);
-    EXPECT_EQ(kStartUp.crossCount, 0);
-    EXPECT_EQ(kStartUp.sampleCount, 0);
-    EXPECT_EQ(kStartUp.blockCount, 0);
-    EXPECT_EQ(kStartUp.scopeStep, 0.0);
-    EXPECT_TRUE(kStartUp.bufferZero);
+TEST(FrequencyCounter, StartsFromTheStartUpValues) {
+    const TFrequencyCounter counter;
+    EXPECT_EQ(counter.SampleRate(), 48000);
+    EXPECT_EQ(counter.Decimals(), 2);
+    EXPECT_EQ(counter.Frequency(), 0.0);
+    EXPECT_EQ(counter.State().Hysteresis, 0);
+    EXPECT_FALSE(counter.State().HighState);
+    EXPECT_EQ(counter.State().CrossCount, 0);
+    EXPECT_EQ(counter.State().SampleCount, 0);
+    EXPECT_EQ(counter.Samples().size(), 100001u);
+    EXPECT_TRUE(std::ranges::all_of(counter.Samples(), [](std::int16_t s) { return s == 0; }));
 }
 
 struct TResult {
@@ -57,6 +41,8 @@ struct TResult {
     double frequency = 0.0;
     std::int64_t blockStart = 0;  // samples fed before the block that produced the result
     std::int64_t blockLength = 0;
+
+    friend bool operator==(const TResult&, const TResult&) = default;
 };
 
 enum class Op { Bar, Text, Color, Timer };
@@ -78,7 +64,7 @@ class RecordingDisplay : public FrequencyDisplay {
     }
     void EnableFlashTimer() override {
         calls.push_back(Op::Timer);
-        pending_.frequency = _2Gl::Frequency.load();
+        pending_.frequency = counter->Frequency();
         pending_.blockStart = blockStart;
         pending_.blockLength = blockLength;
         results.push_back(pending_);
@@ -91,6 +77,7 @@ class RecordingDisplay : public FrequencyDisplay {
         pending_ = {};
     }
 
+    const TFrequencyCounter* counter = nullptr;  // the one whose results these are
     std::vector<Op> calls;
     std::vector<TResult> results;
     std::int64_t blockStart = 0;
@@ -122,36 +109,44 @@ Signal Joined(std::initializer_list<Signal> Parts) {
     return all;
 }
 
+// Feeds the samples as the record-block handler does: copied to the start of the counter's
+// samples, one CountFrequency call a block. With BlockSize 1 a result's blockStart is the index
+// of the sample that produced it.
+void FeedCounter(TFrequencyCounter& Counter, RecordingDisplay& Display, std::int64_t& Fed,
+                 const Signal& Samples, std::size_t BlockSize) {
+    for (std::size_t start = 0; start < Samples.size(); start += BlockSize) {
+        const std::size_t length = std::min(BlockSize, Samples.size() - start);
+        std::copy_n(Samples.begin() + static_cast<std::ptrdiff_t>(start), length,
+                    Counter.Samples().begin());
+        Display.blockStart = Fed;
+        Display.blockLength = static_cast<std::int64_t>(length);
+        Counter.CountFrequency(static_cast<std::int32_t>(length));
+        Fed += static_cast<std::int64_t>(length);
+    }
+}
+
 class CounterTest : public ::testing::Test {
   protected:
     void SetUp() override { Restart(); }
-    void TearDown() override { _3RasF::SetDisplay(nullptr); }
 
-    // Back to the start-up state, for tables that run several signals in one test.
+    // A new counter, for tables that run several signals in one test.
     void Restart() {
         display_.Clear();
         fed_ = 0;
-        ResetMeasurementState();
-        _3RasF::SetDisplay(&display_);
+        counter_ = std::make_unique<TFrequencyCounter>();
+        display_.counter = counter_.get();
+        counter_->SetDisplay(&display_);
     }
 
-    // Feeds the samples as the record-block handler does: copied to the start of SampleBuf,
-    // one CountFrequency call a block. With BlockSize 1 a result's blockStart is the index of
-    // the sample that produced it.
     const std::vector<TResult>& Feed(const Signal& Samples, std::size_t BlockSize = 1) {
-        for (std::size_t start = 0; start < Samples.size(); start += BlockSize) {
-            const std::size_t length = std::min(BlockSize, Samples.size() - start);
-            std::copy_n(Samples.begin() + static_cast<std::ptrdiff_t>(start), length,
-                        _2Gl::SampleBuf.begin());
-            display_.blockStart = fed_;
-            display_.blockLength = static_cast<std::int64_t>(length);
-            _3RasF::CountFrequency(static_cast<std::int32_t>(length));
-            fed_ += static_cast<std::int64_t>(length);
-        }
+        FeedCounter(*counter_, display_, fed_, Samples, BlockSize);
         return display_.results;
     }
 
+    const TCounterState& State() const { return counter_->State(); }
+
     RecordingDisplay display_;
+    std::unique_ptr<TFrequencyCounter> counter_;
     std::int64_t fed_ = 0;
 };
 
@@ -214,10 +209,10 @@ TEST_F(CounterTest, ANewPeriodAfterAGapCountsAsAFreshStart) {
         SCOPED_TRACE(c.gap);
         Restart();
         Feed(Sine(1000.0, c.before));
-        const double last = _2Gl::Frequency.load();
+        const double last = counter_->Frequency();
         display_.Clear();
-        _3RasF::StartNewPeriod();
-        EXPECT_EQ(_2Gl::Frequency.load(), last);
+        counter_->RestartPeriod();
+        EXPECT_EQ(counter_->Frequency(), last);
         fed_ = 0;
         const auto& results = Feed(Sine(1000.0, 48100));
         ASSERT_EQ(results.size(), 1u);
@@ -286,7 +281,7 @@ TEST_F(CounterTest, SampleLeavingTheHighSideAtTheTimeoutCountsTwo) {
     Feed(Joined({Level(2000, 59000), Level(-2000, 1)}));
     ASSERT_EQ(display_.results.size(), 1u);
     EXPECT_EQ(display_.results[0].frequency, 1.5 * 48000 / 59001);
-    EXPECT_TRUE(_2Gl::HighState);
+    EXPECT_TRUE(State().HighState);
 }
 
 TEST_F(CounterTest, SilenceReadoutFollowsDecimals) {
@@ -296,7 +291,7 @@ TEST_F(CounterTest, SilenceReadoutFollowsDecimals) {
     };
     for (const auto& c : {Case{2, " 0.41"}, Case{1, "  0.4"}, Case{0, "    0"}}) {
         Restart();
-        _2Gl::Decimals = c.decimals;
+        counter_->SetDecimals(c.decimals);
         const auto& results = Feed(Level(0, 59001), 10000);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].text, c.text);
@@ -306,10 +301,10 @@ TEST_F(CounterTest, SilenceReadoutFollowsDecimals) {
 TEST_F(CounterTest, DecimalsAreReadWhenTheResultIsMade) {
     Feed(Level(0, 59000), 10000);
     EXPECT_TRUE(display_.results.empty());
-    EXPECT_EQ(_2Gl::Frequency.load(), 0.0);  // no result yet
-    _2Gl::Decimals = 0;
+    EXPECT_EQ(counter_->Frequency(), 0.0);  // no result yet
+    counter_->SetDecimals(0);
     Feed(Level(0, 1));
-    _2Gl::Decimals = 1;
+    counter_->SetDecimals(1);
     Feed(Level(0, 59001), 10000);
     ASSERT_EQ(display_.results.size(), 2u);
     EXPECT_EQ(display_.results[0].text, "    0");
@@ -340,8 +335,8 @@ TEST_F(CounterTest, CaptureAndUiThreadsShareDecimalsAndFrequency) {
     });
     double seen = 0.0;
     for (std::int32_t i = 0; !done; ++i) {
-        _2Gl::Decimals = i % 3;
-        seen = std::max(seen, _2Gl::Frequency.load());
+        counter_->SetDecimals(i % 3);
+        seen = std::max(seen, counter_->Frequency());
     }
     capture.join();
     EXPECT_LE(seen, 0.5 * 48000 / 59001);
@@ -352,15 +347,15 @@ TEST_F(CounterTest, CaptureAndUiThreadsShareDecimalsAndFrequency) {
 }
 
 TEST_F(CounterTest, WithoutADisplayResultsStillUpdateTheFrequency) {
-    _3RasF::SetDisplay(nullptr);
+    counter_->SetDisplay(nullptr);
     Feed(Level(0, 59001), 10000);
-    EXPECT_EQ(_2Gl::Frequency.load(), 0.5 * 48000 / 59001);
-    EXPECT_EQ(_2Gl::SampleCount, 0);
+    EXPECT_EQ(counter_->Frequency(), 0.5 * 48000 / 59001);
+    EXPECT_EQ(State().SampleCount, 0);
     EXPECT_TRUE(display_.calls.empty());
 }
 
-TEST_F(CounterTest, RateFollowsMeasRateAtResultTime) {
-    _2Gl::MeasRate = 96000;
+TEST_F(CounterTest, ResultFollowsTheSampleRateAtResultTime) {
+    counter_->SetSampleRate(96000);
     const auto& results = Feed(Sine(1000.0, 3 * 48048), 10000);
     ASSERT_GE(results.size(), 2u);
     EXPECT_EQ(results[1].frequency, 2000.0);
@@ -368,19 +363,17 @@ TEST_F(CounterTest, RateFollowsMeasRateAtResultTime) {
 }
 
 TEST_F(CounterTest, CountOfZeroOrLessOnlySetsTheHysteresis) {
-    _2Gl::HighState = true;
-    _2Gl::CrossCount = 7;
-    _2Gl::SampleCount = 58999;
-    _2Gl::Frequency = 5.0;
-    _2Gl::SampleBuf.fill(-5000);  // would cross and time out if it were counted
+    TFrequencyCounterPeer::SetFrequency(*counter_, 5.0);
+    std::ranges::fill(counter_->Samples(), -5000);  // would cross and time out if it were counted
     for (std::int32_t count : {0, -1, -10000, std::numeric_limits<std::int32_t>::min()}) {
-        _2Gl::Hysteresis = 0;
-        _3RasF::CountFrequency(count);
-        EXPECT_EQ(_2Gl::Hysteresis, 1000) << count;
-        EXPECT_TRUE(_2Gl::HighState) << count;
-        EXPECT_EQ(_2Gl::CrossCount, 7) << count;
-        EXPECT_EQ(_2Gl::SampleCount, 58999) << count;
-        EXPECT_EQ(_2Gl::Frequency.load(), 5.0) << count;
+        TFrequencyCounterPeer::SetState(
+            *counter_, {.Hysteresis = 0, .HighState = true, .CrossCount = 7, .SampleCount = 58999});
+        counter_->CountFrequency(count);
+        EXPECT_EQ(State().Hysteresis, 1000) << count;
+        EXPECT_TRUE(State().HighState) << count;
+        EXPECT_EQ(State().CrossCount, 7) << count;
+        EXPECT_EQ(State().SampleCount, 58999) << count;
+        EXPECT_EQ(counter_->Frequency(), 5.0) << count;
     }
     EXPECT_TRUE(display_.calls.empty());
 }
@@ -403,26 +396,26 @@ TEST_F(CounterTest, BandSidesAreReachedAtPlus1000AndBelowMinus1000) {
     for (const auto& c : cases) {
         Restart();
         Feed(c.samples);
-        EXPECT_EQ(_2Gl::HighState, c.high) << ::testing::PrintToString(c.samples);
-        EXPECT_EQ(_2Gl::CrossCount, c.crossings) << ::testing::PrintToString(c.samples);
-        EXPECT_EQ(_2Gl::SampleCount, static_cast<std::int32_t>(c.samples.size()));
+        EXPECT_EQ(State().HighState, c.high) << ::testing::PrintToString(c.samples);
+        EXPECT_EQ(State().CrossCount, c.crossings) << ::testing::PrintToString(c.samples);
+        EXPECT_EQ(State().SampleCount, static_cast<std::int32_t>(c.samples.size()));
     }
 }
 
 TEST_F(CounterTest, CountBeyondTheBufferCountsTheWholeBuffer) {
-    _2Gl::SampleBuf.fill(0);
-    _3RasF::CountFrequency(200000);
+    std::ranges::fill(counter_->Samples(), 0);
+    counter_->CountFrequency(200000);
     ASSERT_EQ(display_.results.size(), 1u);
-    EXPECT_EQ(_2Gl::SampleCount, 100001 - 59001);
+    EXPECT_EQ(State().SampleCount, 100001 - 59001);
 }
 
 TEST_F(CounterTest, BlockSizeDoesNotChangeTheResults) {
     const Signal signal = Joined({Sine(1000.0, 150000), Level(0, 130000), Level(-2000, 70000),
                                   Sine(10.0, 160000), Sine(22000.0, 100000)});
     const std::vector<TResult> reference = Feed(signal);
-    const bool referenceHigh = _2Gl::HighState;
-    const std::int32_t referenceCrossings = _2Gl::CrossCount;
-    const std::int32_t referenceSamples = _2Gl::SampleCount;
+    const bool referenceHigh = State().HighState;
+    const std::int32_t referenceCrossings = State().CrossCount;
+    const std::int32_t referenceSamples = State().SampleCount;
     ASSERT_GE(reference.size(), 10u);
 
     for (std::size_t blockSize : {2u, 7u, 480u, 4801u, 9999u, 10000u, 32767u, 48001u, 100001u}) {
@@ -438,10 +431,61 @@ TEST_F(CounterTest, BlockSizeDoesNotChangeTheResults) {
             EXPECT_LT(reference[i].blockStart, results[i].blockStart + results[i].blockLength)
                 << blockSize << " #" << i;
         }
-        EXPECT_EQ(_2Gl::HighState, referenceHigh) << blockSize;
-        EXPECT_EQ(_2Gl::CrossCount, referenceCrossings) << blockSize;
-        EXPECT_EQ(_2Gl::SampleCount, referenceSamples) << blockSize;
+        EXPECT_EQ(State().HighState, referenceHigh) << blockSize;
+        EXPECT_EQ(State().CrossCount, referenceCrossings) << blockSize;
+        EXPECT_EQ(State().SampleCount, referenceSamples) << blockSize;
     }
+}
+
+// A counter with its own display, rate and decimals, fed a signal a block at a time.
+struct TMeter {
+    TMeter(std::int32_t Rate, std::int32_t Decimals) {
+        display.counter = &counter;
+        counter.SetDisplay(&display);
+        counter.SetSampleRate(Rate);
+        counter.SetDecimals(Decimals);
+    }
+    // The block of Samples that begins at From.
+    void FeedBlock(const Signal& Samples, std::size_t From, std::size_t Length) {
+        const auto begin = Samples.begin() + static_cast<std::ptrdiff_t>(From);
+        const auto length = static_cast<std::ptrdiff_t>(std::min(Length, Samples.size() - From));
+        FeedCounter(counter, display, fed, Signal(begin, begin + length), Length);
+    }
+
+    TFrequencyCounter counter;
+    RecordingDisplay display;
+    std::int64_t fed = 0;
+};
+
+// Counters share nothing: two fed block by block in turn, with different signals, rates and
+// decimals, each give what they give alone.
+TEST(FrequencyCounter, TwoCountersFedInTurnDoNotDisturbEachOther) {
+    constexpr std::size_t kBlock = 10000;
+    const Signal tone = Sine(1000.0, 300000);
+    const Signal mixed = Joined({Sine(440.0, 120000), Level(-2000, 70000), Sine(50.0, 110000)});
+    TMeter aloneTone(48000, 2);
+    TMeter aloneMixed(96000, 1);
+    for (std::size_t from = 0; from < tone.size(); from += kBlock) {
+        aloneTone.FeedBlock(tone, from, kBlock);
+    }
+    for (std::size_t from = 0; from < mixed.size(); from += kBlock) {
+        aloneMixed.FeedBlock(mixed, from, kBlock);
+    }
+    ASSERT_GE(aloneTone.display.results.size(), 5u);
+    ASSERT_GE(aloneMixed.display.results.size(), 5u);
+
+    TMeter first(48000, 2);
+    TMeter second(96000, 1);
+    for (std::size_t from = 0; from < tone.size(); from += kBlock) {
+        first.FeedBlock(tone, from, kBlock);
+        second.FeedBlock(mixed, from, kBlock);
+    }
+    EXPECT_EQ(first.display.results, aloneTone.display.results);
+    EXPECT_EQ(second.display.results, aloneMixed.display.results);
+    EXPECT_EQ(first.counter.State(), aloneTone.counter.State());
+    EXPECT_EQ(second.counter.State(), aloneMixed.counter.State());
+    EXPECT_EQ(first.counter.Frequency(), 1000.0);
+    EXPECT_EQ(second.display.results.back().text, "100.0") << "the second one's rate, decimals";
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "measure/FrequencyDisplay.h"
-#include "measure/RecordBlock.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
-#include "tests/measure/MeasurementState.h"
+#include "measure/RecordBlockHandler.h"
+#include "tests/measure/FrequencyCounterPeer.h"
 
 namespace kolebnik {
 namespace {
@@ -56,8 +56,9 @@ Samples Interleaved(const Samples& left, const Samples& right) {
     return frames;
 }
 
-Samples FirstOfBuffer(std::size_t count) {
-    return Samples(_2Gl::SampleBuf.begin(), _2Gl::SampleBuf.begin() + static_cast<long>(count));
+Samples FirstOf(const TRecordBlockHandler& handler, std::size_t count) {
+    const auto samples = handler.Counter().Samples();
+    return Samples(samples.begin(), samples.begin() + static_cast<long>(count));
 }
 
 class ResultLog : public FrequencyDisplay {
@@ -65,21 +66,23 @@ class ResultLog : public FrequencyDisplay {
     void SetBarPosition(int) override {}
     void SetReadoutText(const std::string& Text) override { texts.push_back(Text); }
     void SetIndicatorColor(TColor) override {}
-    void EnableFlashTimer() override { frequencies.push_back(_2Gl::Frequency.load()); }
+    void EnableFlashTimer() override { frequencies.push_back(counter->Frequency()); }
 
+    const TFrequencyCounter* counter = nullptr;  // the one whose results these are
     std::vector<std::string> texts;
     std::vector<double> frequencies;
 };
 
 class RecordBlockTest : public ::testing::Test {
   protected:
+    // A new handler, also for tables that need one for each case.
     void SetUp() override {
-        ResetMeasurementState();
         log_ = {};
         fed_ = 0;
-        _3RasF::SetDisplay(&log_);
+        handler_ = std::make_unique<TRecordBlockHandler>();
+        log_.counter = &handler_->Counter();
+        handler_->Counter().SetDisplay(&log_);
     }
-    void TearDown() override { _3RasF::SetDisplay(nullptr); }
 
     // A split 16-bit block: the right channel is the left one inverted.
     std::optional<TScopeRedraw> Split16(const Samples& left) {
@@ -89,8 +92,8 @@ class RecordBlockTest : public ::testing::Test {
         }
         const Bytes l = As16Bit(left);
         const Bytes r = As16Bit(right);
-        return HandleRecordBlock(l.data(), r.data(), static_cast<std::uint16_t>(l.size()),
-                                 kStandard);
+        return handler_->Handle(l.data(), r.data(), static_cast<std::uint16_t>(l.size()),
+                                kStandard);
     }
 
     // Standard blocks of 10000 samples of a steady sine, continuing its phase.
@@ -101,21 +104,31 @@ class RecordBlockTest : public ::testing::Test {
         }
     }
 
+    Samples FirstOfBuffer(std::size_t count) const { return FirstOf(*handler_, count); }
+    std::int32_t SampleCount() const { return handler_->Counter().State().SampleCount; }
+
     ResultLog log_;
+    std::unique_ptr<TRecordBlockHandler> handler_;
     std::size_t fed_ = 0;
 };
+
+TEST(RecordBlockHandler, StartsWithNoBlockAndNoScopeStep) {
+    const TRecordBlockHandler handler;
+    EXPECT_EQ(handler.BlockCount(), 0);
+    EXPECT_EQ(handler.ScopeStep(), 0.0);
+}
 
 TEST_F(RecordBlockTest, FirstBlockRedrawsWithTheLargestStepAndAFullTrace) {
     const Samples left = Sine(440.0, 10000, 48000);
     const auto redraw = Split16(left);
     ASSERT_TRUE(redraw.has_value());
-    EXPECT_EQ(_2Gl::ScopeStep, 24.0);
+    EXPECT_EQ(handler_->ScopeStep(), 24.0);
     EXPECT_EQ(redraw->Label5, " 24.0");
     ASSERT_EQ(redraw->Trace.size(), 101u);
     EXPECT_EQ(Samples(redraw->Raw.begin(), redraw->Raw.end()),
               Samples(left.begin(), left.begin() + 101));
-    EXPECT_EQ(_2Gl::BlockCount, 1);
-    EXPECT_EQ(_2Gl::SampleCount, 10000) << "the left channel is counted, not the right";
+    EXPECT_EQ(handler_->BlockCount(), 1);
+    EXPECT_EQ(SampleCount(), 10000) << "the left channel is counted, not the right";
 }
 
 // The trace starts at the last negative sample before the first rising zero crossing and steps
@@ -140,16 +153,16 @@ TEST_F(RecordBlockTest, TraceFollowsTheTriggerAndTheStepOfTheLastResult) {
         left[k] = static_cast<std::int16_t>(k % 3000);
     }
     for (const auto& c : cases) {
-        _2Gl::BlockCount = 0;
-        _2Gl::Frequency = c.frequency;
+        SetUp();  // block 0: a redraw
+        TFrequencyCounterPeer::SetFrequency(handler_->Counter(), c.frequency);
         const auto redraw = Split16(left);
         ASSERT_TRUE(redraw.has_value()) << c.frequency;
         EXPECT_EQ(redraw->Label4, "   37    -120      85");
         EXPECT_EQ(redraw->Label5, c.label5) << c.frequency;
-        EXPECT_DOUBLE_EQ(_2Gl::ScopeStep, c.step) << c.frequency;
+        EXPECT_DOUBLE_EQ(handler_->ScopeStep(), c.step) << c.frequency;
         ASSERT_EQ(redraw->Trace.size(), c.points) << c.frequency;
         for (std::size_t e = 0; e < c.points; ++e) {
-            const auto k = static_cast<std::size_t>(std::nearbyint(e * _2Gl::ScopeStep + 37));
+            const auto k = static_cast<std::size_t>(std::nearbyint(e * handler_->ScopeStep() + 37));
             ASSERT_EQ(redraw->Trace[e], left[k]) << c.frequency << " point " << e;
         }
     }
@@ -203,18 +216,17 @@ TEST_F(RecordBlockTest, OddBlocksCountWithoutRedrawing) {
     for (int block = 0; block < 6; ++block) {
         const auto redraw = Split16(Samples(1000, 0));
         EXPECT_EQ(redraw.has_value(), block % 2 == 0) << block;
-        EXPECT_EQ(_2Gl::BlockCount, block + 1);
-        EXPECT_EQ(_2Gl::SampleCount, 1000 * (block + 1));
+        EXPECT_EQ(handler_->BlockCount(), block + 1);
+        EXPECT_EQ(SampleCount(), 1000 * (block + 1));
     }
 }
 
 TEST_F(RecordBlockTest, EmptyBlockChangesNothing) {
     const Bytes none;
-    _2Gl::MeasRate = 48000;
-    EXPECT_FALSE(HandleRecordBlock(none.data(), none.data(), 0, TBlockFormat{8, 1, 11025}));
-    EXPECT_EQ(_2Gl::BlockCount, 0);
-    EXPECT_EQ(_2Gl::SampleCount, 0);
-    EXPECT_EQ(_2Gl::MeasRate.load(), 48000);
+    EXPECT_FALSE(handler_->Handle(none.data(), none.data(), 0, TBlockFormat{8, 1, 11025}));
+    EXPECT_EQ(handler_->BlockCount(), 0);
+    EXPECT_EQ(SampleCount(), 0);
+    EXPECT_EQ(handler_->Counter().SampleRate(), 48000);
 }
 
 TEST_F(RecordBlockTest, LeftChannelIsTakenFromEveryLayout) {
@@ -246,22 +258,23 @@ TEST_F(RecordBlockTest, LeftChannelIsTakenFromEveryLayout) {
     };
     for (const auto& c : cases) {
         SetUp();
-        _2Gl::SampleBuf.fill(77);
-        HandleRecordBlock(c.lp.data(), c.rp.empty() ? nullptr : c.rp.data(),
-                          static_cast<std::uint16_t>(c.lp.size()), c.format);
+        std::ranges::fill(handler_->Counter().Samples(), 77);
+        handler_->Handle(c.lp.data(), c.rp.empty() ? nullptr : c.rp.data(),
+                         static_cast<std::uint16_t>(c.lp.size()), c.format);
         EXPECT_EQ(FirstOfBuffer(left.size()), c.expected) << c.name;
-        EXPECT_EQ(_2Gl::SampleBuf[left.size()], 77) << c.name << ": the rest is left alone";
-        EXPECT_EQ(_2Gl::SampleCount, static_cast<std::int32_t>(left.size())) << c.name;
-        EXPECT_EQ(_2Gl::MeasRate.load(), c.format.SampleRate) << c.name;
+        EXPECT_EQ(handler_->Counter().Samples()[left.size()], 77)
+            << c.name << ": the rest is left alone";
+        EXPECT_EQ(SampleCount(), static_cast<std::int32_t>(left.size())) << c.name;
+        EXPECT_EQ(handler_->Counter().SampleRate(), c.format.SampleRate) << c.name;
     }
 }
 
 TEST_F(RecordBlockTest, LargestBlockFitsTheBuffer) {
     const Samples left = Sine(50.0, 32767, 48000);
     const Bytes bytes = As16Bit(left);
-    HandleRecordBlock(bytes.data(), bytes.data(), 65534, kStandard);
+    handler_->Handle(bytes.data(), bytes.data(), 65534, kStandard);
     EXPECT_EQ(FirstOfBuffer(left.size()), left);
-    EXPECT_EQ(_2Gl::SampleCount, 32767);
+    EXPECT_EQ(SampleCount(), 32767);
 }
 
 // An 8-bit mono recording at 11025 Hz: a period of 11.025 samples. After the first result
@@ -273,8 +286,8 @@ TEST_F(RecordBlockTest, EightBitMonoToneAtItsOwnRateMeasuresRight) {
     for (int block = 0; block < 30; ++block) {
         const Bytes bytes = As8Bit(Sine(1000.0, 5000, kRate, fed));
         fed += 5000;
-        HandleRecordBlock(bytes.data(), nullptr, static_cast<std::uint16_t>(bytes.size()),
-                          TBlockFormat{8, 1, kRate});
+        handler_->Handle(bytes.data(), nullptr, static_cast<std::uint16_t>(bytes.size()),
+                         TBlockFormat{8, 1, kRate});
     }
     ASSERT_GE(log_.frequencies.size(), 3u);
     for (std::size_t r = 1; r < log_.frequencies.size(); ++r) {
@@ -284,12 +297,43 @@ TEST_F(RecordBlockTest, EightBitMonoToneAtItsOwnRateMeasuresRight) {
 
 // One period plus 30 samples at the recorder's own rate: 11025 / 1000 + 30 = 41.025 samples.
 TEST_F(RecordBlockTest, ScopeSpansOnePeriodAtTheRecordersRate) {
-    _2Gl::Frequency = 1000.0;
+    TFrequencyCounterPeer::SetFrequency(handler_->Counter(), 1000.0);
     const Bytes bytes = As8Bit(Sine(1000.0, 5000, 11025));
-    const auto redraw = HandleRecordBlock(bytes.data(), nullptr, 5000, TBlockFormat{8, 1, 11025});
+    const auto redraw = handler_->Handle(bytes.data(), nullptr, 5000, TBlockFormat{8, 1, 11025});
     ASSERT_TRUE(redraw.has_value());
     EXPECT_EQ(redraw->Trace.size(), 42u);
     EXPECT_EQ(redraw->Label5, "  1.0");
+}
+
+// Each handler has its own counter, samples and block count: what one was fed never shows in
+// another's redraw, whose trigger search runs on into what its own earlier blocks left.
+TEST(RecordBlockHandler, TwoHandlersKeepTheirOwnSamplesAndBlocks) {
+    constexpr TBlockFormat kMono{16, 1, 48000};
+    const auto handle = [&](TRecordBlockHandler& handler, const Samples& samples) {
+        const Bytes bytes = As16Bit(samples);
+        return handler.Handle(bytes.data(), nullptr, static_cast<std::uint16_t>(bytes.size()),
+                              kMono);
+    };
+    Samples earlier(2000, 700);
+    earlier[1500] = -5;
+    earlier[1501] = 6;
+    TRecordBlockHandler first;
+    TRecordBlockHandler second;
+    handle(first, earlier);
+    handle(second, Samples(3000, -300));
+    handle(second, Samples(3000, -300));
+    handle(first, Samples(10, 1));
+
+    const auto firstRedraw = handle(first, Samples(100, 2));
+    ASSERT_TRUE(firstRedraw.has_value());
+    EXPECT_EQ(firstRedraw->Label4, " 1500      -5       6");
+    const auto secondRedraw = handle(second, Samples(100, 2));
+    ASSERT_TRUE(secondRedraw.has_value());
+    EXPECT_EQ(secondRedraw->Label4, " 2999    -300       0");
+    EXPECT_EQ(first.BlockCount(), 3);
+    EXPECT_EQ(second.BlockCount(), 3);
+    EXPECT_EQ(first.Counter().State().SampleCount, 2110);
+    EXPECT_EQ(second.Counter().State().SampleCount, 6100);
 }
 
 }  // namespace

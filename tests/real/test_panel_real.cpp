@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "RealDeviceSupport.h"
-#include "measure/_2Gl.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
@@ -275,8 +274,9 @@ TEST_F(PanelRealTest, PlayAndRecordGivesTheRecorderItsFormatBackWhenTheFileEnds)
     EXPECT_TRUE(RunUntil([] { return RecordingStreamFormat() == "s16le 2ch 48000Hz"; }))
         << RecordingStreamFormat();
     EXPECT_EQ(Text("Status"), "Recording");
-    const std::int32_t blocks = _2Gl::BlockCount;
-    EXPECT_TRUE(RunUntil([blocks] { return _2Gl::BlockCount > blocks + 2; }));
+    const std::int32_t blocks = form_->BlockHandler().BlockCount();
+    EXPECT_TRUE(
+        RunUntil([this, blocks] { return form_->BlockHandler().BlockCount() > blocks + 2; }));
 }
 
 // The input is the monitor of a second sink with the tone in it, so that what is played into

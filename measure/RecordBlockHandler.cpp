@@ -1,11 +1,11 @@
-#include "measure/RecordBlock.h"
+#include "measure/RecordBlockHandler.h"
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <utility>
 
 #include "measure/NumberFormat.h"
-#include "measure/_2Gl.h"
-#include "measure/_3RasF.h"
 
 namespace kolebnik {
 namespace {
@@ -32,15 +32,14 @@ std::size_t Stride(bool split, const TBlockFormat& format) {
     return (!split && format.Channels == 2) ? 2 : 1;
 }
 
-// Copies the left channel to the start of SampleBuf; returns the number of samples written.
+// Copies the left channel to the start of the buffer; returns the number of samples written.
 // The rest of the buffer keeps what earlier blocks left there.
-std::int32_t CopyLeftChannel(const void* LP, bool split, std::uint16_t bytes,
-                             const TBlockFormat& format) {
+std::int32_t CopyLeftChannel(std::span<std::int16_t> buffer, const void* LP, bool split,
+                             std::uint16_t bytes, const TBlockFormat& format) {
     const auto* block = static_cast<const std::uint8_t*>(LP);
     const bool wide = format.BitsPerSample == 16;
     const std::size_t stride = Stride(split, format);
     const auto count = static_cast<std::size_t>(LeftSampleCount(bytes, split, format));
-    auto& buffer = _2Gl::SampleBuf;
     for (std::size_t k = 0; k < count; ++k) {
         buffer[k] = wide ? Sample16(block, k * stride) : Widened(block[k * stride]);
     }
@@ -48,8 +47,7 @@ std::int32_t CopyLeftChannel(const void* LP, bool split, std::uint16_t bytes,
 }
 
 // The last negative sample before a rising zero crossing; the counter's band plays no part.
-std::int32_t TriggerIndex() {
-    const auto& buffer = _2Gl::SampleBuf;
+std::int32_t TriggerIndex(std::span<const std::int16_t> buffer) {
     for (std::int32_t t = 0; t <= kLastTriggerStart; ++t) {
         if (buffer[static_cast<std::size_t>(t)] < 0 &&
             buffer[static_cast<std::size_t>(t) + 1] >= 0) {
@@ -71,16 +69,18 @@ double ScopeStepFor(double frequency, std::int32_t sampleRate) {
     return step > kMaxStep ? kMaxStep : step;
 }
 
-TScopeRedraw Redraw(std::int32_t sampleRate) {
-    const auto& buffer = _2Gl::SampleBuf;
+}  // namespace
+
+TScopeRedraw TRecordBlockHandler::Redraw(std::int32_t SampleRate) {
+    const std::span<const std::int16_t> buffer = std::as_const(FCounter).Samples();
     TScopeRedraw redraw;
     std::copy_n(buffer.begin(), TScopeRedraw::RawPoints, redraw.Raw.begin());
 
-    const std::int32_t t = TriggerIndex();
+    const std::int32_t t = TriggerIndex(buffer);
     const auto at = static_cast<std::size_t>(t);
     redraw.Label4 = IntToStrPad(t, 5) + IntToStrPad(buffer[at], 8) + IntToStrPad(buffer[at + 1], 8);
 
-    double step = ScopeStepFor(_2Gl::Frequency.load(std::memory_order_relaxed), sampleRate);
+    double step = ScopeStepFor(FCounter.Frequency(), SampleRate);
     int points = kTracePoints;
     // Above about 686 Hz a step below one sample would repeat samples: show the consecutive
     // samples of the span instead, fewer of them.
@@ -88,7 +88,7 @@ TScopeRedraw Redraw(std::int32_t sampleRate) {
         points = RoundHalfEven(kTracePoints * step);
         step = 1.0;
     }
-    _2Gl::ScopeStep = step;
+    FScopeStep = step;
     redraw.Label5 = RealToStr(step, 5, 1);
 
     redraw.Trace.reserve(static_cast<std::size_t>(points) + 1);
@@ -99,8 +99,6 @@ TScopeRedraw Redraw(std::int32_t sampleRate) {
     }
     return redraw;
 }
-
-}  // namespace
 
 std::int32_t LeftSampleCount(std::uint16_t BufferSize, bool Split, const TBlockFormat& Format) {
     const std::size_t sampleBytes = Format.BitsPerSample == 16 ? 2 : 1;
@@ -115,21 +113,22 @@ TBlockFormat BlockFormatOf(const mm::WAVEFORMATEX* Format) {
                         static_cast<std::int32_t>(Format->nSamplesPerSec)};
 }
 
-std::optional<TScopeRedraw> HandleRecordBlock(const void* LP, const void* RP,
-                                              std::uint16_t BufferSize,
-                                              const TBlockFormat& Format) {
+std::optional<TScopeRedraw> TRecordBlockHandler::Handle(const void* LP, const void* RP,
+                                                        std::uint16_t BufferSize,
+                                                        const TBlockFormat& Format) {
     if (BufferSize == 0 || LP == nullptr) {
         return std::nullopt;
     }
-    const std::int32_t samples = CopyLeftChannel(LP, RP != nullptr, BufferSize, Format);
-    _2Gl::MeasRate.store(Format.SampleRate, std::memory_order_relaxed);
+    const std::int32_t samples =
+        CopyLeftChannel(FCounter.Samples(), LP, RP != nullptr, BufferSize, Format);
+    FCounter.SetSampleRate(Format.SampleRate);
 
     std::optional<TScopeRedraw> redraw;
-    if (_2Gl::BlockCount % 2 == 0) {
+    if (FBlockCount % 2 == 0) {
         redraw = Redraw(Format.SampleRate);
     }
-    _3RasF::CountFrequency(samples);
-    ++_2Gl::BlockCount;
+    FCounter.CountFrequency(samples);
+    ++FBlockCount;
     return redraw;
 }
 
