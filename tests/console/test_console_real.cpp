@@ -162,5 +162,35 @@ TEST(ConsoleRealDevices, FineReadingOfTheSilentDefaultDeviceSaysNoSignal) {
         << lines[0];
 }
 
+// A tone the sound server plays into its own sink comes back on the monitor with the same
+// clock: the calibration finds no error worth the name, is saved for ALSA's default device and
+// applied to the next fine run, which says so.
+TEST(ConsoleRealDevices, ALiveCalibrationIsSavedAndApplied) {
+    const testing::TTempDir config;
+    setenv("XDG_CONFIG_HOME", config.File("config").c_str(), 1);
+    const auto tone = realdevice::PlayTone(1000, 1000);
+    const auto calibration =
+        RunConsoleWith({"--calibrate", "1000", "-D", "default", "--seconds", "4"});
+    ASSERT_EQ(calibration.Status, 0) << calibration.Err;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_match(
+        calibration.Out, line,
+        std::regex(R"(clock correction: ([+-]\d+\.\d+) ppm ±(\d+\.\d+) ppm \(4 s of 1000 Hz\)\n)")))
+        << calibration.Out;
+    EXPECT_LT(std::abs(std::stod(line[1])), 5.0) << "the sink's own clock";
+    EXPECT_NE(calibration.Err.find("saved for default at 48000 Hz in " + config.File("config") +
+                                   "/kolebnik/calibration.ini"),
+              std::string::npos)
+        << calibration.Err;
+
+    const auto fine = RunConsoleWith({"--measure", "-D", "default", "--fine", "--count", "2"});
+    ASSERT_EQ(fine.Status, 0) << fine.Err;
+    EXPECT_NE(fine.Err.find("kolebnik: calibrated: " + line[1].str()), std::string::npos)
+        << fine.Err;
+    const auto lines = Lines(fine.Out);
+    ASSERT_EQ(lines.size(), 2u) << fine.Out;
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\S+ 1000\.\d+ ±\S+ Hz ok)"))) << lines[1];
+}
+
 }  // namespace
 }  // namespace kolebnik::console
