@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,7 +30,7 @@ namespace {
 // (long only when it fails to come).
 using testing::FindControl;
 
-constexpr int kPatienceMs = 30000;
+constexpr int kPatienceMs = 120000;
 // A card whose clock runs 37 ppm fast hears every tone that much lower.
 constexpr double kCardFast = 1.0 + 37e-6;
 
@@ -61,18 +62,11 @@ class InstrumentWindowTest : public testing::PanelTest {
         Settle();
     }
 
-    // Records until Done holds, a block at a time.
-    bool RecordUntil(const std::function<bool()>& Done) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!Done()) {
-            if (waited.elapsed() > kPatienceMs || !sim_->CaptureBlock()) {
-                return false;
-            }
-            Settle();
-            QTest::qWait(5);
-        }
-        return true;
+    // Records Seconds of sound, then waits for Done: the estimator may be slow (a sanitizer
+    // build), so it is given the sound it needs and then the time it takes.
+    bool RecordThenWait(double Seconds, const std::function<bool()>& Done) {
+        Blocks(static_cast<int>(std::ceil(Seconds * 48000 / 10000)));
+        return QTest::qWaitFor(Done, kPatienceMs);
     }
 
     static std::vector<std::string> FileLines(const QString& path) {
@@ -114,7 +108,7 @@ TEST_F(InstrumentWindowTest, TheTrendViewGetsFineReadingsWhileItIsOpen) {
     Blocks(12);
     EXPECT_TRUE(trend->Points().empty()) << "nothing is estimated for a closed view";
     ChooseFromReadoutMenu("TrendAction");
-    ASSERT_TRUE(RecordUntil([&] { return trend->Points().size() >= 3; }));
+    ASSERT_TRUE(RecordThenWait(3.2, [&] { return trend->Points().size() >= 3; }));
     for (const TTrendPoint& p : trend->Points()) {
         EXPECT_NEAR(p.FrequencyHz, 1000.0, std::max(p.UncertaintyHz, 1e-6));
     }
@@ -135,7 +129,7 @@ TEST_F(InstrumentWindowTest, ACalibrationMadeInTheWindowIsSavedAndCorrectsTheRea
     FindControl<QSpinBox>(dialog, "CalibrationSeconds")->setValue(3);
     FindControl<QPushButton>(dialog, "CalibrationStart")->click();
     auto* progress = FindControl<QProgressBar>(dialog, "CalibrationProgress");
-    ASSERT_TRUE(RecordUntil([&] { return !dialog->Running(); }));
+    ASSERT_TRUE(RecordThenWait(3.2, [&] { return !dialog->Running(); }));
     EXPECT_EQ(progress->value(), 3);
     const QString result = FindControl<QLabel>(dialog, "CalibrationResult")->text();
     EXPECT_TRUE(result.startsWith("clock correction: +37.000")) << result.toStdString();
@@ -152,7 +146,7 @@ TEST_F(InstrumentWindowTest, ACalibrationMadeInTheWindowIsSavedAndCorrectsTheRea
 
     // The same card now hears a 4567.8 Hz tone low, and the readout shows it right.
     sim_->SetInputSignal(0, sim::Signal::Sine(4567.8 / kCardFast, 16000));
-    ASSERT_TRUE(RecordUntil([&] { return Text("ST_Fr") == "4567.800"; }))
+    ASSERT_TRUE(RecordThenWait(2.5, [&] { return Text("ST_Fr") == "4567.800"; }))
         << Text("ST_Fr").toStdString();
     auto* copy = form_->findChild<QAction*>("CopyReading");
     EXPECT_EQ(copy->shortcut(), QKeySequence(QKeySequence::Copy));
@@ -170,7 +164,7 @@ TEST_F(InstrumentWindowTest, ABadCalibrationFileIsSaidAndIgnored) {
     std::filesystem::create_directories(config_.filePath("kolebnik").toStdString());
     std::ofstream(CalibrationFile().toStdString()) << "[default 48000 Hz\nppm\n";
     OpenWith("tq", true);
-    ASSERT_TRUE(RecordUntil([&] { return Text("ST_Fr") != "…"; }));
+    ASSERT_TRUE(RecordThenWait(1.2, [&] { return Text("ST_Fr") != "…"; }));
     EXPECT_EQ(Text("ST_Fr"), "1000.000");
     EXPECT_EQ(Text("CalibrationNote"), "calibration ignored");
     EXPECT_TRUE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()));
@@ -200,7 +194,7 @@ TEST_F(InstrumentWindowTest, LogToFileWritesTheConsolesCsvUntilTurnedOff) {
         ChooseFromReadoutMenu("LogAction");
         EXPECT_TRUE(form_->findChild<QAction*>("LogAction")->isChecked());
         EXPECT_TRUE(Find<QLabel>("LogMark")->isVisibleTo(form_.get()));
-        ASSERT_TRUE(RecordUntil([&] { return FileLines(path).size() >= 3; }));
+        ASSERT_TRUE(RecordThenWait(3.2, [&] { return FileLines(path).size() >= 3; }));
         const auto lines = FileLines(path);
         EXPECT_EQ(lines[0], c.header);
         for (std::size_t k = 1; k < lines.size(); ++k) {
