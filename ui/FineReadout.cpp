@@ -7,6 +7,7 @@
 #include "measure/FrequencyCounter.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
+#include "ui/QueuedCall.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -42,8 +43,7 @@ TFineReadout::TFineReadout(const TReadoutControls& Controls,
                 const std::lock_guard lock(FArrivedMutex);
                 FArrived.push_back({Result, EndSample, SampleRate});
             }
-            QMetaObject::invokeMethod(
-                this, [this] { Guarded([this] { ShowArrived(); }); }, Qt::QueuedConnection);
+            QueueCall(this, [this] { Guarded([this] { ShowArrived(); }); });
         });
 }
 

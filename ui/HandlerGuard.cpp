@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "ui/QueuedCall.h"
+
 namespace kolebnik::ui {
 namespace {
 
@@ -24,8 +26,7 @@ void ShowErrorBox(const std::string& message) noexcept {
         if (QThread::currentThread() == app->thread()) {
             ShowCriticalBox(text);
         } else {
-            QMetaObject::invokeMethod(
-                app, [text] { ShowCriticalBox(text); }, Qt::QueuedConnection);
+            QueueCall(app, [text] { ShowCriticalBox(text); });
         }
     } catch (...) {
         // Nothing is left to tell the user with.

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/messages.h"
+#include "ui/QueuedCall.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -20,7 +21,7 @@ void DispatchNow() {
 void WakeUp() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && !DispatchQueued.exchange(true)) {
-        QMetaObject::invokeMethod(app, &DispatchNow, Qt::QueuedConnection);
+        QueueCall(app, &DispatchNow);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Keyboard.h"
+#include "ui/QueuedCall.h"
 #include "ui/WaveFileDialog.h"
 #include "ui/_9About.h"
 
@@ -461,9 +462,9 @@ void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
         update.LeftBytesPerSecond =
             std::int64_t{format.SampleRate} * (format.BitsPerSample / 8) * channelsInLeft;
     }
-    QMetaObject::invokeMethod(
-        this, [this, update = std::move(update)]() mutable { Guarded([&] { ShowBlock(update); }); },
-        Qt::QueuedConnection);
+    QueueCall(this, [this, update = std::move(update)]() mutable {
+        Guarded([&] { ShowBlock(update); });
+    });
 }
 
 void TMainForm::ShowBlock(TBlockUpdate& Update) {

@@ -23,6 +23,7 @@
 #include "ui/FineReadout.h"
 #include "ui/Instrument.h"
 #include "ui/MainLayout.h"
+#include "ui/QueuedCall.h"
 
 namespace kolebnik::ui {
 
@@ -163,18 +164,14 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void ShowBlock(TBlockUpdate& Update);
     void ShowClassicReadout();
     // Runs a display call of the counter on the UI thread, unless fine mode shows the panel.
-    // Whether it does is asked when the call runs, on the UI thread, where it is switched. The
-    // call travels inside Qt's queued call object itself, with nothing allocated beside it.
+    // Whether it does is asked when the call runs, on the UI thread, where it is switched.
     template <typename Call>
     void ShowClassic(Call Display) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Display = std::move(Display)] {
-                if (!FFine->On()) {
-                    Display();
-                }
-            },
-            Qt::QueuedConnection);
+        QueueCall(this, [this, Display = std::move(Display)] {
+            if (!FFine->On()) {
+                Display();
+            }
+        });
     }
     void ShowRedraw(const TScopeRedraw& Redraw);
     void KeepBlock(TBlockUpdate& Update);

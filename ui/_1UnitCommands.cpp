@@ -6,6 +6,7 @@
 
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
+#include "ui/QueuedCall.h"
 #include "ui/WaveFileDialog.h"
 #include "ui/_1Unit.h"
 
@@ -155,14 +156,11 @@ void TMainForm::QueryClick() {
 // changed on the UI thread. The end of the play may be handled before a change queued just
 // ahead of it; such a change comes too late and is dropped.
 void TMainForm::Audio1BufferPlayed(audio::TPersistent*) {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (Audio1 && Audio1->Player().DeviceOpen()) {
-                SetTextColour(Status, TextColour(Status) == clRed ? clBlue : clRed);
-            }
-        },
-        Qt::QueuedConnection);
+    QueueCall(this, [this] {
+        if (Audio1 && Audio1->Player().DeviceOpen()) {
+            SetTextColour(Status, TextColour(Status) == clRed ? clBlue : clRed);
+        }
+    });
 }
 
 // The status names what still runs: the recorder goes on after a "P R" file and between the

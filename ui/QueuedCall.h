@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <utility>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace kolebnik::ui {
+
+#if defined(__SANITIZE_THREAD__)
+// Only its address is used: the point both ends of a queued call name to the sanitizer.
+inline char QueuedCallOrder;
+#endif
+
+// Runs Call on Receiver's thread from its event loop; any thread may queue. Whatever the calling
+// thread wrote before (the values the call carries) is visible to the call: Qt's event queue
+// orders that under its own lock. A Qt built without ThreadSanitizer hides that lock from the
+// sanitizer, so under it both ends also say so explicitly.
+template <class Call>
+void QueueCall(QObject* Receiver, Call&& Work) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&QueuedCallOrder);
+    QMetaObject::invokeMethod(
+        Receiver,
+        [Work = std::forward<Call>(Work)]() mutable {
+            __tsan_acquire(&QueuedCallOrder);
+            Work();
+        },
+        Qt::QueuedConnection);
+#else
+    QMetaObject::invokeMethod(Receiver, std::forward<Call>(Work), Qt::QueuedConnection);
+#endif
+}
+
+}  // namespace kolebnik::ui
