@@ -59,10 +59,17 @@ function(kolebnik_add_test name)
     NO_PRETTY_TYPES NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ${ARG_PROPERTIES})
-  foreach(label ${ARG_LABELS})
+  kolebnik_test_group(${name} ${ARG_LABELS})
+endfunction()
+
+# kolebnik_test_group(<target> <labels>...)
+# Puts a test binary into the tests-<label> targets; a test added without kolebnik_add_test
+# names its binary here so that a build of one label still builds it.
+function(kolebnik_test_group target)
+  foreach(label ${ARGN})
     if(NOT TARGET tests-${label})
       add_custom_target(tests-${label})
     endif()
-    add_dependencies(tests-${label} ${name})
+    add_dependencies(tests-${label} ${target})
   endforeach()
 endfunction()
