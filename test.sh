@@ -45,9 +45,12 @@ if [ $fast -eq 0 ]; then
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan -L '^core$' -j "$jobs" --output-on-failure
   # The window tests and the program run under ThreadSanitizer too; Qt itself is not
-  # instrumented, which the suppression file explains. Its entries match a report by the
-  # posting thread's stack, so the sanitizer keeps the longest history it can to restore it.
-  configure build-tsan "${sanitized[@]}" -DKOLEBNIK_GUI=ON -DKOLEBNIK_SANITIZE=thread
+  # instrumented, which the suppression file explains. Some of its entries match a report by
+  # the posting thread's stack, so the sanitizer keeps the longest history it can to restore
+  # it. -O1, as the sanitizer's makers advise: at -O0 the fine meter's worker thread falls
+  # behind what the window tests wait for.
+  configure build-tsan "${sanitized[@]}" -DKOLEBNIK_GUI=ON -DKOLEBNIK_SANITIZE=thread \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
   cmake --build build-tsan -j "$jobs" --target tests-core tests-gui
   tsan="halt_on_error=1:second_deadlock_stack=1:history_size=7"
   TSAN_OPTIONS="$tsan:suppressions=$PWD/tests/tsan-qt.supp" \

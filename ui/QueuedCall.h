@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -18,16 +20,20 @@ inline char QueuedCallOrder;
 // Runs Call on Receiver's thread from its event loop; any thread may queue. Whatever the calling
 // thread wrote before (the values the call carries) is visible to the call: Qt's event queue
 // orders that under its own lock. A Qt built without ThreadSanitizer hides that lock from the
-// sanitizer, so under it both ends also say so explicitly.
+// sanitizer, so under it both ends also say so explicitly, and the call travels on the heap:
+// Qt's call object then holds only a pointer, written after the release and read only here
+// (tests/tsan-qt.supp names this function for that read).
 template <class Call>
 void QueueCall(QObject* Receiver, Call&& Work) {
 #if defined(__SANITIZE_THREAD__)
+    auto* work = new std::decay_t<Call>(std::forward<Call>(Work));
     __tsan_release(&QueuedCallOrder);
     QMetaObject::invokeMethod(
         Receiver,
-        [Work = std::forward<Call>(Work)]() mutable {
+        [work] {
             __tsan_acquire(&QueuedCallOrder);
-            Work();
+            const std::unique_ptr<std::decay_t<Call>> owned(work);
+            (*owned)();
         },
         Qt::QueuedConnection);
 #else

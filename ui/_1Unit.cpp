@@ -548,12 +548,9 @@ void TMainForm::SetBarPosition(int Position) {
 // counter's results takes it whatever the panel shows.
 void TMainForm::SetReadoutText(const std::string& Text) {
     ShowClassic([this, text = QString::fromStdString(Text)] { ShowNewReadout(text); });
-    QMetaObject::invokeMethod(
-        this,
-        [this, frequency = Counter().Frequency()] {
-            Guarded([&] { FInstrument->TakeClassic(frequency); });
-        },
-        Qt::QueuedConnection);
+    QueueCall(this, [this, frequency = Counter().Frequency()] {
+        Guarded([&] { FInstrument->TakeClassic(frequency); });
+    });
 }
 
 void TMainForm::SetIndicatorColor(TColor Color) {
