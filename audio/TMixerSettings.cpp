@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "audio/TAudio.h"
@@ -58,18 +57,6 @@ std::string WithDriverText(std::string message, mm::MMRESULT code) {
 mm::DWORD VolumeChannels(const TMixDetails& line) {
     return line.Mono ? 1 : 2;
 }
-
-// Counts a GetLinePeak call for as long as it may touch the list.
-class TPeakReading {
-  public:
-    explicit TPeakReading(std::atomic<int>& readers) : FReaders(readers) { ++FReaders; }
-    ~TPeakReading() { --FReaders; }
-    TPeakReading(const TPeakReading&) = delete;
-    TPeakReading& operator=(const TPeakReading&) = delete;
-
-  private:
-    std::atomic<int>& FReaders;
-};
 
 }  // namespace
 
@@ -339,7 +326,6 @@ bool TMixerSettings::SetLineVolume(std::uint16_t Destination, std::uint16_t Sour
 
 bool TMixerSettings::GetLinePeak(std::uint16_t Destination, std::uint16_t Source,
                                  std::int32_t& First, std::int32_t& Second) {
-    const TPeakReading reading(FPeakReaders);
     if (!FMixerOpen) {
         return false;
     }
@@ -349,7 +335,6 @@ bool TMixerSettings::GetLinePeak(std::uint16_t Destination, std::uint16_t Source
     if (line == nullptr) {
         return false;
     }
-    // Its own buffer: the UI thread may be reading another control meanwhile.
     std::array<mm::DWORD, 2> values{};
     if (ReadControl(line->PeakID, line->PeakChannels, values.data()) != mm::MMSYSERR_NOERROR) {
         return false;
@@ -435,11 +420,6 @@ void TMixerSettings::MixerWndProc(platform::TMessage& message) {
 
 void TMixerSettings::ReleaseDevice() {
     FMixerOpen = false;
-    // A GetLinePeak on the capture thread that saw the mixer open may still be
-    // walking the list: the nodes go only after it has left.
-    while (FPeakReaders.load() != 0) {
-        std::this_thread::yield();
-    }
     if (FLines) {
         mm::mixerClose(FMixerHandle);
         FMixerHandle = nullptr;

@@ -1,9 +1,8 @@
 #pragma once
 // The mixer half: the lines of one mixer device, their volume, mute and peak
-// controls, and change notifications. UI thread, except GetLinePeak, which the
-// record-block handler also calls on the wave-input driver's thread.
+// controls, and change notifications. UI thread only: no call of it is made from
+// a driver callback.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,7 +43,7 @@ class TMixerSettings : public TPersistent {
     // UI thread.
     bool SetLineVolume(std::uint16_t Destination, std::uint16_t Source, std::uint16_t LeftVolume,
                        std::uint16_t RightVolume, bool Mute);
-    // UI thread or the wave-input driver's thread (from OnRecord).
+    // UI thread.
     bool GetLinePeak(std::uint16_t Destination, std::uint16_t Source, std::int32_t& First,
                      std::int32_t& Second);
 
@@ -62,9 +61,8 @@ class TMixerSettings : public TPersistent {
     TAudio* FOwner;
     mm::HMIXER FMixerHandle = nullptr;
     std::unique_ptr<TMixDetails> FLines;
-    // Published after the list is complete; the driver-thread reader of
-    // GetLinePeak tests it before it touches the list.
-    std::atomic<bool> FMixerOpen{false};
+    // Set once the list is complete.
+    bool FMixerOpen = false;
     platform::HWND FMixerWindow = 0;
     std::vector<std::string> FNames;
 
@@ -95,9 +93,6 @@ class TMixerSettings : public TPersistent {
     TMixDetails* FindLine(std::uint16_t Destination, std::uint16_t Source) const;
     void ReleaseDevice();
     void ReleaseLines();
-
-    // GetLinePeak calls in progress; a release waits for them to leave.
-    std::atomic<int> FPeakReaders{0};
 };
 
 }  // namespace kolebnik::audio

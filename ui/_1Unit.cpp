@@ -37,13 +37,12 @@ void FillComboBox(QComboBox* box, const std::vector<std::string>& names) {
 }
 
 // The left peak of the recording destination's own line; 0 when it cannot be read.
-std::int32_t LeftPeak(const audio::TRecorder* recorder) {
-    if (recorder == nullptr || !recorder->FOwner || !recorder->FOwner->Mixer) {
-        return 0;
-    }
+std::int32_t LeftPeak(audio::TAudio* audio) {
     std::int32_t first = 0;
     std::int32_t second = 0;
-    return recorder->FOwner->Mixer->GetLinePeak(1, 0, first, second) ? first : 0;
+    return audio != nullptr && audio->Mixer && audio->Mixer->GetLinePeak(1, 0, first, second)
+               ? first
+               : 0;
 }
 
 std::vector<std::uint8_t> Copied(const void* data, std::uint16_t bytes) {
@@ -438,8 +437,9 @@ void TMainForm::SpeedButton2Click() {
 
 // Capture thread. The block is copied and counted here, before the recorder hands its buffer
 // back; everything the block changes on the screen goes to the UI thread by value, queued
-// behind the counter's display calls. A 0-byte block comes from a device that gave up: the
-// component ends recording itself and raises OnRecordStopped.
+// behind the counter's display calls. The peak meter is read there too: no call into the sound
+// front is made from a callback, and the mixer may be reopened while recording runs. A 0-byte block
+// comes from a device that gave up: the component ends recording itself and raises OnRecordStopped.
 void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
                              std::uint16_t BufferSize) {
     if (BufferSize == 0) {
@@ -451,7 +451,6 @@ void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
     update.Redraw = FBlocks.Handle(LP, RP, BufferSize, format);
     const auto samples = LeftSampleCount(BufferSize, RP != nullptr, format);
     FFine->Push(Counter().Samples().first(static_cast<std::size_t>(samples)), format.SampleRate);
-    update.Peak = LeftPeak(recorder);
     if (FFullWindow || PlayThrough) {
         update.Left = Copied(LP, BufferSize);
         update.HasRight = RP != nullptr;
@@ -472,7 +471,9 @@ void TMainForm::ShowBlock(TBlockUpdate& Update) {
         ShowRedraw(*Update.Redraw);
     }
     SetTextColour(Status, TextColour(Status) == clYellow ? clGreen : clYellow);
-    Gauge1->setValue(std::clamp(Update.Peak, 0, kPeakFullScale));
+    // The driver publishes the peak of the last block it captured: this one, or at most one
+    // captured since.
+    Gauge1->setValue(std::clamp(LeftPeak(Audio1.get()), 0, kPeakFullScale));
     if (PlayThrough) {
         PlayLatestBlock(Update);
     } else if (FFullWindow) {

@@ -137,7 +137,6 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // What one block changes on the UI thread, carried by value from the capture thread.
     struct TBlockUpdate {
         std::optional<TScopeRedraw> Redraw;
-        std::int32_t Peak = 0;
         std::vector<std::uint8_t> Left;
         std::vector<std::uint8_t> Right;
         bool HasRight = false;

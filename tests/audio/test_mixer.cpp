@@ -1,9 +1,7 @@
 // The mixer half: the line list, names, volumes, mutes, peaks, the report,
 // change notifications and device changes, on simulated mixers.
 
-#include <atomic>
 #include <optional>
-#include <thread>
 
 #include "AudioTestSupport.h"
 
@@ -528,26 +526,6 @@ TEST_F(MixerTest, DeviceWithoutDestinationsStaysClosed) {
     ASSERT_EQ(Nodes().size(), 1u) << "the device node stays listed";
     EXPECT_EQ(Nodes()[0]->Name, "Empty");
     EXPECT_TRUE(Mixer().DestinationNames().empty());
-}
-
-// The record-block handler reads the peak meter on the capture thread; a
-// reload on the UI thread must not pull the list away under it.
-TEST_F(MixerTest, PeakReadsOnAnotherThreadSurviveReloads) {
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        while (!done) {
-            std::int32_t first = 0;
-            std::int32_t second = 0;
-            Mixer().GetLinePeak(1, 0, first, second);
-        }
-    });
-    int loads = 0;
-    for (int k = 0; k < 200; ++k) {
-        loads += Mixer().LoadMixer(0) ? 1 : 0;
-    }
-    done = true;
-    reader.join();
-    EXPECT_EQ(loads, 200);
 }
 
 }  // namespace

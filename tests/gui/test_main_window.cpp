@@ -352,6 +352,23 @@ TEST_F(MainWindowTest, WithoutAPeakMeterTheGaugeShowsNothing) {
     EXPECT_EQ(Text("Label5"), " 24.0") << "the block is still shown";
 }
 
+// No call into the sound front is made from the capture callback: the peak meter is read when
+// the block is shown, so a mixer reopened while recording runs is never walked by two threads.
+TEST_F(MainWindowTest, ThePeakIsReadWhenTheBlockIsShownNotInTheCaptureCallback) {
+    Open();
+    audio::TMixerSettings& mixer = *form_->Audio()->Mixer;
+    sim_->FailNext(sim::Op::MixerGetControlDetails, sim::SimDriver::SIMERR_FAULT);
+    ASSERT_TRUE(sim_->CaptureBlock());
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    EXPECT_FALSE(mixer.GetLinePeak(1, 0, first, second))
+        << "the capture callback read a mixer control";
+    ASSERT_TRUE(mixer.LoadMixer(form_->Audio()->MixerDeviceID())) << "reopened while recording";
+    Find<QProgressBar>("Gauge1")->setValue(0);
+    ASSERT_TRUE(Settle());
+    EXPECT_NEAR(Find<QProgressBar>("Gauge1")->value(), kAmplitude, 2);
+}
+
 TEST_F(MainWindowTest, PauseAndPlayThroughButtonsAreOneGroupThatMayBeAllUp) {
     QTemporaryDir spoolDir;  // play-through spools to the current directory
     const QString before = QDir::currentPath();
