@@ -233,7 +233,12 @@ void TMainForm::FormCreate(const QString& FirstArgument) {
         ShowCompactWindow();
         FBlocks.Counter().SetDecimals(0);
     }
-    StartRecClick();
+    // A meter started before its device is there (a desktop session whose sound server comes
+    // up later) waits for it as for a device that went away.
+    WithAudio([this](audio::TAudio& audio) {
+        audio.Recorder().SetTriggered(false);
+        RecordWithNewStreams(audio, true);
+    });
 }
 
 // Only the measuring panel stays in view; the test panel's controls are hidden, so that
@@ -302,17 +307,23 @@ void TMainForm::StartRecClick() {
 // The common end of the commands that start recording ("Start Record", "Record File", "P R",
 // "R P"). A recorder that was paused stays paused across Stop and Start, while "Recording"
 // shows Pause Rec released: the recorder is resumed to match what the button shows. The user
-// takes over from a retry under way; only the compact window, where nobody can press Start
-// Record, keeps trying a device that did not open.
-void TMainForm::RecordWithNewStreams(audio::TAudio& audio) {
-    StopRetrying();
+// takes over from a retry under way; a device that did not open is tried again when asked,
+// and always in the compact window, where nobody can press Start Record.
+void TMainForm::RecordWithNewStreams(audio::TAudio& audio, bool RetryUntilItRecords) {
+    FRetryRecording = false;
     if (!audio.Recorder().Start()) {
-        if (!FFullWindow) {
-            RetryTimer->start();
-        }
+        FRetryRecording = RetryUntilItRecords || !FFullWindow;
+        // A mixer that did not open with the component is most likely away with the device.
+        FMixerLost = FMixerLost || (FRetryRecording && !audio.Mixer->FMixerOpen);
+        KeepRetrying();
         RecordingFailed(audio.ErrorMsg);
         return;
     }
+    // The device is back: so is the mixer that went with it.
+    if (FMixerLost) {
+        ReopenMixer(audio);
+    }
+    KeepRetrying();
     LeftData.reset();
     RightData.reset();
     if (!CreateDataStreams()) {
@@ -338,7 +349,8 @@ bool TMainForm::CreateDataStreams() {
 }
 
 void TMainForm::StopRecClick() {
-    StopRetrying();
+    FRetryRecording = false;
+    KeepRetrying();
     WithAudio([this](audio::TAudio& audio) {
         if (!audio.Recorder().Stop()) {
             Log(audio.ErrorMsg);
@@ -371,7 +383,7 @@ void TMainForm::ButtonStatus(const QString& Value) {
             button->setEnabled(true);
         }
         // While a lost device is tried again, Stop Record is how the user says not to resume.
-        StopRec->setEnabled(RetryTimer->isActive());
+        StopRec->setEnabled(FRetryRecording);
     } else if (Value == "Recording") {
         StopRec->setEnabled(true);
         PauseRec->setEnabled(true);

@@ -150,7 +150,7 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void DeselectTypedText(QComboBox* box);
     std::uint16_t ChosenDestination() const;
     std::uint16_t ChosenSource() const;
-    void RecordWithNewStreams(audio::TAudio& audio);
+    void RecordWithNewStreams(audio::TAudio& audio, bool RetryUntilItRecords = false);
     std::uint16_t LoopArgument() const;
     // A file command: the component, the chosen file's path for the file system and its name.
     using TFileCommand =
@@ -180,8 +180,17 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     void ShowNewReadout(const QString& Text);
     void ShowLastFrequency();
     void RecordingFailed(const std::string& Line);
+    void TryToResume(audio::TAudio& audio);
     void InputBack();
-    void StopRetrying();
+    void KeepRetrying();
+    // What a user's move writes to the chosen line; a reopened mixer shows the device's values
+    // before the move is written again.
+    struct TLineValues {
+        std::uint16_t Left = 0;
+        std::uint16_t Right = 0;
+        bool Mute = false;
+    };
+    bool WriteChosenLine(audio::TAudio& audio, const TLineValues& Values);
     void FillMixerBoxes(audio::TAudio& audio);
     std::string ReopenMixer(audio::TAudio& audio);
     bool CreateDataStreams();
@@ -208,6 +217,10 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // Owned by the window as its children.
     QTimer* RetryTimer = nullptr;
     QTimer* StaleTimer = nullptr;
+    // What RetryTimer is bringing back: recording (until it records or the user starts or
+    // stops recording himself), and the mixer (until it opens: it went with its device).
+    bool FRetryRecording = false;
+    bool FMixerLost = false;
     TReadoutLook FReadoutLook = TReadoutLook::Live;
     int FAudioCalls = 0;
     bool FEndSessionPending = false;

@@ -35,10 +35,12 @@ void TMainForm::SetUpInputWatch() {
 }
 
 // The recorder has closed its device: no block is in the counter, whose period would otherwise
-// span the gap up to the return.
+// span the gap up to the return. The mixer went with the device.
 void TMainForm::Audio1RecordStopped(audio::TPersistent*, const std::string& Reason) {
     FBlocks.Counter().RestartPeriod();
-    RetryTimer->start();
+    FRetryRecording = true;
+    FMixerLost = true;
+    KeepRetrying();
     RecordingFailed("Recording stopped: " + Reason);
 }
 
@@ -52,24 +54,34 @@ void TMainForm::RecordingFailed(const std::string& Line) {
 }
 
 // Quietly: the loss was said once, and a device that is still away gives the same answer
-// every 2 s. The mixer went with the device and is opened anew before the recorder.
+// every 2 s. A user who stopped recording meanwhile still gets the mixer back.
 void TMainForm::RetryTimerTimer() {
     WithAudio([this](audio::TAudio& audio) {
-        const std::string mixerProblem = ReopenMixer(audio);
-        if (!audio.Recorder().Start()) {
-            return;
+        if (FRetryRecording) {
+            TryToResume(audio);
+        } else if (ReopenMixer(audio).empty()) {
+            Log(QString("Mixer reopened"));
         }
-        StopRetrying();
-        audio.Recorder().Resume();
-        Log(QString("Recording resumed"));
-        if (!mixerProblem.empty()) {
-            Log(mixerProblem);
-        }
-        if (Status->text() == "Idle") {
-            ButtonStatus("Recording");
-        }
-        InputBack();
+        KeepRetrying();
     });
+}
+
+// The mixer is opened anew before the recorder, so that the bars work once measuring does.
+void TMainForm::TryToResume(audio::TAudio& audio) {
+    const std::string mixerProblem = FMixerLost ? ReopenMixer(audio) : std::string();
+    if (!audio.Recorder().Start()) {
+        return;
+    }
+    FRetryRecording = false;
+    audio.Recorder().Resume();
+    Log(QString("Recording resumed"));
+    if (!mixerProblem.empty()) {
+        Log(mixerProblem);
+    }
+    if (Status->text() == "Idle") {
+        ButtonStatus("Recording");
+    }
+    InputBack();
 }
 
 void TMainForm::InputBack() {
@@ -81,8 +93,12 @@ void TMainForm::InputBack() {
     ShowLastFrequency();
 }
 
-void TMainForm::StopRetrying() {
-    RetryTimer->stop();
+void TMainForm::KeepRetrying() {
+    if (!FRetryRecording && !FMixerLost) {
+        RetryTimer->stop();
+    } else if (!RetryTimer->isActive()) {
+        RetryTimer->start();
+    }
 }
 
 void TMainForm::StaleTimerTimer() {
@@ -119,13 +135,17 @@ void TMainForm::ShowReadout(TReadoutLook Look) {
     }
 }
 
-// The chosen line stays chosen where the device still has it. Returns why the mixer did not
-// open; empty when it did.
+// The chosen line stays chosen where the device still has it. A mixer that did not open
+// leaves the boxes as they were, its lines chosen for its return, and is tried again every 2 s.
+// Returns why it did not open; empty when it did.
 std::string TMainForm::ReopenMixer(audio::TAudio& audio) {
+    FMixerLost = !audio.Mixer->LoadMixer(audio.MixerDeviceID());
+    if (FMixerLost) {
+        KeepRetrying();
+        return audio.ErrorMsg;
+    }
     const int destination = DestSel->currentIndex();
     const int source = SourceSel->currentIndex();
-    const std::string problem =
-        audio.Mixer->LoadMixer(audio.MixerDeviceID()) ? std::string() : audio.ErrorMsg;
     FillMixerBoxes(audio);
     if (destination < DestSel->count()) {
         DestSel->setCurrentIndex(destination);
@@ -135,7 +155,7 @@ std::string TMainForm::ReopenMixer(audio::TAudio& audio) {
         SourceSel->setCurrentIndex(source);
     }
     FormActivate();
-    return problem;
+    return {};
 }
 
 }  // namespace kolebnik::ui

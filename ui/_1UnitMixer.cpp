@@ -97,11 +97,30 @@ void TMainForm::NewVol(bool LeftMoved) {
             other->setValue(moved->value());
             left = right = VolumeValue(moved->value());
         }
-        if (!audio.Mixer->SetLineVolume(ChosenDestination(), ChosenSource(), left, right,
-                                        cbMute->isChecked())) {
+        const TLineValues values{left, right, cbMute->isChecked()};
+        if (WriteChosenLine(audio, values)) {
+            return;
+        }
+        Log(audio.ErrorMsg);
+        if (!audio.Mixer->FMixerOpen) {
+            return;
+        }
+        // A mixer whose device went away (its sound server restarted) refuses every write,
+        // while nothing else may have told of the loss: opened anew, it takes the move.
+        if (const std::string problem = ReopenMixer(audio); !problem.empty()) {
+            Log("The mixer did not open again: " + problem);
+        } else if (WriteChosenLine(audio, values)) {
+            Log(QString("Mixer reopened"));
+            FormActivate();
+        } else {
             Log(audio.ErrorMsg);
         }
     });
+}
+
+bool TMainForm::WriteChosenLine(audio::TAudio& audio, const TLineValues& Values) {
+    return audio.Mixer->SetLineVolume(ChosenDestination(), ChosenSource(), Values.Left,
+                                      Values.Right, Values.Mute);
 }
 
 void TMainForm::LeftScrollChange() {

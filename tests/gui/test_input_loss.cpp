@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -107,7 +108,8 @@ TEST_F(InputLossTest, FullWindowStaysStoppedWhenTheUserStoppedMeanwhile) {
     EXPECT_FALSE(sim_->InputOpen());
     EXPECT_EQ(Text("Status"), "Idle");
 
-    // Lost again, and stopped by the user before the device came back.
+    // Lost again, and stopped by the user before the device came back: the mixer alone is
+    // tried again, quietly, and opened once the device is back.
     Click("StartRec");
     ASSERT_TRUE(Settle());
     sim_->Disconnect();
@@ -115,11 +117,19 @@ TEST_F(InputLossTest, FullWindowStaysStoppedWhenTheUserStoppedMeanwhile) {
     ASSERT_TRUE(Timer("RetryTimer")->isActive());
     Click("StopRec");
     ASSERT_TRUE(Settle());
-    EXPECT_FALSE(Timer("RetryTimer")->isActive());
     EXPECT_FALSE(Find<QWidget>("StopRec")->isEnabled());
+    const QStringList before = LogLines();
+    Fire("RetryTimer");
+    EXPECT_EQ(LogLines(), before);
     sim_->Reconnect();
-    ASSERT_TRUE(Settle());
+    Fire("RetryTimer");
+    EXPECT_EQ(LogLines().mid(before.size()), QStringList{"Mixer reopened"});
+    EXPECT_FALSE(Timer("RetryTimer")->isActive());
     EXPECT_FALSE(sim_->InputOpen());
+    EXPECT_EQ(Text("Status"), "Idle");
+    ASSERT_TRUE(sim_->ChangeControl(kMasterVolume, {32767, 32767}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Find<QScrollBar>("LeftScroll")->value(), 50) << "outside changes followed again";
 }
 
 TEST_F(InputLossTest, CompactWindowShowsNoInputWithANoticeAndComesBackByItself) {
@@ -157,30 +167,54 @@ TEST_F(InputLossTest, CompactWindowShowsNoInputWithANoticeAndComesBackByItself) 
     EXPECT_NEAR(Readout()->text().toDouble(), 1000, 1) << Readout()->text().toStdString();
 }
 
-// A start that fails leaves the full window Idle with Start Record to try again; the compact
-// window, which has no such button, keeps trying by itself.
-TEST_F(InputLossTest, AFailedStartShowsIdleAndOnlyTheCompactWindowRetries) {
-    struct Case {
-        QString argument;
-        bool retries;
-    };
-    for (const Case& c : {Case{"tq", false}, Case{"", true}}) {
-        SCOPED_TRACE(c.argument.toStdString());
+// A window started before its device is there waits for it, the mixer included; in the full
+// window Stop Record ends the wait for recording.
+TEST_F(InputLossTest, AWindowStartedWithoutItsDeviceWaitsForIt) {
+    for (const QString argument : {"tq", ""}) {
+        SCOPED_TRACE(argument.toStdString());
         sim_->Disconnect();
-        Open(c.argument);
+        Open(argument);
         EXPECT_EQ(Text("Status"), "Idle");
         EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
-        EXPECT_EQ(Find<QWidget>("StopRec")->isEnabled(), c.retries) << "Stop Record ends a retry";
+        EXPECT_TRUE(Find<QWidget>("StopRec")->isEnabled()) << "Stop Record ends the retry";
         EXPECT_TRUE(LogLines().last().startsWith("Could not open the input device for recording: "))
             << LogLines().last().toStdString();
-        EXPECT_EQ(Timer("RetryTimer")->isActive(), c.retries);
+        EXPECT_TRUE(Timer("RetryTimer")->isActive());
+        const QStringList before = LogLines();
+        Fire("RetryTimer");
+        EXPECT_EQ(LogLines(), before) << "quietly";
         sim_->Reconnect();
-        if (c.retries) {
-            Fire("RetryTimer");
-            EXPECT_TRUE(sim_->InputRunning());
-        }
+        Fire("RetryTimer");
+        EXPECT_TRUE(sim_->InputRunning());
+        EXPECT_EQ(LogLines().mid(before.size()), QStringList{"Recording resumed"});
+        EXPECT_FALSE(Timer("RetryTimer")->isActive());
+        EXPECT_EQ(Find<QComboBox>("DestSel")->count(), 2) << "the mixer came with the device";
         form_.reset();
     }
+
+    sim_->Disconnect();
+    Open();
+    Click("StopRec");
+    ASSERT_TRUE(Settle());
+    sim_->Reconnect();
+    Fire("RetryTimer");
+    EXPECT_FALSE(sim_->InputOpen()) << "the user stopped it";
+    EXPECT_EQ(LogLines().last(), "Mixer reopened");
+    EXPECT_FALSE(Timer("RetryTimer")->isActive());
+}
+
+// Start Record pressed while the device is away says why and leaves it to the user.
+TEST_F(InputLossTest, AFailedStartRecordInTheFullWindowIsNotRetried) {
+    Open();
+    Click("StopRec");
+    sim_->Disconnect();
+    Click("StartRec");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Text("Status"), "Idle");
+    EXPECT_TRUE(LogLines().last().startsWith("Could not open the input device for recording: "))
+        << LogLines().last().toStdString();
+    EXPECT_FALSE(Timer("RetryTimer")->isActive());
+    EXPECT_FALSE(Find<QWidget>("StopRec")->isEnabled());
 }
 
 TEST_F(InputLossTest, AReadoutWithoutNewResultsTurnsStale) {
@@ -209,10 +243,14 @@ TEST_F(InputLossTest, TheMixerIsOpenedAgainWhenTheDeviceIsBack) {
     Blocks(2);
     sim_->Disconnect();
     ASSERT_TRUE(Settle());
+    const QStringList before = LogLines();
     Find<QScrollBar>("LeftScroll")->setValue(60);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(LogLines().last(),
-              QString::fromStdString("Volume SetControlError in Mixer: " + gone));
+    EXPECT_EQ(LogLines().mid(before.size()),
+              (QStringList{
+                  QString::fromStdString("Volume SetControlError in Mixer: " + gone),
+                  QString::fromStdString(
+                      "The mixer did not open again: Could not open the mixer device: " + gone)}));
 
     sim_->Reconnect();
     Fire("RetryTimer");
@@ -220,11 +258,33 @@ TEST_F(InputLossTest, TheMixerIsOpenedAgainWhenTheDeviceIsBack) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Find<QScrollBar>("LeftScroll")->value(), 50);
     EXPECT_EQ(Find<QScrollBar>("RightScroll")->value(), 50);
+    const QStringList back = LogLines();
+    Find<QScrollBar>("LeftScroll")->setValue(75);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(LogLines(), back);
+    EXPECT_EQ(sim_->ControlValues(kMasterVolume).front(), 16384u);
+}
+
+// The device went away and came back while recording was stopped: nothing told of the loss,
+// so the first move finds the mixer dead, opens it anew and is written all the same.
+TEST_F(InputLossTest, AMoveOpensAMixerThatWentAwayWhileRecordingWasStopped) {
+    Open();
+    Click("StopRec");
+    sim_->Disconnect();
+    sim_->Reconnect();
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(Timer("RetryTimer")->isActive());
     const QStringList before = LogLines();
     Find<QScrollBar>("LeftScroll")->setValue(75);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(LogLines(), before);
+    EXPECT_EQ(LogLines().mid(before.size()),
+              (QStringList{QString::fromStdString("Volume SetControlError in Mixer: " + gone),
+                           "Mixer reopened"}));
     EXPECT_EQ(sim_->ControlValues(kMasterVolume).front(), 16384u);
+    EXPECT_EQ(Find<QScrollBar>("LeftScroll")->value(), 75);
+    ASSERT_TRUE(sim_->ChangeControl(kMasterVolume, {32767, 32767}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Find<QScrollBar>("LeftScroll")->value(), 50) << "outside changes followed again";
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST_F(MainWindowTest, FailedStartIsLoggedAndTheStatusReadsIdle) {
     EXPECT_TRUE(log.startsWith("Could not open the input device for recording: "))
         << log.toStdString();
     EXPECT_EQ(Text("Status"), "Idle");
-    EXPECT_FALSE(Find<QWidget>("StopRec")->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("StopRec")->isEnabled()) << "it is tried again until stopped";
     EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
 }
 

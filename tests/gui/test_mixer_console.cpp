@@ -349,15 +349,37 @@ TEST_F(MixerConsoleTest, WithoutAMixerEveryBarMoveSaysSo) {
     EXPECT_EQ(LogLines(), (QStringList{"No mixer device is open", "No mixer device is open"}));
 }
 
-TEST_F(MixerConsoleTest, FailedWriteIsLogged) {
-    Open();
-    Activate();
-    sim_->FailNext(sim::Op::MixerSetControlDetails, sim::SimDriver::SIMERR_FAULT);
-    MoveBar("LeftScroll", 20);
-    EXPECT_EQ(LogLines().last(),
-              "Volume SetControlError in Mixer: Simulated sound device fault "
-              "(driver code 1)");
-    EXPECT_EQ(sim_->ControlValues(kMasterVolume), (Values{65535, 65535}));
+// A refused write is said in the driver's words; the mixer is then opened anew (its device may
+// have come back from a loss nothing else told of) and the move written again.
+TEST_F(MixerConsoleTest, FailedWriteIsLoggedAndTriedOnceMoreOnAReopenedMixer) {
+    const QString refused =
+        "Volume SetControlError in Mixer: Simulated sound device fault (driver code 1)";
+    struct Case {
+        const char* name;
+        bool reopenFails;
+        QStringList lines;
+        Values written;
+    };
+    for (const Case& c :
+         {Case{"reopened", false, {refused, "Mixer reopened"}, Values{52428, 52428}},
+          Case{"not reopened",
+               true,
+               {refused,
+                "The mixer did not open again: Could not open the mixer device: "
+                "Simulated sound device fault (driver code 1)"},
+               Values{65535, 65535}}}) {
+        SCOPED_TRACE(c.name);
+        Open();
+        Activate();
+        sim_->FailNext(sim::Op::MixerSetControlDetails, sim::SimDriver::SIMERR_FAULT);
+        if (c.reopenFails) {
+            sim_->FailNext(sim::Op::MixerOpen, sim::SimDriver::SIMERR_FAULT);
+        }
+        MoveBar("LeftScroll", 20);
+        EXPECT_EQ(LogLines(), c.lines);
+        EXPECT_EQ(sim_->ControlValues(kMasterVolume), c.written);
+        form_.reset();
+    }
 }
 
 }  // namespace
