@@ -189,7 +189,12 @@ TEST(ConsoleRealDevices, ALiveCalibrationIsSavedAndApplied) {
         << fine.Err;
     const auto lines = Lines(fine.Out);
     ASSERT_EQ(lines.size(), 2u) << fine.Out;
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\S+ 1000\.\d+ ±\S+ Hz ok)"))) << lines[1];
+    std::smatch reading;
+    ASSERT_TRUE(std::regex_match(lines[1], reading, std::regex(R"(\S+ (\d+\.\d+) ±\S+ Hz ok)")))
+        << lines[1];
+    // The sink's clock is the reference's own, so the corrected reading is the tone itself;
+    // it may land on either side of 1000.
+    EXPECT_NEAR(std::stod(reading[1]), 1000.0, 0.001) << lines[1];
 }
 
 }  // namespace
