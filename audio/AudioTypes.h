@@ -12,7 +12,9 @@ enum class TChannels : std::uint8_t { Mono = 0, Stereo = 1 };
 enum class TBPS : std::uint8_t { _8 = 0, _16 = 1 };
 
 // Events are assigned when non-empty. OnRecord and OnBufferPlayed run on a
-// driver thread; OnPlayed, OnMixerChange and OnRecordStopped on the UI thread.
+// driver thread (OnBufferPlayed also on the UI thread, for a buffer that came
+// back before the next one was queued); OnPlayed, OnMixerChange and
+// OnRecordStopped on the UI thread.
 using TNotifyAudioRecordEvent =
     std::function<void(TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize)>;
 using TNotifyBufferPlayedEvent = std::function<void(TPersistent* Sender)>;

@@ -1,5 +1,7 @@
 #include "audio/TPlayer.h"
 
+#include <utility>
+
 #include "audio/TAudio.h"
 #include "audio/WaveFormat.h"
 
@@ -38,6 +40,7 @@ bool TPlayer::Open() {
     // A close requested by the previous device's last buffer is over; left
     // set, the first feed would take it back and move this device's tail.
     FClosing = false;
+    FHeldBufferEvent = false;
     const mm::MMRESULT code =
         mm::waveOutOpen(&FHandle, static_cast<mm::UINT>(FOwner->AudioDeviceID()), FWaveFormat.get(),
                         reinterpret_cast<mm::DWORD_PTR>(&TPlayer::WaveOutProc),
@@ -134,6 +137,11 @@ int TPlayer::FeedBuffer() {
     if (const mm::MMRESULT code = mm::waveOutWrite(FHandle, &header, sizeof header)) {
         WithdrawHeader(takenBack);
         ReportError(code, "");
+    } else if (takenBack.Event && FOwner->OnBufferPlayed) {
+        // The buffer that came back last was no last one after all: its event,
+        // held back for the close, is raised now, so that every buffer but the
+        // play's last raises one however fast the device hands them back.
+        FOwner->OnBufferPlayed(this);
     }
     return bytes;
 }
@@ -170,6 +178,7 @@ TPlayer::TTakenBack TPlayer::PublishHeader() {
         // Its message, unless a close that failed has answered it already.
         takenBack.Post = FRingClosePosts > FVoidClosePosts;
         FVoidClosePosts += takenBack.Post ? 1 : 0;
+        takenBack.Event = std::exchange(FHeldBufferEvent, false);
     }
     return takenBack;
 }
@@ -182,6 +191,7 @@ void TPlayer::WithdrawHeader(const TTakenBack& takenBack) {
         FTailIndex = previousIndex(FTailIndex);
         FClosing = true;
         FVoidClosePosts -= takenBack.Post ? 1 : 0;
+        FHeldBufferEvent = takenBack.Event;
     }
 }
 
@@ -219,6 +229,7 @@ void TPlayer::BufferReturned() {
             // Counted under the lock, so that a feed taking the request back
             // never finds more void posts than posts.
             FClosing = true;
+            FHeldBufferEvent = true;
             ++FClosePosts;
             ++FRingClosePosts;
             verdict = TVerdict::LastOne;
@@ -262,6 +273,11 @@ void TPlayer::PlayerCloseWndProc(platform::TMessage& message) {
     // while sound is spooled the ring is filled again instead.
     if (FFileStream && FillRing() > 0) {
         return;
+    }
+    {
+        // The buffer that came back last was the play's last.
+        std::lock_guard lock(FRingLock);
+        FHeldBufferEvent = false;
     }
     for (auto& header : FHeaders) {
         if (const mm::MMRESULT code =

@@ -97,6 +97,9 @@ class TPlayer : public TAudioSettings {
     std::atomic<int> FClosePosts{0};
     int FRingClosePosts = 0;
     int FVoidClosePosts = 0;
+    // Under FRingLock: the buffer whose return requested the close raised no
+    // OnBufferPlayed; a feed that takes the request back raises it.
+    bool FHeldBufferEvent = false;
     // Makes the callback's compare-and-advance of FTailIndex exclusive with
     // every change of FHeadIndex while the device is open.
     std::mutex FRingLock;
@@ -105,10 +108,11 @@ class TPlayer : public TAudioSettings {
     void BufferReturned();
     std::int64_t ReadSpool(char* buffer);
     // What queuing a header took back: the ring's close request, and with it
-    // the post of that request still waiting.
+    // the post of that request still waiting and the buffer event held back.
     struct TTakenBack {
         bool Close = false;
         bool Post = false;
+        bool Event = false;
     };
 
     TTakenBack PublishHeader();

@@ -1,5 +1,7 @@
 #include "platform/alsa/AlsaDriver.h"
 
+#include <algorithm>
+
 #include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaMixer.h"
 #include "platform/alsa/AlsaWaveIn.h"
@@ -9,17 +11,26 @@
 namespace kolebnik::alsa {
 namespace {
 
-// Capture keeps half a second, so that a slow client callback costs no
-// frames. Playback holds the stream's margin and a whole block of the audio
-// component (at most 65535 bytes, 341 ms at 48 kHz stereo) with room: a block
-// is then in the device at once and comes back while the one before plays.
-// Capture hands over 20 ms at a time: play-through plays each block as it
-// comes, and its output starts only a short margin ahead (AlsaWaveOut.cpp),
-// so blocks must not come in bursts. Five hundred milliseconds hold a late
-// reader's blocks.
-constexpr AlsaPcm::Timing kCaptureTiming{20, 500};
-// Playback: the device takes each block, and asks for more, without delay.
-constexpr AlsaPcm::Timing kPlaybackTiming{20, 500};
+// Capture hands over about 100 ms at a time at 48 kHz (5000 frames, half the
+// audio component's block of 10000 frames in every format), so that the
+// device, and a sound server's client thread, wake a few times a block
+// instead of fifty times a second. A block may then come up to a period later
+// than the one before (a server hands recorded sound over in steps of its
+// own), which play-through's start margin covers (AlsaWaveOut.cpp). Six
+// periods hold a late reader's blocks.
+constexpr snd_pcm_uframes_t kCapturePeriodFrames = 5000;
+constexpr AlsaPcm::Timing kCaptureTiming{kCapturePeriodFrames, 6 * kCapturePeriodFrames};
+
+// Playback: 20 ms periods, so that the device takes each block, and asks for
+// more, without delay. A second holds the start margin, the block that plays
+// and the next one, early by up to a capture period, and a whole block of the
+// audio component (at most 65535 bytes, 341 ms at 48 kHz stereo) with room: a
+// block is then in the device at once and comes back while the one before
+// plays.
+AlsaPcm::Timing PlaybackTiming(const mm::WAVEFORMATEX& format) {
+    const snd_pcm_uframes_t rate = format.nSamplesPerSec;
+    return {std::max<snd_pcm_uframes_t>(rate / 50, 1), std::max<snd_pcm_uframes_t>(rate, 1)};
+}
 
 constexpr mm::UINT kDriverVersion = (SND_LIB_MAJOR << 8) | SND_LIB_MINOR;
 
@@ -90,7 +101,7 @@ mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& forma
     std::unique_ptr<AlsaPcm> pcm = playOut_.TakeOver(device->pcmName, format);
     if (!pcm) {
         if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_PLAYBACK, format,
-                                              kPlaybackTiming, pcm)) {
+                                              PlaybackTiming(format), pcm)) {
             return result;
         }
     }

@@ -94,14 +94,14 @@ mm::MMRESULT AlsaPcm::SetHardware(Timing timing) {
               "setting " + rate) < 0) {
         return mm::WAVERR_BADFORMAT;
     }
-    unsigned bufferUs = timing.bufferMs * 1000;
-    unsigned periodUs = timing.periodMs * 1000;
+    snd_pcm_uframes_t bufferFrames = timing.bufferFrames;
+    snd_pcm_uframes_t periodFrames = timing.periodFrames;
     int dir = 0;
-    err = Check(snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, &dir), device_,
-                "setting the buffer time");
+    err = Check(snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &bufferFrames), device_,
+                "setting the buffer size");
     if (err >= 0) {
-        err = Check(snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, &dir), device_,
-                    "setting the period time");
+        err = Check(snd_pcm_hw_params_set_period_size_near(pcm_, hw, &periodFrames, &dir), device_,
+                    "setting the period size");
     }
     if (err >= 0) {
         err = Check(snd_pcm_hw_params(pcm_, hw), device_, "setting the hardware parameters");

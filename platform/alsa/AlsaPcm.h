@@ -29,8 +29,8 @@ class AlsaPcm {
   public:
     // How often the device hands over sound, and how much it holds.
     struct Timing {
-        unsigned periodMs;
-        unsigned bufferMs;
+        snd_pcm_uframes_t periodFrames;
+        snd_pcm_uframes_t bufferFrames;
     };
 
     // UI thread. Opens `device` in `format` (exactly: a rate, sample format or

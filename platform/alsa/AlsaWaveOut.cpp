@@ -11,11 +11,12 @@ namespace {
 
 constexpr int kWaitMs = 200;
 
-// The silence ahead of a start from empty: four periods, enough for a block
-// to come a capture period late while the window's thread is busy drawing and
-// the device asks for more a period late, and still a start no one hears as
-// late.
-constexpr unsigned kMarginMs = 80;
+// The silence ahead of a start from empty: enough for a block to come a
+// capture period (about 100 ms) later than the one before, as sound servers
+// hand recorded sound over in steps of their own, while the window's thread
+// is busy drawing and the device asks for more a period late; still a start
+// no one hears as late.
+constexpr unsigned kMarginMs = 160;
 
 std::uint8_t SilenceByte(const mm::WAVEFORMATEX& format) {
     return format.wBitsPerSample == 8 ? 0x80 : 0;

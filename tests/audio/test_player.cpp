@@ -275,8 +275,9 @@ TEST_F(PlayDataTest, FeedsFallingBehindTheWholeRingStillPlayEverythingAndClose) 
     EXPECT_EQ(sim->Played(), sound);
     EXPECT_EQ(played, 1);
     EXPECT_FALSE(player().DeviceOpen());
-    // Ten buffers; the one whose close was taken back raised no event.
-    EXPECT_EQ(buffersPlayed, 8);
+    // Ten buffers: an event for each but the last, also for the one whose close
+    // was taken back.
+    EXPECT_EQ(buffersPlayed, 9);
 }
 
 TEST_F(PlayDataTest, BufferTheDriverRefusesIsSkippedAndPlaybackGoesOn) {
@@ -381,6 +382,9 @@ TEST_F(PlayDataTest, DeviceThatPlaysByItselfGetsEverySoundInOrder) {
     // The loop pass replays the whole spool file, the appended sound too.
     const Bytes spooled = Joined(first, second);
     EXPECT_EQ(sim->Played(), Joined(spooled, spooled));
+    // Fourteen buffers a pass (the last of each short); an event for every one
+    // but the last, however often the ring ran empty before a feed.
+    EXPECT_EQ(buffersPlayed, 27);
     EXPECT_EQ(audio->ErrorMsg, "");
     EXPECT_FALSE(player().DeviceOpen());
 }

@@ -206,12 +206,27 @@ struct ToneSpan {
     std::size_t longestPeriod = 0;
 };
 
+// One past the last sample of the tone: a sound that is stopped ends wherever
+// its wave is, and the step from a negative sample into the silence after it
+// is no crossing of the tone (a listener hears the sound end, not a short
+// period). The tone's own samples reach a quarter of its peak every period.
+inline std::size_t EndOfTone(const std::vector<std::int16_t>& samples) {
+    int peak = 0;
+    for (const std::int16_t sample : samples) {
+        peak = std::max(peak, std::abs(int{sample}));
+    }
+    const auto last = std::find_if(samples.rbegin(), samples.rend(),
+                                   [peak](std::int16_t v) { return std::abs(int{v}) * 4 >= peak; });
+    return static_cast<std::size_t>(samples.rend() - last);
+}
+
 inline ToneSpan MeasureTone(const std::vector<std::int16_t>& samples, unsigned rate) {
     ToneSpan span;
     std::optional<std::size_t> first;
     std::size_t last = 0;
     int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
+    const std::size_t end = EndOfTone(samples);
+    for (std::size_t i = 1; i < end; ++i) {
         if (samples[i - 1] >= 0 || samples[i] < 0) {
             continue;
         }

@@ -287,7 +287,7 @@ TEST_F(PanelRealTest, PlayThroughPutsTheInputOnTheOutput) {
     Child tone(
         "sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw - synth 60 sine 1000 vol 0.5 | "
         "pacat -d kolebnik_in " +
-        kRawStereo);
+        kRawStereo + kToneLatency);
     MonitorRecording monitor(PathIn("monitor.raw"));
     Open();
     ASSERT_TRUE(RunUntil([this] { return form_->LeftData && form_->LeftData->Size() > 0; }));
