@@ -3,6 +3,7 @@
 #include <QGraphicsLayout>
 #include <QList>
 #include <QPointF>
+#include <algorithm>
 
 #include "ui/Colours.h"
 #include "ui/Fonts.h"
@@ -63,6 +64,10 @@ TFastLineChart::TFastLineChart(QWidget* parent, const QString& name, const QStri
 }
 
 void TFastLineChart::Replace(std::span<const std::int16_t> Values) {
+    if (std::ranges::equal(Values, FShown)) {
+        return;
+    }
+    FShown.assign(Values.begin(), Values.end());
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(Values.size()));
     for (std::size_t e = 0; e < Values.size(); ++e) {

@@ -9,6 +9,7 @@
 #include <QValueAxis>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kolebnik::ui {
 
@@ -25,7 +26,9 @@ class TFastLineChart : public QChartView {
     TFastLineChart(QWidget* parent, const QString& name, const QString& seriesName,
                    const TChartLook& look);
 
-    // Point e is (e, Values[e]); the horizontal axis spans the points. UI thread.
+    // Point e is (e, Values[e]); the horizontal axis spans the points. Values
+    // equal to those shown change nothing, so the chart is not drawn again.
+    // UI thread.
     void Replace(std::span<const std::int16_t> Values);
 
     QLineSeries* Series() const { return FSeries; }
@@ -36,6 +39,7 @@ class TFastLineChart : public QChartView {
     QLineSeries* FSeries;
     QValueAxis* FAxisX;
     QValueAxis* FAxisY;
+    std::vector<std::int16_t> FShown;
 };
 
 }  // namespace kolebnik::ui

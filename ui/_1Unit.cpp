@@ -482,10 +482,13 @@ void TMainForm::ShowBlock(TBlockUpdate& Update) {
     if (Update.Redraw) {
         ShowRedraw(*Update.Redraw);
     }
-    SetTextColour(Status, TextColour(Status) == clYellow ? clGreen : clYellow);
-    // The driver publishes the peak of the last block it captured: this one, or at most one
-    // captured since.
-    Gauge1->setValue(std::clamp(LeftPeak(Audio1.get()), 0, kPeakFullScale));
+    // The compact window hides the test panel: nothing there is kept up to date.
+    if (FFullWindow) {
+        SetTextColour(Status, TextColour(Status) == clYellow ? clGreen : clYellow);
+        // The driver publishes the peak of the last block it captured: this one, or at most
+        // one captured since.
+        Gauge1->setValue(std::clamp(LeftPeak(Audio1.get()), 0, kPeakFullScale));
+    }
     if (PlayThrough) {
         PlayLatestBlock(Update);
     } else if (FFullWindow) {
@@ -494,8 +497,11 @@ void TMainForm::ShowBlock(TBlockUpdate& Update) {
 }
 
 void TMainForm::ShowRedraw(const TScopeRedraw& Redraw) {
-    Chart1->Replace(Redraw.Raw);
     Chart2->Replace(Redraw.Trace);
+    if (!FFullWindow) {
+        return;
+    }
+    Chart1->Replace(Redraw.Raw);
     SetAutoSizedText(Label4, Redraw.Label4);
     SetAutoSizedText(Label5, Redraw.Label5);
 }

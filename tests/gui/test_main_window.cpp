@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -194,6 +195,29 @@ TEST_F(MainWindowTest, CompactWindowShowsTheResultWithoutDecimals) {
     Blocks(11);
     EXPECT_EQ(Text("ST_Fr"), " 1000");
     EXPECT_EQ(Find<QProgressBar>("Gauge_Fr")->value(), 45);
+}
+
+// The compact window hides the test panel: its raw chart, labels, status blink and peak meter
+// are left as they are. The scope is drawn anew only when its trace changes: a 1000 Hz tone has
+// 48 samples a period, so every block's trace is the same.
+TEST_F(MainWindowTest, CompactWindowDrawsOnlyWhatItShowsAndWhatChanged) {
+    Open("");
+    auto* status = Find<QLabel>("Status");
+    SetTextColour(status, clBlack);
+    Find<QProgressBar>("Gauge1")->setValue(1234);
+    Find<QLabel>("Label4")->setText("marker");
+    Find<QLabel>("Label5")->setText("marker");
+    Blocks(12);  // two results: the trace is drawn at the step the exact one gives
+    auto* scope = Find<TFastLineChart>("Chart2");
+    EXPECT_GT(scope->Series()->count(), 0);
+    QSignalSpy redraws(scope->Series(), &QXYSeries::pointsReplaced);
+    Blocks(6);
+    EXPECT_EQ(redraws.count(), 0);
+    EXPECT_EQ(Find<TFastLineChart>("Chart1")->Series()->count(), 0);
+    EXPECT_EQ(Text("Label4"), "marker");
+    EXPECT_EQ(Text("Label5"), "marker");
+    EXPECT_EQ(TextColour(status), clBlack);
+    EXPECT_EQ(Find<QProgressBar>("Gauge1")->value(), 1234);
 }
 
 TEST_F(MainWindowTest, OddBlocksBlinkButKeepTheCharts) {
