@@ -31,10 +31,22 @@ struct TCloseFile {
 };
 using TSoundFile = std::unique_ptr<SNDFILE, TCloseFile>;
 
-// libsndfile hands every format over as floats on a scale where ±1 is the 16-bit full scale, so
-// the samples of a 16-bit or 8-bit file come back exactly ((b - 128) x 256 for unsigned bytes,
-// as the recorder's 8-bit blocks are widened); deeper samples round to the nearest step and
-// float samples beyond full scale clip.
+// 16-bit and 8-bit samples are read as 16-bit ones, exactly as they are (an 8-bit sample b is
+// (b - 128) x 256, as the recorder's 8-bit blocks are widened), without the conversion to
+// float and back that would take most of a long file's time.
+bool ReadsAs16Bit(const SF_INFO& Info) {
+    switch (Info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Other samples come as floats on a scale where ±1 is the 16-bit full scale: deeper samples
+// round to the nearest step and float samples beyond full scale clip.
 std::int16_t As16Bit(float Sample) {
     const long scaled = std::lrint(Sample * 32768.0f);
     return static_cast<std::int16_t>(std::clamp<long>(scaled, INT16_MIN, INT16_MAX));
@@ -60,8 +72,13 @@ class TFileMeasurement {
           FFineHandling(Fine),
           FWriter(Out, Options.Csv, Options.Fine),
           FResults(FBlocks.Counter()),
-          FInterleaved(static_cast<std::size_t>(kBlockFrames * Info.channels)),
           FLeft(static_cast<std::size_t>(kBlockFrames)) {
+        const auto samples = static_cast<std::size_t>(kBlockFrames * Info.channels);
+        if (ReadsAs16Bit(Info)) {
+            FInterleaved16.resize(samples);
+        } else {
+            FInterleavedFloat.resize(samples);
+        }
         FBlocks.Counter().SetDecimals(Options.Decimals);
         FBlocks.Counter().SetDisplay(&FResults);
         if (Options.Fine) {
@@ -74,8 +91,7 @@ class TFileMeasurement {
     std::int64_t Run() {
         const sf_count_t frames = FramesToRead(FInfo, FOptions);
         while (FRead < frames && FPrinted != FOptions.Count) {
-            const sf_count_t got =
-                sf_readf_float(FFile, FInterleaved.data(), std::min(kBlockFrames, frames - FRead));
+            const sf_count_t got = ReadLeft(std::min(kBlockFrames, frames - FRead));
             if (got <= 0) {
                 break;
             }
@@ -85,11 +101,28 @@ class TFileMeasurement {
     }
 
   private:
-    void CountBlock(sf_count_t Frames) {
-        const auto channels = static_cast<std::size_t>(FInfo.channels);
-        for (std::size_t k = 0; k < static_cast<std::size_t>(Frames); ++k) {
-            FLeft[k] = As16Bit(FInterleaved[k * channels]);
+    // The left channel of the next Frames frames into FLeft; the frames read.
+    sf_count_t ReadLeft(sf_count_t Frames) {
+        if (!FInterleaved16.empty()) {
+            const sf_count_t got = sf_readf_short(FFile, FInterleaved16.data(), Frames);
+            TakeLeft(FInterleaved16, got, [](std::int16_t Sample) { return Sample; });
+            return got;
         }
+        const sf_count_t got = sf_readf_float(FFile, FInterleavedFloat.data(), Frames);
+        TakeLeft(FInterleavedFloat, got, As16Bit);
+        return got;
+    }
+
+    template <typename Sample, typename Convert>
+    void TakeLeft(const std::vector<Sample>& Interleaved, sf_count_t Frames, Convert To16Bit) {
+        const auto channels = static_cast<std::size_t>(FInfo.channels);
+        for (std::size_t k = 0; k < static_cast<std::size_t>(std::max<sf_count_t>(Frames, 0));
+             ++k) {
+            FLeft[k] = To16Bit(Interleaved[k * channels]);
+        }
+    }
+
+    void CountBlock(sf_count_t Frames) {
         const TBlockFormat mono{16, 1, FInfo.samplerate};
         FBlocks.Handle(FLeft.data(), nullptr, static_cast<std::uint16_t>(Frames * 2), mono);
         FRead += Frames;
@@ -124,7 +157,9 @@ class TFileMeasurement {
     TResultWriter FWriter;
     TRecordBlockHandler FBlocks;
     TResultCollector FResults;
-    std::vector<float> FInterleaved;
+    // One of them holds a block of the file's frames, as they are read.
+    std::vector<std::int16_t> FInterleaved16;
+    std::vector<float> FInterleavedFloat;
     std::vector<std::int16_t> FLeft;
     sf_count_t FRead = 0;
     std::int64_t FPrinted = 0;
