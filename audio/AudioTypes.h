@@ -13,8 +13,8 @@ enum class TBPS : std::uint8_t { _8 = 0, _16 = 1 };
 
 // Events are assigned when non-empty. OnRecord and OnBufferPlayed run on a
 // driver thread (OnBufferPlayed also on the UI thread, for a buffer that came
-// back before the next one was queued); OnPlayed, OnMixerChange and
-// OnRecordStopped on the UI thread.
+// back before the next one was queued); OnPlayed, OnMixerChange,
+// OnRecordStopped and OnPlayStopped on the UI thread.
 using TNotifyAudioRecordEvent =
     std::function<void(TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize)>;
 using TNotifyBufferPlayedEvent = std::function<void(TPersistent* Sender)>;
@@ -26,6 +26,9 @@ using TNotifyFileErrorEvent = std::function<void(TPersistent* Sender, const std:
 // not be handed back); Reason is in the driver's words where it has some.
 using TNotifyRecordStoppedEvent =
     std::function<void(TPersistent* Sender, const std::string& Reason)>;
+// Playing ended because the output device did not answer and was let go;
+// Reason is in the driver's words.
+using TNotifyPlayStoppedEvent = TNotifyRecordStoppedEvent;
 using TNotifyMixerChange =
     std::function<void(TPersistent* Sender, std::uint16_t Destination, std::uint16_t Source)>;
 

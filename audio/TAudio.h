@@ -61,6 +61,8 @@ class TAudio {
     // Raised by the recorder once it has stopped itself; the live file is
     // finished by then.
     TNotifyRecordStoppedEvent OnRecordStopped;
+    // Raised by the player when it let go of a device that did not answer.
+    TNotifyPlayStoppedEvent OnPlayStopped;
 
     std::string FVersion;
     std::int32_t FAudioDeviceID = -1;

@@ -90,7 +90,13 @@ void TMixerSettings::ChangeDevice(std::int32_t mixerDeviceId) {
 // A failure past the open leaves the device open with the nodes made so far;
 // the next load or the destruction releases both.
 bool TMixerSettings::ListDevice(std::int32_t mixerDeviceId) {
-    if (mm::mixerGetNumDevs() == 0) {
+    mm::UINT devices = 0;
+    if (mm::CountDevices(mm::DeviceKind::Mixer, &devices) == mm::MMSYSERR_NOTRESPONDING) {
+        FOwner->ErrorMsg =
+            WithDriverText("Could not count the mixer devices", mm::MMSYSERR_NOTRESPONDING);
+        return false;
+    }
+    if (devices == 0) {
         FOwner->ErrorMsg = "No mixer device is present";
         return false;
     }

@@ -12,6 +12,12 @@ constexpr const char* SpoolFileName = "PLAY.TMP";
 constexpr const char* OpenError = "Could not open the output device for playing: ";
 constexpr const char* AbandonedError = "Playing stopped:";
 
+std::string DriverText(mm::MMRESULT code) {
+    char text[mm::MAXERRORLENGTH] = {};
+    mm::waveOutGetErrorTextA(code, text, mm::MAXERRORLENGTH - 1);
+    return text;
+}
+
 std::int32_t nextIndex(std::int32_t index) {
     return (index + 1) % TAudioSettings::RingSize;
 }
@@ -293,7 +299,7 @@ void TPlayer::PlayerCloseWndProc(platform::TMessage& message) {
             ReportError(code, "Error closing output device: ");
             return;
         }
-        ReportError(code, AbandonedError);
+        DeviceLetGo(code);
     }
     FDeviceOpen = false;
     // Sound still spooled can no longer play; kept, it would make the next
@@ -326,7 +332,7 @@ void TPlayer::Stop() {
         // A device that did not answer has stopped all the same.
         const mm::MMRESULT reset = mm::waveOutReset(FHandle);
         if (reset == mm::WAVERR_ABANDONED) {
-            ReportError(reset, AbandonedError);
+            DeviceLetGo(reset);
         } else if (reset != mm::MMSYSERR_NOERROR) {
             FOwner->ErrorMsg = "Error in waveOutReset";
             return;
@@ -423,9 +429,14 @@ void TPlayer::SetVolume(std::uint16_t LeftVolume, std::uint16_t RightVolume) {
 }
 
 void TPlayer::ReportError(mm::MMRESULT code, const std::string& message) {
-    char text[mm::MAXERRORLENGTH] = {};
-    mm::waveOutGetErrorTextA(code, text, mm::MAXERRORLENGTH - 1);
-    SetDriverError(message, text);
+    SetDriverError(message, DriverText(code).c_str());
+}
+
+void TPlayer::DeviceLetGo(mm::MMRESULT code) {
+    ReportError(code, AbandonedError);
+    if (const TNotifyPlayStoppedEvent handler = FOwner->OnPlayStopped) {
+        handler(this, DriverText(code));
+    }
 }
 
 }  // namespace kolebnik::audio

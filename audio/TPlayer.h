@@ -61,6 +61,9 @@ class TPlayer : public TAudioSettings {
     void SetVolume(std::uint16_t LeftVolume, std::uint16_t RightVolume);
     // UI thread. ErrorMsg := message, a blank and the driver's text for code.
     void ReportError(mm::MMRESULT code, const std::string& message);
+    // UI thread: the front let the device go (code); says so and raises
+    // OnPlayStopped.
+    void DeviceLetGo(mm::MMRESULT code);
 
     // Any thread: reads the header fields at the stream's position (the file's
     // start) and leaves the position at the first sample byte. Nothing when the

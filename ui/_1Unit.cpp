@@ -163,6 +163,9 @@ void TMainForm::ConnectAudioEvents() {
     Audio1->OnRecordStopped = [this](audio::TPersistent* Sender, const std::string& Reason) {
         Guarded([&] { Audio1RecordStopped(Sender, Reason); });
     };
+    Audio1->OnPlayStopped = [this](audio::TPersistent* Sender, const std::string& Reason) {
+        Guarded([&] { Audio1PlayStopped(Sender, Reason); });
+    };
 }
 
 void TMainForm::WithAudio(const std::function<void(audio::TAudio&)>& command) {

@@ -73,6 +73,8 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // said, and RetryTimer tries the device again until it records (in the full window until
     // the user starts or stops recording himself).
     void Audio1RecordStopped(audio::TPersistent* Sender, const std::string& Reason);
+    // The component's OnPlayStopped: the output device did not answer and was let go.
+    void Audio1PlayStopped(audio::TPersistent* Sender, const std::string& Reason);
     void RetryTimerTimer();
     // No new result for a while: the readout no longer looks live.
     void StaleTimerTimer();

@@ -136,14 +136,18 @@ void TMainForm::SpeedButton1Click() {
 }
 
 // Four lines: the output device's name, its capabilities, the mixer's name and its report.
-// Failed reports leave empty lines.
+// Failed reports leave empty lines; a failed query of the device says why after its two.
 void TMainForm::QueryClick() {
     WithAudio([this](audio::TAudio& audio) {
         std::string deviceName;
         std::string caps;
-        audio.Query(deviceName, caps);
+        const bool queried = audio.Query(deviceName, caps);
         Log(deviceName);
         Log(caps);
+        // The device's words come with the blank the query's failures start with.
+        if (!queried && !audio.ErrorMsg.empty()) {
+            Log(QString::fromStdString(audio.ErrorMsg).trimmed());
+        }
         std::string mixerName;
         std::string report;
         audio.Mixer->MixerReport(mixerName, report);
@@ -176,6 +180,11 @@ void TMainForm::Audio1Played(audio::TPersistent*) {
     if (recording) {
         PauseRec->setChecked(Audio1->Recorder().FPaused);
     }
+}
+
+// What the status shows follows from OnPlayed, which comes after this.
+void TMainForm::Audio1PlayStopped(audio::TPersistent*, const std::string& Reason) {
+    Log("Playing stopped: " + Reason);
 }
 
 // Recording for measuring goes on, so the status stays. The box is shown from the event loop,

@@ -15,6 +15,11 @@
 // - open and close notifications (MM_WIM_OPEN, MM_WOM_CLOSE, ...) are sent by
 //   the front on the calling thread.
 //
+// - every call that may wait for a device (counts, capabilities, opens,
+//   resets, closes, mixer control values, volumes) runs on a thread of the
+//   front's (DriverCall.h), which gives it up past a bound and so may call
+//   anything of a driver while an earlier call of it still waits.
+//
 // What each driver must still do: open the device in the given format (or
 // refuse it with a code the front can turn into words), move sample bytes
 // between the device and the port on its own thread, and make reset and close
@@ -106,11 +111,14 @@ class WaveOutStream {
 class MixerDevice {
   public:
     virtual ~MixerDevice() = default;
+    // These two answer from the layout read at open and never wait for the
+    // device: the front calls them on the caller's thread.
     virtual MMRESULT GetLineInfo(MIXERLINEA& line, DWORD flags) = 0;
     virtual MMRESULT GetLineControls(MIXERLINECONTROLSA& controls, DWORD flags) = 0;
     virtual MMRESULT GetControlDetails(MIXERCONTROLDETAILS& details, DWORD flags) = 0;
     virtual MMRESULT SetControlDetails(MIXERCONTROLDETAILS& details, DWORD flags) = 0;
-    // Closes; after it returns no port call comes.
+    // Closes; after it returns no port call comes. A value call given up by
+    // the front may still run, and may come after the close.
     virtual void Close() = 0;
 };
 

@@ -48,6 +48,8 @@ const char* StandardText(MMRESULT code) {
             return "The sound device is synchronous";
         case WAVERR_ABANDONED:
             return "The sound device did not respond within a second and was let go";
+        case MMSYSERR_NOTRESPONDING:
+            return "The sound device did not respond within a second";
         case MIXERR_INVALLINE:
             return "No such mixer line";
         case MIXERR_INVALCONTROL:

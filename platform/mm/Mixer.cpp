@@ -1,7 +1,18 @@
 // The mixer part of the front: checks the structures a call passes, then lets
 // the open device answer. Control changes the driver reports become
 // MM_MIXM_CONTROL_CHANGE posts to the window named at open.
+//
+// Every call that may wait for the device runs within the bound
+// (DriverCall.h) and on what it owns: the device is shared with calls that
+// were given up, and a handle whose open or close was given up waits for it
+// on a thread of its own, since the driver calls back into it until then.
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/mm/DriverCall.h"
 #include "platform/mm/FrontCommon.h"
 #include "platform/mm/Registry.h"
 
@@ -15,7 +26,7 @@ struct MixerHandle final : MixerPort {
                      : 0) {}
 
     void ControlChanged(DWORD controlId) override {
-        if (window != 0) {
+        if (window != 0 && !closed) {
             platform::PostMessageA(window, MM_MIXM_CONTROL_CHANGE,
                                    reinterpret_cast<platform::WPARAM>(this),
                                    static_cast<platform::LPARAM>(controlId));
@@ -24,7 +35,10 @@ struct MixerHandle final : MixerPort {
 
     std::shared_ptr<Driver> driver;
     platform::HWND window;
-    std::unique_ptr<MixerDevice> device;
+    std::shared_ptr<MixerDevice> device;
+    // The client has closed the handle; a device whose close was given up
+    // may still report changes, which nobody is to hear of.
+    std::atomic<bool> closed{false};
 };
 
 namespace {
@@ -47,6 +61,35 @@ bool IsDetailsArg(const MIXERCONTROLDETAILS* details) {
            details->cChannels >= 1;
 }
 
+// A request and its values, owned by the call that carries them to the device.
+struct DetailsCopy {
+    explicit DetailsCopy(const MIXERCONTROLDETAILS& from)
+        : details(from),
+          values(static_cast<const DWORD*>(from.paDetails),
+                 static_cast<const DWORD*>(from.paDetails) +
+                     from.cChannels * std::max<DWORD>(from.cMultipleItems, 1)) {
+        details.paDetails = values.data();
+    }
+
+    MIXERCONTROLDETAILS details;
+    std::vector<DWORD> values;
+};
+
+// Runs ask(device, details) on a copy of the request within the bound; the
+// values the device gave come back into the caller's request.
+template <typename Ask>
+MMRESULT AskDetails(MixerHandle& handle, MIXERCONTROLDETAILS& request, Ask ask) {
+    auto copy = std::make_shared<DetailsCopy>(request);
+    const MMRESULT result =
+        front::CallWithinBound([driver = handle.driver, device = handle.device, copy, ask] {
+            return ask(*device, copy->details);
+        });
+    if (result != MMSYSERR_NOTRESPONDING) {
+        std::copy(copy->values.begin(), copy->values.end(), static_cast<DWORD*>(request.paDetails));
+    }
+    return result;
+}
+
 }  // namespace
 
 MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps) {
@@ -58,7 +101,9 @@ MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps) {
         return check;
     }
     *pmxcaps = {};
-    return driver->MixerCaps(static_cast<UINT>(uMxId), *pmxcaps);
+    return front::CallOnCopy(*pmxcaps, [driver, id = static_cast<UINT>(uMxId)](MIXERCAPSA& caps) {
+        return driver->MixerCaps(id, caps);
+    });
 }
 
 MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR /*dwInstance*/,
@@ -75,7 +120,12 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR /*d
         return check;
     }
     auto handle = std::make_unique<MixerHandle>(driver, fdwOpen, dwCallback);
-    const MMRESULT result = driver->OpenMixer(uMxId, *handle, handle->device);
+    const MMRESULT result = front::OpenWithinBound(handle, [driver, uMxId](MixerHandle& opening) {
+        std::unique_ptr<MixerDevice> device;
+        const MMRESULT opened = driver->OpenMixer(uMxId, opening, device);
+        opening.device = std::move(device);
+        return opened;
+    });
     if (result != MMSYSERR_NOERROR) {
         return result;
     }
@@ -83,14 +133,24 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR /*d
     return MMSYSERR_NOERROR;
 }
 
+// The device's close waits for its watcher, which may be waiting for the
+// device. A close that does not return within the bound has closed the
+// handle all the same.
 MMRESULT mixerClose(HMIXER hmx) {
-    MixerHandle* h = Handles().Find(hmx);
-    if (h == nullptr) {
+    std::unique_ptr<MixerHandle> handle = Handles().Take(hmx);
+    if (!handle) {
         return MMSYSERR_INVALHANDLE;
     }
-    h->device->Close();
-    Handles().Remove(h);
-    return MMSYSERR_NOERROR;
+    handle->closed = true;
+    auto call = std::make_shared<front::DriverCall>([device = handle->device] {
+        device->Close();
+        return MMSYSERR_NOERROR;
+    });
+    if (front::AwaitWithinBound(call)) {
+        return MMSYSERR_NOERROR;
+    }
+    std::thread([handle = std::move(handle), call] { call->Wait(); }).detach();
+    return MMSYSERR_NOTRESPONDING;
 }
 
 MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo) {
@@ -134,7 +194,9 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, D
     if (fdwDetails != MIXER_GETCONTROLDETAILSF_VALUE) {
         return MMSYSERR_INVALFLAG;
     }
-    return h->device->GetControlDetails(*pmxcd, fdwDetails);
+    return AskDetails(*h, *pmxcd, [fdwDetails](MixerDevice& device, MIXERCONTROLDETAILS& details) {
+        return device.GetControlDetails(details, fdwDetails);
+    });
 }
 
 MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails) {
@@ -148,7 +210,9 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
     if (fdwDetails != MIXER_SETCONTROLDETAILSF_VALUE) {
         return MMSYSERR_INVALFLAG;
     }
-    return h->device->SetControlDetails(*pmxcd, fdwDetails);
+    return AskDetails(*h, *pmxcd, [fdwDetails](MixerDevice& device, MIXERCONTROLDETAILS& details) {
+        return device.SetControlDetails(details, fdwDetails);
+    });
 }
 
 }  // namespace kolebnik::mm

@@ -35,7 +35,6 @@ class HandleRegistry {
         items_.erase(it);
         return taken;
     }
-    void Remove(const T* item) { Take(item); }
 
   private:
     std::mutex mutex_;

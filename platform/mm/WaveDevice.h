@@ -82,7 +82,7 @@ class WaveDevice {
         }
         // Not under the callback lock: the driver's thread may be waiting for
         // it to return a header, and its reset must not wait for that.
-        const MMRESULT result = CallWithinBound(&Stream::Reset);
+        const MMRESULT result = StopWithinBound(&Stream::Reset);
         if (result != MMSYSERR_NOERROR) {
             return result;
         }
@@ -104,7 +104,7 @@ class WaveDevice {
                 return WAVERR_STILLPLAYING;
             }
         }
-        const MMRESULT result = Abandoned() ? MMSYSERR_NOERROR : CallWithinBound(&Stream::Close);
+        const MMRESULT result = Abandoned() ? MMSYSERR_NOERROR : StopWithinBound(&Stream::Close);
         if (result == MMSYSERR_NOERROR || result == WAVERR_ABANDONED) {
             client.Notify(self(), closeMessage, 0);
         }
@@ -168,10 +168,10 @@ class WaveDevice {
   private:
     Self* self() { return static_cast<Self*>(this); }
 
-    MMRESULT CallWithinBound(MMRESULT (Stream::*operation)()) {
+    MMRESULT StopWithinBound(MMRESULT (Stream::*operation)()) {
         auto call =
             std::make_shared<DriverCall>([this, operation] { return ((*stream).*operation)(); });
-        if (const auto result = call->WaitFor(kDriverCallBound)) {
+        if (const auto result = AwaitWithinBound(call)) {
             return *result;
         }
         stuckCall = std::move(call);
@@ -247,24 +247,17 @@ MMRESULT OpenDevice(HandleRegistry<Device>& handles, Handle* out, UINT deviceId,
     }
     auto device =
         std::make_unique<Device>(choice.driver, choice.deviceId, flags, callback, instance);
-    // A server that hangs never answers an open either. One that does not
-    // return within the bound is given up: the device waits on a thread of
-    // its own for it and is then destroyed, which closes what it opened.
-    auto call = std::make_shared<DriverCall>(
-        [driver = choice.driver, id = choice.deviceId, wanted = *format, opening = device.get(),
-         openStream] { return openStream(*driver, id, wanted, *opening); });
-    const auto opened = call->WaitFor(kDriverCallBound);
-    if (!opened) {
-        std::thread([device = std::move(device), call] { call->Wait(); }).detach();
-        return WAVERR_ABANDONED;
-    }
-    const MMRESULT result = *opened;
-    if (result != MMSYSERR_NOERROR) {
+    // A server that hangs never answers an open, nor the close of a format
+    // query, which is therefore part of the same call.
+    const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
+    const MMRESULT result =
+        front::OpenWithinBound(device, [driver = choice.driver, id = choice.deviceId,
+                                        wanted = *format, query, openStream](Device& opening) {
+            const MMRESULT opened = openStream(*driver, id, wanted, opening);
+            return opened == MMSYSERR_NOERROR && query ? opening.stream->Close() : opened;
+        });
+    if (result != MMSYSERR_NOERROR || query) {
         return result;
-    }
-    if ((flags & WAVE_FORMAT_QUERY) != 0) {
-        device->stream->Close();
-        return MMSYSERR_NOERROR;
     }
     Device* raw = handles.Add(std::move(device));
     *out = raw;

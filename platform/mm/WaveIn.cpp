@@ -108,7 +108,10 @@ MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, WAVEINCAPSA* pwic, UINT cbwic) {
         return choice.error;
     }
     *pwic = {};
-    return choice.driver->WaveInCaps(choice.deviceId, *pwic);
+    return front::CallOnCopy(*pwic,
+                             [driver = choice.driver, id = choice.deviceId](WAVEINCAPSA& caps) {
+                                 return driver->WaveInCaps(id, caps);
+                             });
 }
 
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,

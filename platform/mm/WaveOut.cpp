@@ -134,7 +134,10 @@ MMRESULT waveOutGetDevCapsA(UINT_PTR uDeviceID, WAVEOUTCAPSA* pwoc, UINT cbwoc) 
         return choice.error;
     }
     *pwoc = {};
-    return choice.driver->WaveOutCaps(choice.deviceId, *pwoc);
+    return front::CallOnCopy(*pwoc,
+                             [driver = choice.driver, id = choice.deviceId](WAVEOUTCAPSA& caps) {
+                                 return driver->WaveOutCaps(id, caps);
+                             });
 }
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
@@ -196,7 +199,10 @@ MMRESULT waveOutGetVolume(HWAVEOUT hwo, DWORD* pdwVolume) {
     if (choice.error != MMSYSERR_NOERROR) {
         return choice.error;
     }
-    return choice.driver->GetOutVolume(choice.deviceId, *pdwVolume);
+    return front::CallOnCopy(*pdwVolume,
+                             [driver = choice.driver, id = choice.deviceId](DWORD& volume) {
+                                 return driver->GetOutVolume(id, volume);
+                             });
 }
 
 MMRESULT waveOutSetVolume(HWAVEOUT hwo, DWORD dwVolume) {
@@ -204,7 +210,9 @@ MMRESULT waveOutSetVolume(HWAVEOUT hwo, DWORD dwVolume) {
     if (choice.error != MMSYSERR_NOERROR) {
         return choice.error;
     }
-    return choice.driver->SetOutVolume(choice.deviceId, dwVolume);
+    return front::CallWithinBound([driver = choice.driver, id = choice.deviceId, dwVolume] {
+        return driver->SetOutVolume(id, dwVolume);
+    });
 }
 
 }  // namespace kolebnik::mm

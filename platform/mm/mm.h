@@ -57,6 +57,10 @@ inline constexpr MMRESULT WAVERR_SYNC = 35;
 // all the same; the driver's stream was given up and closes by itself once
 // its device answers. The device refuses every other request from then on.
 inline constexpr MMRESULT WAVERR_ABANDONED = 48;
+// Ours: the driver did not answer within a second, or an earlier call that
+// did not still runs (a sound server that hangs). Nothing was done; what the
+// call would have filled in is left as it was.
+inline constexpr MMRESULT MMSYSERR_NOTRESPONDING = 49;
 inline constexpr MMRESULT MIXERR_INVALLINE = 1024;
 inline constexpr MMRESULT MIXERR_INVALCONTROL = 1025;
 inline constexpr MMRESULT MIXERR_INVALVALUE = 1026;
@@ -247,6 +251,12 @@ struct MIXERCONTROLDETAILS {
 // and close. It may only touch its block, atomic flags, and post.
 using WAVEINPROC = void (*)(HWAVEIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 using WAVEOUTPROC = void (*)(HWAVEOUT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
+
+// Ours: the number of devices of a kind, as the GetNumDevs calls give it, and
+// whether the driver answered. MMSYSERR_NOTRESPONDING leaves the count of the
+// driver's last answer (0 before any); the GetNumDevs calls give that too.
+enum class DeviceKind { WaveIn, WaveOut, Mixer };
+MMRESULT CountDevices(DeviceKind kind, UINT* count);
 
 // Wave input
 UINT waveInGetNumDevs();

@@ -237,16 +237,19 @@ std::vector<mm::DWORD> SimDriver::ControlValues(mm::UINT mixerId, mm::DWORD cont
 }
 
 mm::UINT SimDriver::WaveInDeviceCount() {
+    WaitIfHeld(Op::DeviceCount);
     std::lock_guard lock(mutex_);
     return inputs_;
 }
 
 mm::UINT SimDriver::WaveOutDeviceCount() {
+    WaitIfHeld(Op::DeviceCount);
     std::lock_guard lock(mutex_);
     return outputs_;
 }
 
 mm::UINT SimDriver::MixerDeviceCount() {
+    WaitIfHeld(Op::DeviceCount);
     std::lock_guard lock(mutex_);
     return static_cast<mm::UINT>(mixers_.size());
 }

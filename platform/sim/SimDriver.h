@@ -60,6 +60,9 @@ enum class Op {
     MixerGetLineControls,
     MixerGetControlDetails,
     MixerSetControlDetails,
+    MixerClose,
+    // Any of the three counts; it can be held, not failed.
+    DeviceCount,
 };
 
 enum class Clock { Manual, RealTime, AsFastAsBuffersReturn };

@@ -62,6 +62,7 @@ SimMixerDevice::~SimMixerDevice() {
 }
 
 void SimMixerDevice::Close() {
+    driver_.WaitIfHeld(Op::MixerClose);
     driver_.MixerClosed(this);
 }
 

@@ -339,14 +339,17 @@ TEST_F(PanelCommandsTest, QueryLogsTheDeviceAndTheMixer) {
     EXPECT_FALSE(sim_->OutputOpen()) << "closed once the posted close was handled";
 }
 
-TEST_F(PanelCommandsTest, QueryWithoutCapabilitiesAndMixerLogsFourEmptyLines) {
+TEST_F(PanelCommandsTest, QueryWithoutCapabilitiesAndMixerLogsFourEmptyLinesAndWhy) {
     sim_->SetMixers({});
     Open();
     Stopped();
     Find<QPlainTextEdit>("Memo1")->appendPlainText("before");
     sim_->FailNext(sim::Op::WaveOutCaps, sim::SimDriver::SIMERR_FAULT);
     Click("Query");
-    EXPECT_EQ(LogLines(), (QStringList{"before", "", "", "", ""}));
+    EXPECT_EQ(
+        LogLines(),
+        (QStringList{"before", "", "",
+                     QString::fromStdString(DriverText(sim::SimDriver::SIMERR_FAULT)), "", ""}));
 }
 
 // "P R" plays the file while the recording goes on; when the file has played, the status still

@@ -870,6 +870,149 @@ TEST_F(SimMixerTest, AConfiguredMixerIsReportedAsDescribed) {
     EXPECT_EQ(sim->ControlValues(41), std::vector<DWORD>{4});
 }
 
+// --- A driver that does not answer ---
+
+// The default mixer's playback volume.
+constexpr DWORD kMasterVolume = 1;
+
+// A call that needs the driver's answer, made on an open mixer `h` where it needs one.
+struct UnansweredCase {
+    const char* name;
+    Op op;
+    MMRESULT (*call)(mm::HMIXER h);
+};
+
+MMRESULT CountInputs(mm::HMIXER) {
+    mm::UINT count = 0;
+    return mm::CountDevices(mm::DeviceKind::WaveIn, &count);
+}
+
+MMRESULT InputCaps(mm::HMIXER) {
+    mm::WAVEINCAPSA caps{};
+    return mm::waveInGetDevCapsA(0, &caps, sizeof caps);
+}
+
+MMRESULT OutputCaps(mm::HMIXER) {
+    mm::WAVEOUTCAPSA caps{};
+    return mm::waveOutGetDevCapsA(0, &caps, sizeof caps);
+}
+
+MMRESULT MixerCaps(mm::HMIXER) {
+    mm::MIXERCAPSA caps{};
+    return mm::mixerGetDevCapsA(0, &caps, sizeof caps);
+}
+
+MMRESULT OpenAndCloseMixer(mm::HMIXER) {
+    mm::HMIXER h = nullptr;
+    const MMRESULT result = mm::mixerOpen(&h, 0, 0, 0, mm::CALLBACK_NULL);
+    if (result == mm::MMSYSERR_NOERROR) {
+        mm::mixerClose(h);
+    }
+    return result;
+}
+
+MMRESULT ControlValue(mm::HMIXER h, MMRESULT (*ask)(mm::HMIXEROBJ, mm::MIXERCONTROLDETAILS*, DWORD),
+                      DWORD flags) {
+    DWORD value = 30000;
+    mm::MIXERCONTROLDETAILS d{sizeof(d), kMasterVolume, 1, 0, sizeof(DWORD), &value};
+    return ask(h, &d, flags);
+}
+
+MMRESULT ReadControl(mm::HMIXER h) {
+    return ControlValue(h, &mm::mixerGetControlDetailsA, mm::MIXER_GETCONTROLDETAILSF_VALUE);
+}
+
+MMRESULT WriteControl(mm::HMIXER h) {
+    return ControlValue(h, &mm::mixerSetControlDetails, mm::MIXER_SETCONTROLDETAILSF_VALUE);
+}
+
+MMRESULT ReadVolume(mm::HMIXER) {
+    DWORD volume = 0;
+    return mm::waveOutGetVolume(mm::WaveOutDeviceAsHandle(-1), &volume);
+}
+
+MMRESULT WriteVolume(mm::HMIXER) {
+    return mm::waveOutSetVolume(mm::WaveOutDeviceAsHandle(-1), 0x80008000u);
+}
+
+const UnansweredCase kUnansweredCases[] = {
+    {"Count", Op::DeviceCount, &CountInputs},
+    {"InputCaps", Op::WaveInCaps, &InputCaps},
+    {"OutputCaps", Op::WaveOutCaps, &OutputCaps},
+    {"MixerCaps", Op::MixerCaps, &MixerCaps},
+    {"MixerOpen", Op::MixerOpen, &OpenAndCloseMixer},
+    {"ControlRead", Op::MixerGetControlDetails, &ReadControl},
+    {"ControlWrite", Op::MixerSetControlDetails, &WriteControl},
+    {"VolumeRead", Op::WaveOutGetVolume, &ReadVolume},
+    {"VolumeWrite", Op::WaveOutSetVolume, &WriteVolume},
+};
+
+class UnansweredTest : public SimMixerTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+// One bound for the first call; while it still waits, every call that needs an answer fails at
+// once without reaching the driver (which would answer: only one call is held); once the driver
+// answers, so does every call again.
+TEST_P(UnansweredTest, IsGivenUpAndTheDriverCountsAsNotRespondingUntilItAnswers) {
+    Window window;
+    const mm::HMIXER h = Open(window);
+    sim->HoldNext(GetParam().op);
+    EXPECT_EQ(GetParam().call(h), mm::MMSYSERR_NOTRESPONDING);
+    EXPECT_EQ(sim->HeldCalls(), 1);
+    for (const UnansweredCase& other : kUnansweredCases) {
+        EXPECT_EQ(other.call(h), mm::MMSYSERR_NOTRESPONDING) << other.name;
+    }
+    EXPECT_EQ(sim->HeldCalls(), 1);
+
+    sim->ReleaseHeld();
+    EXPECT_TRUE(PumpUntil([&] { return GetParam().call(h) == mm::MMSYSERR_NOERROR; }));
+    for (const UnansweredCase& other : kUnansweredCases) {
+        EXPECT_EQ(other.call(h), mm::MMSYSERR_NOERROR) << other.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, UnansweredTest, ::testing::ValuesIn(kUnansweredCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The late answer goes to the call's own copy: the caller's values, and the count it was given,
+// stay what they were.
+TEST_F(SimMixerTest, AGivenUpCallLeavesTheCallersDataAsItWas) {
+    Window window;
+    const mm::HMIXER h = Open(window);
+    sim->SetDeviceCounts(3, 1);
+    mm::UINT count = 0;
+    ASSERT_EQ(mm::CountDevices(mm::DeviceKind::WaveIn, &count), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(count, 3u);
+    sim->SetDeviceCounts(5, 1);
+
+    sim->HoldNext(Op::MixerGetControlDetails);
+    std::vector<DWORD> values{7, 7};
+    EXPECT_EQ(Get(h, kMasterVolume, values), mm::MMSYSERR_NOTRESPONDING);
+    EXPECT_EQ(mm::CountDevices(mm::DeviceKind::WaveIn, &count), mm::MMSYSERR_NOTRESPONDING);
+    EXPECT_EQ(count, 3u) << "the driver's last answer";
+    EXPECT_EQ(mm::waveInGetNumDevs(), 3u);
+
+    sim->ReleaseHeld();
+    EXPECT_TRUE(PumpUntil([&] { return sim->HeldCalls() == 0; }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return mm::CountDevices(mm::DeviceKind::WaveIn, &count) == mm::MMSYSERR_NOERROR; }));
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(values, (std::vector<DWORD>{7, 7}));
+}
+
+// The handle is closed for the client at once; the device, still reporting changes until its
+// close returns, reaches nobody.
+TEST_F(SimMixerTest, AMixerCloseThatDoesNotAnswerClosesTheHandleAllTheSame) {
+    Window window;
+    const mm::HMIXER h = Open(window);
+    handles.clear();
+    sim->HoldNext(Op::MixerClose);
+    EXPECT_EQ(mm::mixerClose(h), mm::MMSYSERR_NOTRESPONDING);
+    EXPECT_EQ(mm::mixerClose(h), mm::MMSYSERR_INVALHANDLE);
+    ASSERT_TRUE(sim->ChangeControl(kMasterVolume, {1000, 1000}));
+    EXPECT_TRUE(Changes(window).empty());
+    sim->ReleaseHeld();
+    EXPECT_TRUE(PumpUntil([&] { return sim->HeldCalls() == 0; }));
+}
 // --- The driver's own threads ---
 
 // A client on posted messages, as the audio component is: the driver's
@@ -1101,19 +1244,24 @@ TEST_F(SimTest, AnOpenThatDoesNotAnswerIsGivenUpAndItsDeviceClosedOnceItAnswers)
     const auto format = Format(1, 16, 8000);
     sim->HoldNext(Op::WaveInOpen);
     EXPECT_EQ(mm::waveInOpen(&in, mm::WAVE_MAPPER, &format, 0, 0, mm::CALLBACK_NULL),
-              mm::WAVERR_ABANDONED);
+              mm::MMSYSERR_NOTRESPONDING);
     EXPECT_EQ(sim->HeldCalls(), 1);
-    sim->HoldNext(Op::WaveOutOpen);
+    // The same server would not answer the next open either: it fails at once.
     EXPECT_EQ(mm::waveOutOpen(&out, mm::WAVE_MAPPER, &format, 0, 0, mm::CALLBACK_NULL),
-              mm::WAVERR_ABANDONED);
+              mm::MMSYSERR_NOTRESPONDING);
+    EXPECT_EQ(sim->LastOutputDeviceId(), -2) << "the driver never saw it";
     in = nullptr;
     out = nullptr;
 
     sim->ReleaseHeld();
     EXPECT_TRUE(PumpUntil([&] { return sim->HeldCalls() == 0; }));
-    EXPECT_TRUE(PumpUntil([&] { return !sim->InputOpen() && !sim->OutputOpen(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !sim->InputOpen(); }));
+    EXPECT_TRUE(PumpUntil([&] {
+        return mm::waveOutOpen(&out, mm::WAVE_MAPPER, &format, 0, 0, mm::CALLBACK_NULL) ==
+               mm::MMSYSERR_NOERROR;
+    }));
+    CloseOutput();
     OpenInput(format, {8});
-    OpenOutput(format);
 }
 
 TEST_F(SimTest, AbandoningADeviceThatFailedToResetReturnsItsHeadersAndClosesIt) {
