@@ -36,20 +36,29 @@ void ListRecordingDevices(std::ostream& Out, alsa::AlsaDriver* Alsa) {
     }
 }
 
+std::string DriverText(mm::MMRESULT Code) {
+    char text[256] = {};
+    mm::waveInGetErrorTextA(Code, text, sizeof text);
+    return text;
+}
+
 std::string MixerName(mm::UINT Id) {
     mm::MIXERCAPSA caps{};
     const mm::MMRESULT result = mm::mixerGetDevCapsA(Id, &caps, sizeof caps);
     if (result != mm::MMSYSERR_NOERROR) {
-        char text[256] = {};
-        mm::waveInGetErrorTextA(result, text, sizeof text);
-        return std::string("(capabilities unreadable: ") + text + ")";
+        return "(capabilities unreadable: " + DriverText(result) + ")";
     }
     return std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname));
 }
 
 void ListMixers(std::ostream& Out) {
     Out << "Mixers (0 is ALSA's \"default\" control device, 1.. the cards):\n";
-    const mm::UINT count = mm::mixerGetNumDevs();
+    mm::UINT count = 0;
+    if (const mm::MMRESULT counted = mm::CountDevices(mm::DeviceKind::Mixer, &count);
+        counted == mm::MMSYSERR_NOTRESPONDING) {
+        Out << "    (none counted: " << DriverText(counted) << ")\n";
+        return;
+    }
     if (count == 0) {
         Out << "    (none)\n";
     }

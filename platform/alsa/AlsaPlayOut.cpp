@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/alsa/AlsaCall.h"
+#include "platform/mm/DriverCall.h"
 
 namespace kolebnik::alsa {
 namespace {
@@ -31,14 +32,22 @@ snd_pcm_sframes_t Unplayed(AlsaPcm& pcm) {
 
 }  // namespace
 
+AlsaPlayOut::AlsaPlayOut() : state_(std::make_shared<State>()) {}
+
 AlsaPlayOut::~AlsaPlayOut() {
-    {
-        const std::lock_guard lock(mutex_);
-        quit_ = true;
+    std::unique_lock lock(state_->mutex);
+    state_->quit = true;
+    state_->changed.notify_all();
+    const auto limit = std::max(Clock::now(), state_->latestDeadline) + mm::front::kDriverCallBound;
+    const bool ended = state_->changed.wait_until(lock, limit, [this] { return !state_->running; });
+    lock.unlock();
+    if (!thread_.joinable()) {
+        return;
     }
-    changed_.notify_all();
-    if (thread_.joinable()) {
+    if (ended) {
         thread_.join();
+    } else {
+        thread_.detach();
     }
 }
 
@@ -54,73 +63,79 @@ void AlsaPlayOut::Keep(std::unique_ptr<AlsaPcm> pcm) {
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(bufferTime) + 1s;
     {
-        const std::lock_guard lock(mutex_);
-        kept_.push_back({std::move(pcm), deadline});
+        const std::lock_guard lock(state_->mutex);
+        state_->kept.push_back({std::move(pcm), deadline});
+        state_->latestDeadline = std::max(state_->latestDeadline, deadline);
         if (!thread_.joinable()) {
-            thread_ = std::thread([this] { Run(); });
+            state_->running = true;
+            thread_ = std::thread([state = state_] { state->Run(); });
         }
     }
-    changed_.notify_all();
+    state_->changed.notify_all();
 }
 
 std::unique_ptr<AlsaPcm> AlsaPlayOut::TakeOver(const std::string& device,
                                                const mm::WAVEFORMATEX& format) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !finishing_.contains(device); });
+    std::unique_lock lock(state_->mutex);
     std::unique_ptr<AlsaPcm> taken;
-    std::vector<Kept> others;
-    for (auto it = kept_.begin(); it != kept_.end();) {
+    for (auto it = state_->kept.begin(); it != state_->kept.end();) {
         if (it->pcm->Device() != device) {
             ++it;
-            continue;
-        }
-        if (!taken && SameFormat(it->pcm->Format(), format) && Unplayed(*it->pcm) > 0) {
+        } else if (!taken && SameFormat(it->pcm->Format(), format) && Unplayed(*it->pcm) > 0) {
             taken = std::move(it->pcm);
+            it = state_->kept.erase(it);
         } else {
-            others.push_back(std::move(*it));
+            it->wanted = true;
+            ++it;
         }
-        it = kept_.erase(it);
     }
-    lock.unlock();
-    for (auto& other : others) {
-        Finish(std::move(other));
-    }
+    state_->changed.notify_all();
+    state_->changed.wait_for(lock, mm::front::kDriverCallBound,
+                             [&] { return !state_->HoldsLocked(device); });
     return taken;
 }
 
-void AlsaPlayOut::Run() {
-    std::unique_lock lock(mutex_);
+void AlsaPlayOut::State::Run() {
+    std::unique_lock lock(mutex);
     for (;;) {
         const auto due = DueLocked();
-        if (due != kept_.end()) {
-            Kept kept = std::move(*due);
-            kept_.erase(due);
-            const std::string device = kept.pcm->Device();
-            finishing_.insert(device);
+        if (due != kept.end()) {
+            Kept ending = std::move(*due);
+            kept.erase(due);
+            const std::string device = ending.pcm->Device();
+            finishing.insert(device);
             lock.unlock();
-            Finish(std::move(kept));
+            Finish(std::move(ending));
             lock.lock();
-            finishing_.erase(finishing_.find(device));
-            changed_.notify_all();
-        } else if (kept_.empty()) {
-            if (quit_) {
+            finishing.erase(finishing.find(device));
+            changed.notify_all();
+        } else if (kept.empty()) {
+            if (quit) {
+                running = false;
+                changed.notify_all();
                 return;
             }
-            changed_.wait(lock);
+            changed.wait(lock);
         } else {
-            changed_.wait_for(lock, kLookInterval);
+            changed.wait_for(lock, kLookInterval);
         }
     }
 }
 
-std::vector<AlsaPlayOut::Kept>::iterator AlsaPlayOut::DueLocked() {
+std::vector<AlsaPlayOut::Kept>::iterator AlsaPlayOut::State::DueLocked() {
     const auto now = Clock::now();
     // The last period is left to the device's own drain, which ends the sound
     // cleanly (a card would otherwise play on into what the buffer held before).
-    return std::find_if(kept_.begin(), kept_.end(), [&](Kept& kept) {
-        return quit_ || now >= kept.deadline ||
-               Unplayed(*kept.pcm) <= static_cast<snd_pcm_sframes_t>(kept.pcm->PeriodFrames());
+    return std::find_if(kept.begin(), kept.end(), [&](Kept& k) {
+        return quit || k.wanted || now >= k.deadline ||
+               Unplayed(*k.pcm) <= static_cast<snd_pcm_sframes_t>(k.pcm->PeriodFrames());
     });
+}
+
+bool AlsaPlayOut::State::HoldsLocked(const std::string& device) const {
+    return finishing.contains(device) || std::any_of(kept.begin(), kept.end(), [&](const Kept& k) {
+               return k.pcm->Device() == device;
+           });
 }
 
 // A non-blocking drain returns at once on most devices and leaves the device

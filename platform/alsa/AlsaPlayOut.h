@@ -5,6 +5,11 @@
 // device in the same format takes one over and the sound goes on: a client
 // that opens anew for every block it plays (play-through does, as its ring
 // runs empty after each block) is heard without a gap between the blocks.
+//
+// A play-out waits for the device, and one of a sound server that hangs
+// never ends: nothing here waits for one longer than the front's bound past
+// its own deadline. The keeper's state is shared with its thread, which may
+// so outlive the keeper.
 
 #include <chrono>
 #include <condition_variable>
@@ -22,8 +27,10 @@ namespace kolebnik::alsa {
 
 class AlsaPlayOut {
   public:
-    AlsaPlayOut() = default;
-    // Plays out what is kept, each within its bound.
+    AlsaPlayOut();
+    // Plays out what is kept, each within its deadline; a play-out that has
+    // not ended by the latest deadline and the bound after it is left to end
+    // on its own.
     ~AlsaPlayOut();
     AlsaPlayOut(const AlsaPlayOut&) = delete;
     AlsaPlayOut& operator=(const AlsaPlayOut&) = delete;
@@ -32,10 +39,10 @@ class AlsaPlayOut {
     // with nothing left to play closes at once. Each is kept for at most its
     // buffer's length and a second more.
     void Keep(std::unique_ptr<AlsaPcm> pcm);
-    // UI thread, before a playback device is opened: the kept device of that
+    // Any thread, before a playback device is opened: the kept device of that
     // name and format while it plays, else nullptr. Any other kept device of
-    // that name has played out and closed by then (a card's hardware device
-    // is busy until it has).
+    // that name is played out and closed first (a card's hardware device is
+    // busy until it has), waiting at most the bound for it.
     std::unique_ptr<AlsaPcm> TakeOver(const std::string& device, const mm::WAVEFORMATEX& format);
 
   private:
@@ -43,20 +50,30 @@ class AlsaPlayOut {
     struct Kept {
         std::unique_ptr<AlsaPcm> pcm;
         Clock::time_point deadline;
+        // Taken over by another open of its device, which waits for it.
+        bool wanted = false;
+    };
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Kept> kept;
+        // The devices Finish is playing out.
+        std::multiset<std::string> finishing;
+        Clock::time_point latestDeadline;
+        bool quit = false;
+        bool running = false;
+
+        void Run();
+        // Under mutex: one that is to end now, or kept.end().
+        std::vector<Kept>::iterator DueLocked();
+        // Under mutex: a device of that name is kept or playing out.
+        bool HoldsLocked(const std::string& device) const;
     };
 
-    void Run();
-    // Under mutex_: one that is to end now, or kept_.end().
-    std::vector<Kept>::iterator DueLocked();
-    // Without mutex_: plays out `kept` and closes it.
-    void Finish(Kept kept);
+    // Without the state's mutex: plays out `kept` and closes it.
+    static void Finish(Kept kept);
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Kept> kept_;
-    // The devices Finish is playing out.
-    std::multiset<std::string> finishing_;
-    bool quit_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

@@ -46,22 +46,30 @@ TEST_F(ConsoleDevicesTest, SaysWhenThereIsNoMixerOrItsCapabilityRecordFails) {
     struct Case {
         int mixers;
         bool capsFail;
+        bool countHangs;
         std::string section;
     };
     char reason[256] = {};
     mm::waveInGetErrorTextA(sim::SimDriver::SIMERR_FAULT, reason, sizeof reason);
+    char noAnswer[256] = {};
+    mm::waveInGetErrorTextA(mm::MMSYSERR_NOTRESPONDING, noAnswer, sizeof noAnswer);
     const Case cases[] = {
-        {0, false, "    (none)\n"},
-        {1, true, std::string("   0  (capabilities unreadable: ") + reason + ")\n"}};
+        {0, false, false, "    (none)\n"},
+        {1, true, false, std::string("   0  (capabilities unreadable: ") + reason + ")\n"},
+        {1, false, true, std::string("    (none counted: ") + noAnswer + ")\n"}};
     for (const auto& c : cases) {
         driver_->SetMixers(c.mixers == 0 ? std::vector<sim::SimMixer>{}
                                          : std::vector<sim::SimMixer>{sim::SimMixer::Default()});
         if (c.capsFail) {
             driver_->FailNext(sim::Op::MixerCaps, sim::SimDriver::SIMERR_FAULT);
         }
+        if (c.countHangs) {
+            driver_->HoldNext(sim::Op::DeviceCount);
+        }
         const std::string list = List();
         const std::string title =
             "Mixers (0 is ALSA's \"default\" control device, 1.. the cards):\n";
+        driver_->ReleaseHeld();
         ASSERT_NE(list.find(title), std::string::npos) << list;
         EXPECT_EQ(list.substr(list.find(title) + title.size()), c.section);
     }

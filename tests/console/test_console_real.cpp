@@ -57,6 +57,29 @@ TEST(ConsoleRealDevices, ListsTheRecordingDevicesAsArecordDoesEachUsableWithD) {
     EXPECT_NE(mixers.find("\n   0  "), std::string::npos) << run.Out;
 }
 
+// A stopped server answers nothing: the list ends in time and says why it has no mixer.
+TEST(ConsoleRealDevices, ListingWithTheServerFrozenEndsInTimeAndSaysWhy) {
+    if (!realdevice::DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << realdevice::kNoSecondServer;
+    }
+    realdevice::PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    const std::string usual = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    server.Freeze();
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = RunConsoleWith({"--list-devices"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    server.Thaw();
+    setenv("PULSE_SERVER", usual.c_str(), 1);
+
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_LT(took, std::chrono::seconds(3)) << std::chrono::duration<double>(took).count();
+    EXPECT_NE(run.Out.find("(none counted: The sound device did not respond within a second)"),
+              std::string::npos)
+        << run.Out;
+}
+
 // The null sink's monitor is silent: the counter forces a result every 59001 samples, 0.41 Hz.
 TEST(ConsoleRealDevices, MeasuresTheDefaultDeviceLive) {
     const auto run = RunConsoleWith({"--measure", "-D", "default", "--count", "1"});

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/alsa/AlsaDriver.h"
+#include "platform/alsa/AlsaPlayOut.h"
 #include "platform/alsa/CapturePeak.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
@@ -497,6 +498,42 @@ TEST_F(AlsaWave, PlaybackHandsEverythingBackWhenTheServerDies) {
         EXPECT_EQ(waveOutUnprepareHeader(out, &h, sizeof h), MMSYSERR_NOERROR);
     }
     EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+// A device kept to play out on a stopped server never finishes: another open of it waits a
+// bound for it, not for ever, and so does the end of the keeper.
+TEST(AlsaPlayOutReal, NeitherATakeOverNorTheEndWaitForAPlayOutOfAFrozenServer) {
+    if (!DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << kNoSecondServer;
+    }
+    using Clock = std::chrono::steady_clock;
+    PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    const WAVEFORMATEX format = Format(2, 16, 48000);
+    std::unique_ptr<alsa::AlsaPcm> pcm;
+    const std::string usual = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    const MMRESULT opened =
+        alsa::AlsaPcm::Open("default", SND_PCM_STREAM_PLAYBACK, format, {20, 500}, pcm);
+    setenv("PULSE_SERVER", usual.c_str(), 1);
+    ASSERT_EQ(opened, MMSYSERR_NOERROR);
+    const std::vector<std::int16_t> sound(pcm->BufferFrames() * 2, 1000);
+    ASSERT_GT(snd_pcm_writei(pcm->Handle(), sound.data(), pcm->BufferFrames()), 0);
+    auto playOut = std::make_unique<alsa::AlsaPlayOut>();
+    playOut->Keep(std::move(pcm));
+    server.Freeze();
+
+    auto started = Clock::now();
+    EXPECT_EQ(playOut->TakeOver("default", Format(1, 16, 44100)), nullptr);
+    const auto tookOver = Clock::now() - started;
+    started = Clock::now();
+    playOut.reset();
+    const auto ended = Clock::now() - started;
+    server.Thaw();
+
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    EXPECT_LT(tookOver, 2s) << seconds(tookOver);
+    EXPECT_LT(ended, 3s) << seconds(ended);
 }
 
 }  // namespace

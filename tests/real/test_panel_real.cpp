@@ -207,6 +207,49 @@ TEST_F(PanelRealTest, StopRecordWithTheServerFrozenFinishesTheLiveFile) {
     EXPECT_NEAR(MeasureTone(LeftAsSoxReadsIt(live), kRate).frequency, 1000, 10);
 }
 
+// With the server stopped, a move of a volume bar, Query and a count of the devices each come
+// back within a bound and say why they did nothing.
+TEST_F(PanelRealTest, WithTheServerFrozenTheMixerQueryAndTheCountAnswerInTime) {
+    if (!DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << kNoSecondServer;
+    }
+    PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    const std::string usual = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    Open();
+    Click("StopRec");  // Query waits for it
+    RunFor(300ms);
+    server.Freeze();
+    const auto timed = [](const std::function<void()>& action) {
+        const auto started = Clock::now();
+        action();
+        return Clock::now() - started;
+    };
+    const auto log = [this] { return Find<QPlainTextEdit>("Memo1")->toPlainText(); };
+    const auto moved = timed([this] { Find<QScrollBar>("LeftScroll")->setValue(40); });
+    const QString afterMove = log();
+    const auto queried = timed([this] { Click("Query"); });
+    const QString afterQuery = log();
+    mm::UINT count = 0;
+    mm::MMRESULT counted = mm::MMSYSERR_NOERROR;
+    const auto countTook =
+        timed([&] { counted = mm::CountDevices(mm::DeviceKind::WaveIn, &count); });
+    server.Thaw();
+    setenv("PULSE_SERVER", usual.c_str(), 1);
+
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    EXPECT_LT(moved, 2s) << seconds(moved);
+    EXPECT_TRUE(afterMove.endsWith(
+        "Volume SetControlError in Mixer: The sound device did not respond within a second"))
+        << afterMove.toStdString();
+    EXPECT_LT(queried, 3s) << seconds(queried);
+    EXPECT_GT(afterQuery.count("did not respond"), afterMove.count("did not respond"))
+        << afterQuery.toStdString();
+    EXPECT_LT(countTook, 2s) << seconds(countTook);
+    EXPECT_EQ(counted, mm::MMSYSERR_NOTRESPONDING);
+}
+
 // The live file and the recorded streams get the same blocks: "Save To File" afterwards writes
 // the same samples.
 TEST_F(PanelRealTest, RecordFileAndSaveToFileHoldTheTonePlayedIntoTheSink) {
