@@ -312,18 +312,20 @@ bool TMixerSettings::SetLineVolume(std::uint16_t Destination, std::uint16_t Sour
     if (line == nullptr) {
         return false;
     }
+    FLastWriteError = mm::MMSYSERR_NOERROR;
     if (line->VolumeID < NoControl) {
         std::array<mm::DWORD, 2> values{LeftVolume, RightVolume};
-        if (const mm::MMRESULT written =
-                WriteControl(line->VolumeID, VolumeChannels(*line), values.data())) {
-            FOwner->ErrorMsg = WithDriverText("Volume SetControlError in Mixer", written);
+        FLastWriteError = WriteControl(line->VolumeID, VolumeChannels(*line), values.data());
+        if (FLastWriteError != mm::MMSYSERR_NOERROR) {
+            FOwner->ErrorMsg = WithDriverText("Volume SetControlError in Mixer", FLastWriteError);
             return false;
         }
     }
     if (line->MuteID < NoControl) {
         std::array<mm::DWORD, 2> values{Mute ? 1u : 0u, 0};
-        if (const mm::MMRESULT written = WriteControl(line->MuteID, 1, values.data())) {
-            FOwner->ErrorMsg = WithDriverText("Mute SetControlError in Mixer", written);
+        FLastWriteError = WriteControl(line->MuteID, 1, values.data());
+        if (FLastWriteError != mm::MMSYSERR_NOERROR) {
+            FOwner->ErrorMsg = WithDriverText("Mute SetControlError in Mixer", FLastWriteError);
             return false;
         }
     }

@@ -43,6 +43,9 @@ class TMixerSettings : public TPersistent {
     // UI thread.
     bool SetLineVolume(std::uint16_t Destination, std::uint16_t Source, std::uint16_t LeftVolume,
                        std::uint16_t RightVolume, bool Mute);
+    // UI thread: the device's code for the last write SetLineVolume made that
+    // the device refused; 0 after one that it took.
+    mm::MMRESULT LastWriteError() const { return FLastWriteError; }
     // UI thread.
     bool GetLinePeak(std::uint16_t Destination, std::uint16_t Source, std::int32_t& First,
                      std::int32_t& Second);
@@ -67,6 +70,8 @@ class TMixerSettings : public TPersistent {
     std::vector<std::string> FNames;
 
   private:
+    mm::MMRESULT FLastWriteError = mm::MMSYSERR_NOERROR;
+
     enum class TDetailsKind { Device, Line, Mute, Volume, Peak };
 
     // What StoreDetails needs of a line (kinds Device, Line) or of a control

@@ -102,7 +102,10 @@ void TMainForm::NewVol(bool LeftMoved) {
             return;
         }
         Log(audio.ErrorMsg);
-        if (!audio.Mixer->FMixerOpen) {
+        // A device that does not answer (a stopped sound server) would not answer a reopen
+        // either; the open mixer takes moves again as soon as it answers.
+        if (!audio.Mixer->FMixerOpen ||
+            audio.Mixer->LastWriteError() == mm::MMSYSERR_NOTRESPONDING) {
             return;
         }
         // A mixer whose device went away (its sound server restarted) refuses every write,
