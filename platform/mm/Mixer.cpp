@@ -61,6 +61,15 @@ bool IsDetailsArg(const MIXERCONTROLDETAILS* details) {
            details->cChannels >= 1;
 }
 
+// An open device as a call that may outlive its handle holds it: the device,
+// which may call its driver as it goes, goes first.
+struct HeldDevice {
+    explicit HeldDevice(const MixerHandle& handle) : driver(handle.driver), device(handle.device) {}
+
+    std::shared_ptr<Driver> driver;
+    std::shared_ptr<MixerDevice> device;
+};
+
 // A request and its values, owned by the call that carries them to the device.
 struct DetailsCopy {
     explicit DetailsCopy(const MIXERCONTROLDETAILS& from)
@@ -142,8 +151,8 @@ MMRESULT mixerClose(HMIXER hmx) {
         return MMSYSERR_INVALHANDLE;
     }
     handle->closed = true;
-    auto call = std::make_shared<front::DriverCall>([device = handle->device] {
-        device->Close();
+    auto call = std::make_shared<front::DriverCall>([held = HeldDevice(*handle)] {
+        held.device->Close();
         return MMSYSERR_NOERROR;
     });
     if (front::AwaitWithinBound(call)) {
