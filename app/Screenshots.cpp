@@ -39,10 +39,15 @@ bool Save(QWidget& window, const QString& path) {
 }
 
 // The compact window's two looks of a readout that is not live: recording paused, so that no
-// result comes (stale), then the test tone's device gone (no input). Then Done(saved).
+// result comes (stale), then the test tone's device gone (no input). Then Done(saved). Only
+// the test tone's device can be taken away: with a real one the user hears why they are missing.
 void LooksWithoutInput(QWidget& MainWindow, const QString& Dir, std::function<void(bool)> Done) {
     const auto tone = std::dynamic_pointer_cast<sim::SimDriver>(mm::InstalledDriver());
     auto* form = dynamic_cast<ui::TMainForm*>(&MainWindow);
+    if (!tone) {
+        std::cerr << "kolebnik: kolebnik-compact-stale.png and kolebnik-compact-no-input.png "
+                     "are not saved: they need the built-in test tone (-D tone:FREQ)\n";
+    }
     if (!tone || form == nullptr || form->Audio() == nullptr) {
         Done(true);
         return;

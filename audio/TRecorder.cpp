@@ -180,9 +180,9 @@ bool TRecorder::Stop() {
 
 // The pause and trigger states are the recorder's own and outlast the
 // reopening, as they outlast any Stop and Start.
-bool TRecorder::Reformat(TChannels channels, std::uint16_t sampleRate, TBPS bits, bool split) {
-    if (channels == FChannels && sampleRate == FSampleRate && bits == FBitsPerSample) {
-        SetSplitChannels(split);
+bool TRecorder::Reformat(TChannels Channels, std::uint16_t SampleRate, TBPS Bits, bool Split) {
+    if (Channels == FChannels && SampleRate == FSampleRate && Bits == FBitsPerSample) {
+        SetSplitChannels(Split);
         return true;
     }
     const bool wasOpen = FDeviceOpen;
@@ -194,10 +194,10 @@ bool TRecorder::Reformat(TChannels channels, std::uint16_t sampleRate, TBPS bits
         }
         return false;
     }
-    SetChannels(channels);
-    SetSampleRate(sampleRate);
-    SetBitsPerSample(bits);
-    SetSplitChannels(split);
+    SetChannels(Channels);
+    SetSampleRate(SampleRate);
+    SetBitsPerSample(Bits);
+    SetSplitChannels(Split);
     if (wasRecording && !Start()) {
         // Nobody asked for this recording to end: the owner hears of it.
         RaiseRecordStopped(FOwner->ErrorMsg);

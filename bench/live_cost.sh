@@ -13,25 +13,8 @@ seconds=${2:-15}
 warm_up=2
 kolebnik=$build_dir/app/kolebnik
 work=$(mktemp -d /tmp/kolebnik-cost.XXXXXX)
-tone=""
-xvfb=""
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  [ -n "$tone" ] && kill -- "-$tone" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-display=:$(cat "$work/display")
+source "$(dirname "$0")/window_display.sh"
+start_xvfb
 
 source "$(dirname "$0")/tone_into_sink.sh"
 start_tone $((3 * (seconds + warm_up) + 30))
@@ -52,14 +35,15 @@ measure() {  # measure <name> <command>...
   local name=$1
   shift
   "$@" >"$work/out" 2>"$work/err" &
-  pid=$!
+  local pid=$!
+  pids=("$pid")
   sleep "$warm_up"
   read -r ns0 sw0 < <(usage "$pid")
   sleep "$seconds"
   read -r ns1 sw1 < <(usage "$pid")
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
-  pid=""
+  pids=()
   awk -v name="$name" -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v t="$seconds" \
     'BEGIN { printf "| %-22s | %7.2f %% | %8.1f |\n", name, ns / 1e7 / t, sw / t }'
 }

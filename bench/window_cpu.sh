@@ -14,27 +14,8 @@ seconds=${2:-20}
 warm_up=3
 kolebnik=$build_dir/app/kolebnik
 work=$(mktemp -d /tmp/kolebnik-cpu.XXXXXX)
-tone=""
-xvfb=""
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  [ -n "$tone" ] && kill -- "-$tone" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display of its own: Xvfb picks a free number and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-display=:$(cat "$work/display")
+source "$(dirname "$0")/window_display.sh"
+start_xvfb
 
 source "$(dirname "$0")/tone_into_sink.sh"
 start_tone $((seconds + warm_up + 10))

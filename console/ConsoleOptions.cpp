@@ -280,7 +280,7 @@ std::string ConsoleUsageText() {
            "                          [--count N] [--seconds S] [--csv]\n"
            "                          [--fine [--stats] [--clock-ppm PPM]]\n"
            "       kolebnik --calibrate REF_HZ [-D NAME | --input FILE] [--seconds S]\n"
-           "       kolebnik --list-devices [-D NAME]\n"
+           "       kolebnik --list-devices [-D tone:FREQ]\n"
            "Measures the frequency at the sound card's input without a window, one line per\n"
            "result (about one a second): the local time and the reading.\n"
            "\n"
@@ -314,7 +314,8 @@ std::string ConsoleUsageText() {
            "                     this card's own output, which shares its clock\n"
            "  --list-devices     list the devices to record from as `arecord -L` names them,\n"
            "                     each usable as -D NAME, with their descriptions; then the\n"
-           "                     mixers\n"
+           "                     mixers. With -D tone:FREQ: the built-in test tone in place\n"
+           "                     of ALSA's devices\n"
            "  -h, --help         show this text and exit\n"
            "\n"
            "Ctrl+C ends a measurement after the current line.\n";

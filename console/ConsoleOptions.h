@@ -1,6 +1,6 @@
 #pragma once
 // The console mode's command line: `kolebnik --measure [options]`,
-// `kolebnik --calibrate REF_HZ [options]` and `kolebnik --list-devices [-D NAME]`. Parsing
+// `kolebnik --calibrate REF_HZ [options]` and `kolebnik --list-devices [-D tone:FREQ]`. Parsing
 // needs no device and no display.
 
 #include <cstdint>

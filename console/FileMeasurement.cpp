@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "console/TResultCollector.h"
@@ -166,6 +168,17 @@ class TFileMeasurement {
     std::unique_ptr<TFineMeter> FFine;  // with --fine
 };
 
+// A file's header may state any rate; the fine meter is built for sound cards' rates.
+bool FineMeterTakes(int SampleRate, const std::string& Path, std::ostream& Err) {
+    if (SampleRate >= kFineLowestRate && SampleRate <= kFineHighestRate) {
+        return true;
+    }
+    const bool low = SampleRate < kFineLowestRate;
+    Err << "kolebnik: --fine needs a sample rate of " << (low ? kFineLowestRate : kFineHighestRate)
+        << " Hz or " << (low ? "more" : "less") << "; " << Path << " has " << SampleRate << " Hz\n";
+    return false;
+}
+
 }  // namespace
 
 int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream& Err,
@@ -175,6 +188,9 @@ int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
     const TSoundFile file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
         Err << "kolebnik: cannot read " << path << ": " << sf_strerror(nullptr) << '\n';
+        return 1;
+    }
+    if (Options.Fine && !FineMeterTakes(info.samplerate, path, Err)) {
         return 1;
     }
     TFileMeasurement measurement(file.get(), info, Options, Fine, Out);

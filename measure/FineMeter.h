@@ -10,6 +10,11 @@
 
 namespace kolebnik {
 
+// The sample rates a fine meter takes: a window of a second at a lower rate is too short to be
+// worth estimating, and a higher one is no sound card's (its window would only take memory).
+constexpr std::int32_t kFineLowestRate = 1000;
+constexpr std::int32_t kFineHighestRate = 768000;
+
 // Feeds the fine estimator from a stream of left-channel samples: keeps the last window of
 // sound and estimates it every Hop samples once the window is full, the first time as soon as
 // it is. Each estimate covers exactly the window that ends at its sample. One thread.

@@ -10,9 +10,6 @@ constexpr double kWindowSeconds = 1.0;
 // Sound waiting for a worker that fell this far behind (a machine too busy) is dropped and
 // the window starts afresh, rather than readings arriving ever later.
 constexpr double kMostBehindSeconds = 10.0;
-// A window of a second at a lower rate is too short to be worth estimating (and no format the
-// recorder opens has one).
-constexpr std::int32_t kLowestRate = 1000;
 
 }  // namespace
 
@@ -76,7 +73,8 @@ void TFineWorker::Measure(const TBlock& Block) {
         }
         return;
     }
-    if (Block.SampleRate < kLowestRate) {
+    // No format the recorder opens is below it.
+    if (Block.SampleRate < kFineLowestRate) {
         return;
     }
     // Nothing may escape the thread: a block that cannot be measured (out of memory) is

@@ -188,40 +188,40 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 }
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-    const std::int64_t n = readableInMemory(position_, Size(), count);
+    const std::int64_t n = readableInMemory(FPosition, Size(), count);
     if (n > 0) {
-        std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
-        position_ += n;
+        std::memcpy(buffer, FData.data() + FPosition, static_cast<std::size_t>(n));
+        FPosition += n;
     }
     return n;
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
     std::int64_t end;
-    if (count <= 0 || !targetPosition(position_, count, end)) {
+    if (count <= 0 || !targetPosition(FPosition, count, end)) {
         return 0;
     }
     if (end > Size()) {
-        data_.resize(static_cast<std::size_t>(end));  // a gap before the position reads as zeros
+        FData.resize(static_cast<std::size_t>(end));  // a gap before the position reads as zeros
     }
-    std::memcpy(data_.data() + position_, buffer, static_cast<std::size_t>(count));
-    position_ = end;
+    std::memcpy(FData.data() + FPosition, buffer, static_cast<std::size_t>(count));
+    FPosition = end;
     return count;
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    return seekInMemory(position_, Size(), offset, origin);
+    return seekInMemory(FPosition, Size(), offset, origin);
 }
 
 void TMemoryStream::Clear() {
-    std::vector<std::uint8_t>().swap(data_);
-    position_ = 0;
+    std::vector<std::uint8_t>().swap(FData);
+    FPosition = 0;
 }
 
 std::int64_t TRingStream::Read(void* buffer, std::int64_t count) {
-    const std::int64_t n = readableInMemory(position_, size_, count);
-    CopyOut(position_, static_cast<std::uint8_t*>(buffer), n);
-    position_ += n;
+    const std::int64_t n = readableInMemory(FPosition, FSize, count);
+    CopyOut(FPosition, static_cast<std::uint8_t*>(buffer), n);
+    FPosition += n;
     return n;
 }
 
@@ -230,61 +230,61 @@ std::int64_t TRingStream::Read(void* buffer, std::int64_t count) {
 // are never copied.
 std::int64_t TRingStream::Write(const void* buffer, std::int64_t count) {
     std::int64_t end;
-    if (count <= 0 || !targetPosition(position_, count, end)) {
+    if (count <= 0 || !targetPosition(FPosition, count, end)) {
         return 0;
     }
-    const std::int64_t drop = std::max<std::int64_t>(0, std::max(size_, end) - capacity_);
-    DropOldest(std::min(drop, size_));
-    const std::int64_t at = position_ - drop;
+    const std::int64_t drop = std::max<std::int64_t>(0, std::max(FSize, end) - FCapacity);
+    DropOldest(std::min(drop, FSize));
+    const std::int64_t at = FPosition - drop;
     const std::int64_t skipped = at < 0 ? -at : 0;
     const std::int64_t from = at + skipped;
-    if (!store_ && capacity_ > 0) {
-        store_ =
-            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity_));
+    if (!FStore && FCapacity > 0) {
+        FStore =
+            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(FCapacity));
     }
-    if (from > size_) {
+    if (from > FSize) {
         // A gap before the position reads as zeros.
-        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(from - size_), 0);
-        CopyIn(size_, zeros.data(), from - size_);
-        size_ = from;
+        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(from - FSize), 0);
+        CopyIn(FSize, zeros.data(), from - FSize);
+        FSize = from;
     }
     CopyIn(from, static_cast<const std::uint8_t*>(buffer) + skipped, count - skipped);
-    size_ = std::max(size_, end - drop);
-    position_ = end - drop;
+    FSize = std::max(FSize, end - drop);
+    FPosition = end - drop;
     return count;
 }
 
 std::int64_t TRingStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    return seekInMemory(position_, size_, offset, origin);
+    return seekInMemory(FPosition, FSize, offset, origin);
 }
 
 void TRingStream::Clear() {
-    store_.reset();
-    start_ = 0;
-    size_ = 0;
-    position_ = 0;
+    FStore.reset();
+    FStart = 0;
+    FSize = 0;
+    FPosition = 0;
 }
 
 void TRingStream::SetCapacity(std::int64_t capacity) {
     Clear();
-    capacity_ = std::max<std::int64_t>(capacity, 0);
+    FCapacity = std::max<std::int64_t>(capacity, 0);
 }
 
 std::vector<std::uint8_t> TRingStream::Data() const {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_));
-    CopyOut(0, bytes.data(), size_);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FSize));
+    CopyOut(0, bytes.data(), FSize);
     return bytes;
 }
 
 void TRingStream::CopyOut(std::int64_t at, std::uint8_t* into, std::int64_t count) const {
     ForPieces(at, count, [&](std::int64_t slot, std::int64_t done, std::int64_t length) {
-        std::memcpy(into + done, store_.get() + slot, static_cast<std::size_t>(length));
+        std::memcpy(into + done, FStore.get() + slot, static_cast<std::size_t>(length));
     });
 }
 
 void TRingStream::CopyIn(std::int64_t at, const std::uint8_t* from, std::int64_t count) {
     ForPieces(at, count, [&](std::int64_t slot, std::int64_t done, std::int64_t length) {
-        std::memcpy(store_.get() + slot, from + done, static_cast<std::size_t>(length));
+        std::memcpy(FStore.get() + slot, from + done, static_cast<std::size_t>(length));
     });
 }
 
@@ -292,60 +292,60 @@ void TRingStream::DropOldest(std::int64_t count) {
     if (count <= 0) {
         return;
     }
-    start_ = Slot(count);
-    size_ -= count;
+    FStart = Slot(count);
+    FSize -= count;
 }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode)
-    : fileName_(fullPath(fileName)) {
-    fd_ = openDescriptor(fileName, mode);
-    if (fd_ < 0) {
-        throwOpenError(mode, fileName_, systemReason(errno));
+    : FFileName(fullPath(fileName)) {
+    FFd = openDescriptor(fileName, mode);
+    if (FFd < 0) {
+        throwOpenError(mode, FFileName, systemReason(errno));
     }
-    if (auto reason = prepareDescriptor(fd_, mode); !reason.empty()) {
-        ::close(fd_);  // the destructor does not run for a throwing constructor
-        fd_ = -1;
-        throwOpenError(mode, fileName_, reason);
+    if (auto reason = prepareDescriptor(FFd, mode); !reason.empty()) {
+        ::close(FFd);  // the destructor does not run for a throwing constructor
+        FFd = -1;
+        throwOpenError(mode, FFileName, reason);
     }
 }
 
 TFileStream::~TFileStream() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // also releases the lock
+    if (FFd >= 0) {
+        ::close(FFd);  // also releases the lock
     }
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-    return transferAll(static_cast<char*>(buffer), count, lastError_,
-                       [this](char* at, std::size_t n) { return ::read(fd_, at, n); });
+    return transferAll(static_cast<char*>(buffer), count, FLastError,
+                       [this](char* at, std::size_t n) { return ::read(FFd, at, n); });
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-    return transferAll(static_cast<const char*>(buffer), count, lastError_,
-                       [this](const char* at, std::size_t n) { return ::write(fd_, at, n); });
+    return transferAll(static_cast<const char*>(buffer), count, FLastError,
+                       [this](const char* at, std::size_t n) { return ::write(FFd, at, n); });
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    return ::lseek(fd_, offset, whence(origin));
+    return ::lseek(FFd, offset, whence(origin));
 }
 
 std::int64_t TFileStream::Size() {
     struct stat info {};
-    return ::fstat(fd_, &info) == 0 ? info.st_size : -1;
+    return ::fstat(FFd, &info) == 0 ? info.st_size : -1;
 }
 
 bool TFileStream::SetSize(std::int64_t size) {
     int result;
     do {
-        result = ::ftruncate(fd_, size);
+        result = ::ftruncate(FFd, size);
     } while (result != 0 && errno == EINTR);
     return result == 0;
 }
 
 std::string TFileStream::ErrorText(const char* error) const {
     const std::string reason =
-        lastError_ != 0 ? systemReason(lastError_) : "Unexpected end of file";
-    return std::string(error) + " in file \"" + fileName_ + "\". " + reason;
+        FLastError != 0 ? systemReason(FLastError) : "Unexpected end of file";
+    return std::string(error) + " in file \"" + FFileName + "\". " + reason;
 }
 
 }  // namespace kolebnik::platform

@@ -85,13 +85,13 @@ class TMemoryStream : public TStream {
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+    std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
     void Clear();
-    const std::vector<std::uint8_t>& Data() const { return data_; }
+    const std::vector<std::uint8_t>& Data() const { return FData; }
 
   private:
-    std::vector<std::uint8_t> data_;
-    std::int64_t position_ = 0;
+    std::vector<std::uint8_t> FData;
+    std::int64_t FPosition = 0;
 };
 
 // A memory stream that keeps only the most recent Capacity bytes written at
@@ -102,15 +102,15 @@ class TMemoryStream : public TStream {
 class TRingStream : public TStream {
   public:
     explicit TRingStream(std::int64_t capacity = 0)
-        : capacity_(std::max<std::int64_t>(capacity, 0)) {}
+        : FCapacity(std::max<std::int64_t>(capacity, 0)) {}
 
     std::int64_t Read(void* buffer, std::int64_t count) override;
     // Every byte counts as written; those beyond the capacity are dropped at
     // once, oldest first.
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override { return size_; }
-    std::int64_t Capacity() const { return capacity_; }
+    std::int64_t Size() override { return FSize; }
+    std::int64_t Capacity() const { return FCapacity; }
     // Empties the stream and releases its store; the capacity stays.
     void Clear();
     // Empties the stream and sets another capacity.
@@ -128,19 +128,19 @@ class TRingStream : public TStream {
     void ForPieces(std::int64_t at, std::int64_t count, Piece piece) const {
         for (std::int64_t done = 0; done < count;) {
             const std::int64_t slot = Slot(at + done);
-            const std::int64_t length = std::min(count - done, capacity_ - slot);
+            const std::int64_t length = std::min(count - done, FCapacity - slot);
             piece(slot, done, length);
             done += length;
         }
     }
     void DropOldest(std::int64_t count);
-    std::int64_t Slot(std::int64_t at) const { return (start_ + at) % capacity_; }
+    std::int64_t Slot(std::int64_t at) const { return (FStart + at) % FCapacity; }
 
-    std::int64_t capacity_;
-    std::unique_ptr<std::uint8_t[]> store_;
-    std::int64_t start_ = 0;  // the slot of the oldest byte
-    std::int64_t size_ = 0;
-    std::int64_t position_ = 0;
+    std::int64_t FCapacity;
+    std::unique_ptr<std::uint8_t[]> FStore;
+    std::int64_t FStart = 0;  // the slot of the oldest byte
+    std::int64_t FSize = 0;
+    std::int64_t FPosition = 0;
 };
 
 enum class TFileMode {
@@ -167,15 +167,15 @@ class TFileStream : public TStream {
     std::int64_t Size() override;
     // Shortens (or lengthens with zeros) the file; false when the system refused.
     bool SetSize(std::int64_t size);
-    const std::string& FileName() const { return fileName_; }
+    const std::string& FileName() const { return FFileName; }
     // Error "in file "<full path>". <reason>"; the reason is the system's for
     // the last Read or Write that came short, or the end of the file.
     std::string ErrorText(const char* error) const override;
 
   private:
-    std::string fileName_;  // the full path
-    int fd_ = -1;
-    int lastError_ = 0;  // errno of the last Read or Write, 0 when it failed none
+    std::string FFileName;  // the full path
+    int FFd = -1;
+    int FLastError = 0;  // errno of the last Read or Write, 0 when it failed none
 };
 
 }  // namespace kolebnik::platform

@@ -6,66 +6,84 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kolebnik::settings {
 namespace {
 
-// Qt's settings file takes '/' for a group separator, so a device name keeps it escaped.
+// Qt's settings file takes '/' for a group separator, so a device name keeps it escaped; '%'
+// is escaped first, so that "a/b" and "a%2Fb" stay two devices (names without either are
+// kept as they are, as older files hold them).
 QString GroupOf(const std::string& Device, int SampleRate) {
-    return QString::fromStdString(Device).replace('/', "%2F") + QString(" %1 Hz").arg(SampleRate);
+    return QString::fromStdString(Device).replace('%', "%25").replace('/', "%2F") +
+           QString(" %1 Hz").arg(SampleRate);
 }
 
-std::string FormatProblem(const std::string& path) {
-    return "the calibration file " + path + " is not a settings file";
+std::string FormatProblem(const std::string& Path) {
+    return "the calibration file " + Path + " is not a settings file";
 }
 
-std::string AccessProblem(const std::string& path) {
-    return "the calibration file " + path + " cannot be read (not a file, or no permission)";
+std::string AccessProblem(const std::string& Path) {
+    return "the calibration file " + Path + " cannot be read (not a file, or no permission)";
 }
 
 // Qt keeps every settings file it has read in a process-wide cache and, for a file it has
 // seen before, does not report a format error again (and would write over the bad file). So
-// each read and write works on a private copy under a fresh name, in Folder, which a save
-// then renames over the file in one step.
+// each read and write works on a private copy under a fresh name, in the first of Folders
+// that takes one; a save then renames it over the file in one step.
 class TPrivateCopy {
   public:
-    TPrivateCopy(const QString& original, const QString& folder)
-        : FFolder(folder + "/.kolebnik-XXXXXX"), FPath(FFolder.filePath("calibration.ini")) {
-        FMade = FFolder.isValid() && (!QFileInfo::exists(original) || QFile::copy(original, FPath));
+    TPrivateCopy(const QString& Original, const QStringList& Folders) {
+        for (const QString& folder : Folders) {
+            FFolder.emplace(folder + "/.kolebnik-XXXXXX");
+            if (FFolder->isValid()) {
+                FPath = FFolder->filePath("calibration.ini");
+                FMade = !QFileInfo::exists(Original) || QFile::copy(Original, FPath);
+                return;
+            }
+        }
     }
 
-    // False when the copy could not be made: the original cannot be read.
+    // False when the copy could not be made: the original cannot be read, or no folder
+    // takes a copy.
     bool Made() const { return FMade; }
     const QString& Path() const { return FPath; }
 
   private:
-    QTemporaryDir FFolder;
+    std::optional<QTemporaryDir> FFolder;
     QString FPath;
     bool FMade = false;
 };
 
+// The file a save replaces: the target of a symbolic link, which stays a link.
+QString FileToReplace(const QString& Path) {
+    const QString target = QFileInfo(Path).canonicalFilePath();
+    return target.isEmpty() ? Path : target;
+}
+
 // A number written by Save; a missing or mistyped one is no number.
-std::optional<double> NumberIn(const QSettings& file, const char* key) {
+std::optional<double> NumberIn(const QSettings& File, const char* Key) {
     bool ok = false;
-    const double value = file.value(key).toDouble(&ok);
+    const double value = File.value(Key).toDouble(&ok);
     return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-std::optional<TCalibration> CalibrationIn(const QSettings& file) {
-    const auto ppm = NumberIn(file, "ppm");
-    const auto uncertainty = NumberIn(file, "uncertainty_ppm");
-    const auto reference = NumberIn(file, "reference_hz");
-    const auto seconds = NumberIn(file, "seconds");
+std::optional<TCalibration> CalibrationIn(const QSettings& File) {
+    const auto ppm = NumberIn(File, "ppm");
+    const auto uncertainty = NumberIn(File, "uncertainty_ppm");
+    const auto reference = NumberIn(File, "reference_hz");
+    const auto seconds = NumberIn(File, "seconds");
     if (!ppm || std::abs(*ppm) > measure::MaximumClockErrorPpm || !uncertainty ||
         *uncertainty < 0.0 || !reference || *reference <= 0.0 || !seconds || *seconds <= 0.0) {
         return std::nullopt;
     }
     return TCalibration{
-        {*ppm, *uncertainty}, *reference, *seconds, file.value("date").toString().toStdString()};
+        {*ppm, *uncertainty}, *reference, *seconds, File.value("date").toString().toStdString()};
 }
 
 }  // namespace
@@ -84,7 +102,8 @@ TCalibrationLookup TCalibrationStore::Find(const std::string& Device, int Sample
         return {};
     }
     const std::string ignored = "; no saved calibration is applied";
-    const TPrivateCopy copy(path, QDir::tempPath());
+    // Beside the file, or when its folder is read-only, in the temporary folder.
+    const TPrivateCopy copy(path, {QFileInfo(path).absolutePath(), QDir::tempPath()});
     if (!copy.Made()) {
         return {std::nullopt, AccessProblem(FPath) + ignored};
     }
@@ -108,14 +127,15 @@ TCalibrationLookup TCalibrationStore::Find(const std::string& Device, int Sample
 bool TCalibrationStore::Save(const std::string& Device, int SampleRate,
                              const TCalibration& Calibration, std::string& Error) const {
     const QString path = QString::fromStdString(FPath);
-    const QString folder = QFileInfo(path).absolutePath();
+    const QString target = FileToReplace(path);
+    const QString folder = QFileInfo(target).absolutePath();
     const std::string notSaved = "could not save the calibration to " + FPath;
     if (!QDir().mkpath(folder)) {
         Error = notSaved + " (cannot make the folder)";
         return false;
     }
     const std::string kept = ", so it is not overwritten; mend or remove it and calibrate again";
-    const TPrivateCopy copy(path, folder);
+    const TPrivateCopy copy(path, {folder});
     if (!copy.Made()) {
         Error = QFileInfo::exists(path) ? AccessProblem(FPath) + kept : notSaved;
         return false;
@@ -135,7 +155,7 @@ bool TCalibrationStore::Save(const std::string& Device, int SampleRate,
     file.sync();
     std::error_code renamed;
     if (file.status() == QSettings::NoError) {
-        std::filesystem::rename(copy.Path().toStdString(), FPath, renamed);
+        std::filesystem::rename(copy.Path().toStdString(), target.toStdString(), renamed);
     }
     if (file.status() != QSettings::NoError || renamed) {
         Error = notSaved + (renamed ? " (" + renamed.message() + ")" : "");

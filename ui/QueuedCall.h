@@ -21,19 +21,19 @@ inline char QueuedCallOrder;
 // thread wrote before (the values the call carries) is visible to the call: Qt's event queue
 // orders that under its own lock. A Qt built without ThreadSanitizer hides that lock from the
 // sanitizer, so under it both ends also say so explicitly, and the call travels on the heap:
-// Qt's call object then holds only a pointer, written after the release and read only here
-// (tests/tsan-qt.supp names this function for that read).
+// Qt's call object then holds only a shared pointer, written after the release and read only
+// here (tests/tsan-qt.supp names this function for that read); it frees the call whether the
+// call ran or the receiver went away first.
 template <class Call>
 void QueueCall(QObject* Receiver, Call&& Work) {
 #if defined(__SANITIZE_THREAD__)
-    auto* work = new std::decay_t<Call>(std::forward<Call>(Work));
+    auto work = std::make_shared<std::decay_t<Call>>(std::forward<Call>(Work));
     __tsan_release(&QueuedCallOrder);
     QMetaObject::invokeMethod(
         Receiver,
         [work] {
             __tsan_acquire(&QueuedCallOrder);
-            const std::unique_ptr<std::decay_t<Call>> owned(work);
-            (*owned)();
+            (*work)();
         },
         Qt::QueuedConnection);
 #else

@@ -346,6 +346,64 @@ TEST(ConsoleFile, AFileTooShortForAResultSaysSo) {
     }
 }
 
+// A mono 16-bit WAV file of Frames of silence at a rate written straight into its header, as a
+// damaged or odd file may state it.
+void WriteWavAtRate(const std::string& Path, std::uint32_t Rate, std::uint32_t Frames) {
+    const auto put32 = [](std::ofstream& Out, std::uint32_t Value) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            Out.put(static_cast<char>((Value >> shift) & 0xFF));
+        }
+    };
+    const auto put16 = [](std::ofstream& Out, std::uint16_t Value) {
+        Out.put(static_cast<char>(Value & 0xFF)).put(static_cast<char>(Value >> 8));
+    };
+    std::ofstream out(Path, std::ios::binary);
+    const std::uint32_t dataBytes = Frames * 2;
+    out << "RIFF";
+    put32(out, 36 + dataBytes);
+    out << "WAVEfmt ";
+    put32(out, 16);
+    put16(out, 1);  // PCM
+    put16(out, 1);  // mono
+    put32(out, Rate);
+    put32(out, Rate * 2);
+    put16(out, 2);
+    put16(out, 16);
+    out << "data";
+    put32(out, dataBytes);
+    out << std::string(dataBytes, '\0');
+}
+
+// A rate the fine meter cannot take is refused before any reading, with the bound and the
+// file's rate; the lowest rate it takes is measured.
+TEST(ConsoleFile, FineReadingsOfAFileAtAnOddRateAreRefused) {
+    struct Case {
+        std::uint32_t rate;
+        const char* says;
+    };
+    const Case cases[] = {
+        {8, "--fine needs a sample rate of 1000 Hz or more; "},
+        {999, "--fine needs a sample rate of 1000 Hz or more; "},
+        {768001, "--fine needs a sample rate of 768000 Hz or less; "},
+        {2000000000, "--fine needs a sample rate of 768000 Hz or less; "},
+    };
+    const TTempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("odd.wav");
+        WriteWavAtRate(path, c.rate, 8);
+        const auto run = MeasureFile(path, {"--fine"});
+        EXPECT_EQ(run.Status, 1) << c.rate;
+        EXPECT_EQ(run.Out, "") << c.rate;
+        EXPECT_EQ(run.Err, "kolebnik: " + std::string(c.says) + path + " has " +
+                               std::to_string(c.rate) + " Hz\n");
+    }
+    const std::string lowest = dir.File("lowest.wav");
+    WriteWavAtRate(lowest, 1000, 2000);
+    const auto run = MeasureFile(lowest, {"--fine"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Lines(run.Out).size(), 2u) << run.Out;
+}
+
 // A reading per second of the file, placed at the end of its second: the first second holds
 // silence, the next two a tone, the last a tone that stops half-way.
 TEST(ConsoleFile, FineReadingsGiveTheUncertaintyAndTheStatusOfEachSecond) {

@@ -70,6 +70,69 @@ TEST_F(CalibrationStoreTest, SavedCalibrationsAreFoundByDeviceAndRate) {
     EXPECT_EQ(store.Find("hw:1", 48000).Problem, "");
 }
 
+// The escape of '/' must not make two names one entry.
+TEST_F(CalibrationStoreTest, NamesThatLookEscapedStayApart) {
+    const TCalibrationStore store(path.string());
+    const char* devices[] = {"a/b", "a%2Fb", "a%252Fb", "100%"};
+    std::string error;
+    for (std::size_t k = 0; k < std::size(devices); ++k) {
+        TCalibration calibration = kCard;
+        calibration.Correction.Ppm = static_cast<double>(k);
+        ASSERT_TRUE(store.Save(devices[k], 48000, calibration, error)) << error;
+    }
+    for (std::size_t k = 0; k < std::size(devices); ++k) {
+        const TCalibrationLookup lookup = store.Find(devices[k], 48000);
+        ASSERT_TRUE(lookup.Calibration) << devices[k];
+        EXPECT_EQ(lookup.Calibration->Correction.Ppm, static_cast<double>(k)) << devices[k];
+    }
+}
+
+// A temporary folder that takes nothing (TMPDIR naming a file) does not make a good file
+// unreadable, and a read leaves nothing beside the file.
+TEST_F(CalibrationStoreTest, FileIsReadWithoutAUsableTemporaryFolder) {
+    const TCalibrationStore store(path.string());
+    std::string error;
+    ASSERT_TRUE(store.Save("default", 48000, kCard, error)) << error;
+    std::ofstream(folder / "not-a-folder") << "x";
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", (folder / "not-a-folder").c_str(), 1);
+    const TCalibrationLookup lookup = store.Find("default", 48000);
+    if (old) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(lookup.Problem, "");
+    ASSERT_TRUE(lookup.Calibration);
+    EXPECT_EQ(lookup.Calibration->Correction.Ppm, 37.0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"calibration.ini"});
+}
+
+// A calibration file kept elsewhere behind a symbolic link (dotfiles) stays a link: a save
+// writes the file it points at.
+TEST_F(CalibrationStoreTest, SavingThroughASymbolicLinkWritesItsTarget) {
+    const fs::path kept = folder / "dotfiles" / "calibration.ini";
+    fs::create_directories(kept.parent_path());
+    std::ofstream(kept) << "[hw%3A1%2048000%20Hz]\nppm=5\nuncertainty_ppm=0.01\n"
+                           "reference_hz=1000\nseconds=30\n";
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(kept, path);
+    const TCalibrationStore store(path.string());
+    std::string error;
+    ASSERT_TRUE(store.Save("default", 48000, kCard, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), kept);
+    EXPECT_EQ(store.Find("default", 48000).Calibration->Correction.Ppm, 37.0);
+    EXPECT_EQ(store.Find("hw:1", 48000).Calibration->Correction.Ppm, 5.0);
+    EXPECT_EQ(TCalibrationStore(kept.string()).Find("default", 48000).Calibration->Correction.Ppm,
+              37.0);
+}
+
 TEST_F(CalibrationStoreTest, SavingAgainReplacesOnlyThatCalibration) {
     const TCalibrationStore store(path.string());
     std::string error;

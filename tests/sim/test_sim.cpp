@@ -1154,7 +1154,8 @@ TEST_F(SimThreadTest, ResetAndCloseAreSafeWhileTheThreadsRun) {
     }
 }
 
-// --- Devices that do not answer, or do not close ---
+// A driver that does not answer a reset or a close (a hung sound server) must not hang the
+// program: the device is let go with its buffers and closes once the driver answers.
 
 // Which call of a device is held (reset or close); the other succeeds.
 struct StuckCase {
