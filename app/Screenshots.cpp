@@ -10,7 +10,7 @@
 
 #include "platform/mm/Driver.h"
 #include "platform/sim/SimDriver.h"
-#include "ui/_1Unit.h"
+#include "ui/MainWindow.h"
 
 namespace kolebnik::app {
 namespace {
@@ -26,7 +26,7 @@ constexpr int kTrendMs = 12000;
 // The main window's picture is its whole client area, also where the screen shows only part
 // of it and the window scrolls.
 QWidget& Content(QWidget& window) {
-    auto* form = dynamic_cast<ui::TMainForm*>(&window);
+    auto* form = dynamic_cast<ui::TMainWindow*>(&window);
     return form != nullptr ? *form->ClientArea() : window;
 }
 
@@ -43,7 +43,7 @@ bool Save(QWidget& window, const QString& path) {
 // the test tone's device can be taken away: with a real one the user hears why they are missing.
 void LooksWithoutInput(QWidget& MainWindow, const QString& Dir, std::function<void(bool)> Done) {
     const auto tone = std::dynamic_pointer_cast<sim::SimDriver>(mm::InstalledDriver());
-    auto* form = dynamic_cast<ui::TMainForm*>(&MainWindow);
+    auto* form = dynamic_cast<ui::TMainWindow*>(&MainWindow);
     if (!tone) {
         std::cerr << "kolebnik: kolebnik-compact-stale.png and kolebnik-compact-no-input.png "
                      "are not saved: they need the built-in test tone (-D tone:FREQ)\n";

@@ -11,10 +11,10 @@
 #include "app/ShutdownSignals.h"
 #include "console/SoundDriver.h"
 #include "platform/mm/Driver.h"
+#include "ui/AboutWindow.h"
 #include "ui/HandlerGuard.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageHooks.h"
-#include "ui/_1Unit.h"
-#include "ui/_9About.h"
 
 namespace kolebnik::app {
 namespace {
@@ -37,9 +37,9 @@ bool HaveDisplay() {
 // 2 s: a device that does not answer costs at most a second, and anything else that hangs on a
 // frozen sound server is cut short.
 int RunWindows(const TCommandLine& line) {
-    ui::TMainForm mainForm(QString::fromStdString(line.FirstArgument), line.Fine,
-                           console::CalibrationDeviceName(line.Source));
-    auto* about = new ui::T_9Form_About(&mainForm);
+    ui::TMainWindow mainForm(QString::fromStdString(line.FirstArgument), line.Fine,
+                             console::CalibrationDeviceName(line.Source));
+    auto* about = new ui::TAboutWindow(&mainForm);
 
     const auto endSession = [&mainForm] {
         EndWithin(std::chrono::milliseconds(1900));

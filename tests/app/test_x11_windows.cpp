@@ -16,9 +16,9 @@
 #include "app/Startup.h"
 #include "platform/mm/Driver.h"
 #include "platform/sim/SimDriver.h"
+#include "ui/AboutWindow.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageHooks.h"
-#include "ui/_1Unit.h"
-#include "ui/_9About.h"
 
 namespace kolebnik::app {
 namespace {
@@ -62,8 +62,8 @@ class X11Application {
 TEST(X11Windows, TheMainWindowShowsItsCaptionAndTheAboutWindowNone) {
     X11Application application;
     {
-        ui::TMainForm form("tq");
-        auto* about = new ui::T_9Form_About(&form);
+        ui::TMainWindow form("tq");
+        auto* about = new ui::TAboutWindow(&form);
         form.show();
         about->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -78,7 +78,7 @@ TEST(X11Windows, TheMainWindowShowsItsCaptionAndTheAboutWindowNone) {
 // window's 1095 x 709: the window stays on the screen and scrolls to every control.
 TEST(X11Windows, TheFullWindowScrollsWhereTheScreenIsTooSmall) {
     X11Application application;
-    ui::TMainForm form("tq");
+    ui::TMainWindow form("tq");
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QRect room = form.screen()->availableGeometry();

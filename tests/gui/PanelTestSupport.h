@@ -25,7 +25,7 @@
 #include "platform/messages.h"
 #include "platform/sim/SimDriver.h"
 #include "tests/gui/WindowDriving.h"
-#include "ui/_1Unit.h"
+#include "ui/MainWindow.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -48,8 +48,8 @@ class PanelTest : public ::testing::Test {
         QDir::setCurrent(startFolder_);
     }
 
-    TMainForm& Open(const QString& firstArgument = "tq") {
-        form_ = std::make_unique<TMainForm>(firstArgument);
+    TMainWindow& Open(const QString& firstArgument = "tq") {
+        form_ = std::make_unique<TMainWindow>(firstArgument);
         Settle();
         return *form_;
     }
@@ -119,7 +119,7 @@ class PanelTest : public ::testing::Test {
     }
 
     std::shared_ptr<sim::SimDriver> sim_;
-    std::unique_ptr<TMainForm> form_;
+    std::unique_ptr<TMainWindow> form_;
 
   private:
     const QString startFolder_ = QDir::currentPath();

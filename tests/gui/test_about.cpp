@@ -4,9 +4,9 @@
 #include <QImage>
 #include <QMouseEvent>
 
+#include "ui/AboutWindow.h"
 #include "ui/Colours.h"
 #include "ui/Label3D.h"
-#include "ui/_9About.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -103,7 +103,7 @@ TEST(About, VersionTextComesFromTheMainCaption) {
     for (const auto& c : cases) {
         QWidget main;
         main.setWindowTitle(c.caption);
-        T_9Form_About about(&main);
+        TAboutWindow about(&main);
         EXPECT_EQ(about.findChild<QLabel*>("Label_Wersij")->text(), c.expected);
     }
 }
@@ -116,7 +116,7 @@ void MoveMouseOver(QWidget* widget) {
 
 TEST(About, AddressesTurnBlueUnderTheMouseAndBlackOverTheForm) {
     QWidget main;
-    T_9Form_About about(&main);
+    TAboutWindow about(&main);
     auto* adres = about.findChild<QLabel*>("Label_Adres");
     auto* sait = about.findChild<QLabel*>("Label_Sait");
     MoveMouseOver(adres);
@@ -132,7 +132,7 @@ TEST(About, AddressesTurnBlueUnderTheMouseAndBlackOverTheForm) {
 
 TEST(About, OkHidesTheWindowWhichStaysInExistence) {
     QWidget main;
-    T_9Form_About about(&main);
+    TAboutWindow about(&main);
     about.show();
     ASSERT_TRUE(about.isVisible());
     about.findChild<QPushButton*>("BitBtn1")->click();

@@ -9,7 +9,7 @@
 
 #include "tests/gui/PanelTestSupport.h"
 #include "ui/Colours.h"
-#include "ui/_1Unit.h"
+#include "ui/MainWindow.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -26,7 +26,7 @@ class FineReadoutTest : public testing::PanelTest {
     }
 
     void OpenWith(const QString& firstArgument, bool fine) {
-        form_ = std::make_unique<TMainForm>(firstArgument, fine);
+        form_ = std::make_unique<TMainWindow>(firstArgument, fine);
         Settle();
     }
 

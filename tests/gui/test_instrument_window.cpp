@@ -20,8 +20,8 @@
 #include "settings/CalibrationStore.h"
 #include "tests/gui/PanelTestSupport.h"
 #include "ui/CalibrateDialog.h"
+#include "ui/MainWindow.h"
 #include "ui/TrendView.h"
-#include "ui/_1Unit.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -44,7 +44,7 @@ class InstrumentWindowTest : public testing::PanelTest {
     }
 
     void OpenWith(const QString& firstArgument, bool fine) {
-        form_ = std::make_unique<TMainForm>(firstArgument, fine);
+        form_ = std::make_unique<TMainWindow>(firstArgument, fine);
         Settle();
     }
 

@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "tests/gui/PanelTestSupport.h"
-#include "ui/_9About.h"
+#include "ui/AboutWindow.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -89,7 +89,7 @@ TEST_F(KeyboardTest, EnterLeavesACheckBoxAsItIs) {
 TEST_F(KeyboardTest, EscAndEnterCloseTheAboutWindow) {
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
         Show();
-        auto* about = new T_9Form_About(form_.get());
+        auto* about = new TAboutWindow(form_.get());
         Click("SpeedButton2");
         ASSERT_TRUE(QTest::qWaitForWindowActive(about));
         QTest::keyClick(about->focusWidget() ? about->focusWidget() : about, key);
@@ -105,7 +105,7 @@ TEST_F(KeyboardTest, CtrlQQuitsFromEitherWindow) {
     for (const bool fromAbout : {false, true}) {
         SCOPED_TRACE(fromAbout ? "About window" : "main window");
         Show();
-        auto* about = new T_9Form_About(form_.get());
+        auto* about = new TAboutWindow(form_.get());
         QWidget* target = form_.get();
         if (fromAbout) {
             Click("SpeedButton2");

@@ -18,11 +18,11 @@
 #include "platform/messages.h"
 #include "platform/sim/SimDriver.h"
 #include "tests/gui/PanelTestSupport.h"
+#include "ui/AboutWindow.h"
 #include "ui/Colours.h"
 #include "ui/FastLineChart.h"
 #include "ui/HandlerGuard.h"
-#include "ui/_1Unit.h"
-#include "ui/_9About.h"
+#include "ui/MainWindow.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -421,14 +421,14 @@ TEST_F(MainWindowTest, PauseAndPlayThroughButtonsAreOneGroupThatMayBeAllUp) {
 
 TEST_F(MainWindowTest, AboutButtonShowsTheOneAboutWindow) {
     Open();
-    auto* about = new T_9Form_About(form_.get());
+    auto* about = new TAboutWindow(form_.get());
     EXPECT_FALSE(about->isVisible());
     form_->show();
     Click("SpeedButton2");
     EXPECT_TRUE(about->isVisible());
     Click("SpeedButton2");
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(form_->findChildren<T_9Form_About*>().size(), 1);
+    EXPECT_EQ(form_->findChildren<TAboutWindow*>().size(), 1);
     about->findChild<QAbstractButton*>("BitBtn1")->click();
     EXPECT_FALSE(about->isVisible());
     Click("SpeedButton2");

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "tests/gui/PanelTestSupport.h"
+#include "ui/AboutWindow.h"
 #include "ui/Colours.h"
 #include "ui/Label3D.h"
-#include "ui/_9About.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -110,16 +110,16 @@ class ThemeTest : public testing::PanelTest {
     }
 
     // Both windows, shown, the About window in front.
-    T_9Form_About* OpenBoth() {
+    TAboutWindow* OpenBoth() {
         Open();
         form_->show();
-        auto* about = new T_9Form_About(form_.get());
+        auto* about = new TAboutWindow(form_.get());
         Click("SpeedButton2");
         EXPECT_TRUE(QTest::qWaitForWindowExposed(about));
         return about;
     }
 
-    void ExpectBothReadable(const T_9Form_About* about) {
+    void ExpectBothReadable(const TAboutWindow* about) {
         ExpectReadable(form_.get());
         ExpectReadable(about);
         // The fixed colours keep their own values.
@@ -136,7 +136,7 @@ TEST_F(ThemeTest, BothWindowsAreReadableUnderTheDesktopPalette) {
     if (std::getenv("KOLEBNIK_EXPECT_DARK_DESKTOP") != nullptr) {
         ASSERT_TRUE(IsDark(QApplication::palette())) << "the dark theme is not in effect";
     }
-    const T_9Form_About* about = OpenBoth();
+    const TAboutWindow* about = OpenBoth();
     ExpectBothReadable(about);
     // The readout and the windows take the desktop's faces, not fixed light ones.
     EXPECT_EQ(FaceColour(Find<QLabel>("ST_Fr")), QApplication::palette().color(QPalette::Base));
@@ -157,7 +157,7 @@ TEST_F(ThemeTest, BothWindowsAreReadableWhenTheDesktopTurnsDarkAndBack) {
         if (c.darkBeforeTheWindows) {
             QApplication::setPalette(DarkPalette());
         }
-        const T_9Form_About* about = OpenBoth();
+        const TAboutWindow* about = OpenBoth();
         if (!c.darkBeforeTheWindows) {
             QApplication::setPalette(DarkPalette());
             QCoreApplication::processEvents();

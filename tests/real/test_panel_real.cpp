@@ -28,7 +28,7 @@
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "tests/gui/WindowDriving.h"
-#include "ui/_1Unit.h"
+#include "ui/MainWindow.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -93,7 +93,7 @@ class PanelRealTest : public ::testing::Test {
 
     // The full window, recording from start-up, brought to the front.
     void Open() {
-        form_ = std::make_unique<TMainForm>("tq");
+        form_ = std::make_unique<TMainWindow>("tq");
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(RunUntil([this] { return form_->isActiveWindow(); }));
@@ -116,7 +116,7 @@ class PanelRealTest : public ::testing::Test {
 
     std::string PathIn(const char* name) const { return folder_.filePath(name).toStdString(); }
 
-    std::unique_ptr<TMainForm> form_;
+    std::unique_ptr<TMainWindow> form_;
 
   private:
     const QString startFolder_ = QDir::currentPath();

@@ -1,4 +1,4 @@
-#include "ui/_1Unit.h"
+#include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -11,12 +11,12 @@
 #include "measure/NumberFormat.h"
 #include "platform/messages.h"
 #include "platform/mm/mm.h"
+#include "ui/AboutWindow.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Keyboard.h"
 #include "ui/QueuedCall.h"
 #include "ui/WaveFileDialog.h"
-#include "ui/_9About.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -63,8 +63,8 @@ void SetAutoSizedText(QLabel* label, const std::string& text) {
 
 }  // namespace
 
-TMainForm::TMainForm(const QString& FirstArgument, bool FineMode,
-                     const std::string& CalibrationDevice)
+TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
+                         const std::string& CalibrationDevice)
     : FRecent(kKeepSeconds) {
     setObjectName("MainForm");
     setWindowTitle("v 1.01 Колебник");
@@ -102,47 +102,47 @@ TMainForm::TMainForm(const QString& FirstArgument, bool FineMode,
 
 // The component goes first: once it is destroyed, its recorder has stopped and no block can
 // reach the counter, whose display is this window, any more.
-TMainForm::~TMainForm() {
+TMainWindow::~TMainWindow() {
     Guarded([this] { FormDestroy(); });
     ReleaseAudio();
 }
 
-void TMainForm::ConnectHandlers() {
-    const auto on = [this](auto* control, auto signal, void (TMainForm::*handler)()) {
+void TMainWindow::ConnectHandlers() {
+    const auto on = [this](auto* control, auto signal, void (TMainWindow::*handler)()) {
         connect(control, signal, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
     };
-    on(StartRec, &QPushButton::clicked, &TMainForm::StartRecClick);
-    on(StopRec, &QPushButton::clicked, &TMainForm::StopRecClick);
-    on(PauseRec, &QToolButton::clicked, &TMainForm::PauseRecClick);
+    on(StartRec, &QPushButton::clicked, &TMainWindow::StartRecClick);
+    on(StopRec, &QPushButton::clicked, &TMainWindow::StopRecClick);
+    on(PauseRec, &QToolButton::clicked, &TMainWindow::PauseRecClick);
     // Like the toolkit the layout was made for, Qt raises these only when the value changes.
-    on(TrigLvl, &QScrollBar::valueChanged, &TMainForm::TrigLvlChange);
-    on(CheckBox_Zap, &QCheckBox::stateChanged, &TMainForm::CheckBox_ZapClick);
-    on(Timer1, &QTimer::timeout, &TMainForm::Timer1Timer);
-    on(Button2, &QPushButton::clicked, &TMainForm::Button2Click);
-    on(SpeedButton2, &QToolButton::clicked, &TMainForm::SpeedButton2Click);
+    on(TrigLvl, &QScrollBar::valueChanged, &TMainWindow::TrigLvlChange);
+    on(CheckBox_Zap, &QCheckBox::stateChanged, &TMainWindow::CheckBox_ZapClick);
+    on(Timer1, &QTimer::timeout, &TMainWindow::Timer1Timer);
+    on(Button2, &QPushButton::clicked, &TMainWindow::Button2Click);
+    on(SpeedButton2, &QToolButton::clicked, &TMainWindow::SpeedButton2Click);
 
-    on(LeftScroll, &QScrollBar::valueChanged, &TMainForm::LeftScrollChange);
-    on(RightScroll, &QScrollBar::valueChanged, &TMainForm::RightScrollChange);
-    on(cbLink, &QCheckBox::toggled, &TMainForm::cbLinkClick);
-    on(cbMute, &QCheckBox::toggled, &TMainForm::cbMuteClick);
+    on(LeftScroll, &QScrollBar::valueChanged, &TMainWindow::LeftScrollChange);
+    on(RightScroll, &QScrollBar::valueChanged, &TMainWindow::RightScrollChange);
+    on(cbLink, &QCheckBox::toggled, &TMainWindow::cbLinkClick);
+    on(cbMute, &QCheckBox::toggled, &TMainWindow::cbMuteClick);
     // Setting a combo box's items or index from code raises nothing: only the user's choice.
-    on(DestSel, &QComboBox::activated, &TMainForm::DestSelChange);
-    on(SourceSel, &QComboBox::activated, &TMainForm::SourceSelChange);
+    on(DestSel, &QComboBox::activated, &TMainWindow::DestSelChange);
+    on(SourceSel, &QComboBox::activated, &TMainWindow::SourceSelChange);
     ConnectTypedText();
 
-    on(StartPlay, &QPushButton::clicked, &TMainForm::StartPlayClick);
-    on(StopPlay, &QPushButton::clicked, &TMainForm::StopPlayClick);
-    on(PlayFile, &QPushButton::clicked, &TMainForm::PlayFileClick);
-    on(RecFile, &QPushButton::clicked, &TMainForm::RecFileClick);
-    on(SaveToFile, &QPushButton::clicked, &TMainForm::SaveToFileClick);
-    on(Query, &QPushButton::clicked, &TMainForm::QueryClick);
-    on(cbLoop, &QCheckBox::toggled, &TMainForm::cbLoopClick);
-    on(Button1, &QPushButton::clicked, &TMainForm::Button1Click);
+    on(StartPlay, &QPushButton::clicked, &TMainWindow::StartPlayClick);
+    on(StopPlay, &QPushButton::clicked, &TMainWindow::StopPlayClick);
+    on(PlayFile, &QPushButton::clicked, &TMainWindow::PlayFileClick);
+    on(RecFile, &QPushButton::clicked, &TMainWindow::RecFileClick);
+    on(SaveToFile, &QPushButton::clicked, &TMainWindow::SaveToFileClick);
+    on(Query, &QPushButton::clicked, &TMainWindow::QueryClick);
+    on(cbLoop, &QCheckBox::toggled, &TMainWindow::cbLoopClick);
+    on(Button1, &QPushButton::clicked, &TMainWindow::Button1Click);
     // Raised by its group when Pause Rec is pressed, without a click: the handler does not run.
-    on(SpeedButton1, &QToolButton::clicked, &TMainForm::SpeedButton1Click);
+    on(SpeedButton1, &QToolButton::clicked, &TMainWindow::SpeedButton1Click);
 }
 
-void TMainForm::ConnectAudioEvents() {
+void TMainWindow::ConnectAudioEvents() {
     Audio1->OnRecord = [this](audio::TPersistent* Sender, void* LP, void* RP,
                               std::uint16_t BufferSize) {
         Guarded([&] { Audio1Record(Sender, LP, RP, BufferSize); });
@@ -168,17 +168,17 @@ void TMainForm::ConnectAudioEvents() {
     };
 }
 
-void TMainForm::WithAudio(const std::function<void(audio::TAudio&)>& command) {
+void TMainWindow::WithAudio(const std::function<void(audio::TAudio&)>& command) {
     if (!Audio1) {
         return;
     }
     struct TCall {
-        TMainForm& form;
-        explicit TCall(TMainForm& f) : form(f) { ++form.FAudioCalls; }
+        TMainWindow& form;
+        explicit TCall(TMainWindow& f) : form(f) { ++form.FAudioCalls; }
         ~TCall() {
             if (--form.FAudioCalls == 0 && form.FEndSessionPending) {
                 form.FEndSessionPending = false;
-                QMetaObject::invokeMethod(&form, &TMainForm::EndSession, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&form, &TMainWindow::EndSession, Qt::QueuedConnection);
             }
         }
     } call(*this);
@@ -188,11 +188,11 @@ void TMainForm::WithAudio(const std::function<void(audio::TAudio&)>& command) {
 // Called by the component itself on the shutdown query, and by the destructor. The pointer
 // is cleared before the component's destructor runs, so whatever that destructor lets run
 // (it waits for the devices by handling messages) finds no component.
-void TMainForm::ReleaseAudio() {
+void TMainWindow::ReleaseAudio() {
     Audio1.reset();
 }
 
-void TMainForm::EndSession() {
+void TMainWindow::EndSession() {
     if (!Audio1) {
         return;
     }
@@ -207,7 +207,7 @@ void TMainForm::EndSession() {
 // Activation shows the mixer's chosen line. A new desktop palette (the user switched between a
 // light and a dark theme) arrives as a change of the window's own palette: the controls' system
 // colours follow once every control has been told of it.
-void TMainForm::changeEvent(QEvent* event) {
+void TMainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         Guarded([this] { FormActivate(); });
@@ -224,7 +224,7 @@ void TMainForm::changeEvent(QEvent* event) {
     }
 }
 
-void TMainForm::FormCreate(const QString& FirstArgument) {
+void TMainWindow::FormCreate(const QString& FirstArgument) {
     WithAudio([this](audio::TAudio& audio) { FillMixerBoxes(audio); });
     TrigLvlChange();
     LeftData.reset();
@@ -246,7 +246,7 @@ void TMainForm::FormCreate(const QString& FirstArgument) {
 
 // Only the measuring panel stays in view; the test panel's controls are hidden, so that
 // neither the mouse nor the keyboard reaches them.
-void TMainForm::ShowCompactWindow() {
+void TMainWindow::ShowCompactWindow() {
     for (QWidget* control : TestPanel()) {
         control->hide();
     }
@@ -257,7 +257,7 @@ void TMainForm::ShowCompactWindow() {
 // The controls keep their fixed places on a client area of fixed size, in a scroll area that
 // is the window's whole content: where the screen is too small (a high scale factor) the
 // window scrolls rather than hiding what lies beyond the screen's edge.
-void TMainForm::SetUpClientArea() {
+void TMainWindow::SetUpClientArea() {
     FClient = new QWidget;
     FClient->setObjectName("ClientArea");
     SetupControls(FClient);
@@ -272,7 +272,7 @@ void TMainForm::SetUpClientArea() {
 
 // As large as the client area where the screen has room, else as the screen; at the designed
 // position, moved in as far as the screen needs. The window is not resizable.
-void TMainForm::FitToScreen() {
+void TMainWindow::FitToScreen() {
     const QSize client = FClient->size();
     const QRect room =
         screen() != nullptr ? screen()->availableGeometry() : QRect(QPoint(), client);
@@ -282,7 +282,7 @@ void TMainForm::FitToScreen() {
          std::clamp(kDesignedPosition.y(), room.top(), room.top() + room.height() - size.height()));
 }
 
-void TMainForm::FillMixerBoxes(audio::TAudio& audio) {
+void TMainWindow::FillMixerBoxes(audio::TAudio& audio) {
     // Both name lists are one shared list of the mixer: copied before the next call.
     const std::vector<std::string> destinations = audio.Mixer->DestinationNames();
     FillComboBox(DestSel, destinations);
@@ -290,17 +290,17 @@ void TMainForm::FillMixerBoxes(audio::TAudio& audio) {
 }
 
 // The chosen destination's lines, its own line chosen (none when it has no lines).
-void TMainForm::FillSourceSel(audio::TAudio& audio) {
+void TMainWindow::FillSourceSel(audio::TAudio& audio) {
     const std::vector<std::string> sources = audio.Mixer->SourceNames(ChosenDestination());
     FillComboBox(SourceSel, sources);
 }
 
-void TMainForm::FormDestroy() {
+void TMainWindow::FormDestroy() {
     LeftData.reset();
     RightData.reset();
 }
 
-void TMainForm::StartRecClick() {
+void TMainWindow::StartRecClick() {
     WithAudio([this](audio::TAudio& audio) {
         audio.Recorder().SetTriggered(false);
         RecordWithNewStreams(audio);
@@ -312,7 +312,7 @@ void TMainForm::StartRecClick() {
 // shows Pause Rec released: the recorder is resumed to match what the button shows. The user
 // takes over from a retry under way; a device that did not open is tried again when asked,
 // and always in the compact window, where nobody can press Start Record.
-void TMainForm::RecordWithNewStreams(audio::TAudio& audio, bool RetryUntilItRecords) {
+void TMainWindow::RecordWithNewStreams(audio::TAudio& audio, bool RetryUntilItRecords) {
     FRetryRecording = false;
     if (!audio.Recorder().Start()) {
         FRetryRecording = RetryUntilItRecords || !FFullWindow;
@@ -339,7 +339,7 @@ void TMainForm::RecordWithNewStreams(audio::TAudio& audio, bool RetryUntilItReco
     ButtonStatus("Recording");
 }
 
-bool TMainForm::CreateDataStreams() {
+bool TMainWindow::CreateDataStreams() {
     try {
         LeftData = std::make_unique<platform::TRingStream>();
         RightData = std::make_unique<platform::TRingStream>();
@@ -351,7 +351,7 @@ bool TMainForm::CreateDataStreams() {
     }
 }
 
-void TMainForm::StopRecClick() {
+void TMainWindow::StopRecClick() {
     FRetryRecording = false;
     KeepRetrying();
     WithAudio([this](audio::TAudio& audio) {
@@ -362,7 +362,7 @@ void TMainForm::StopRecClick() {
     });
 }
 
-void TMainForm::PauseRecClick() {
+void TMainWindow::PauseRecClick() {
     WithAudio([this](audio::TAudio& audio) {
         if (PauseRec->isChecked()) {
             audio.Recorder().Pause();
@@ -372,7 +372,7 @@ void TMainForm::PauseRecClick() {
     });
 }
 
-void TMainForm::ButtonStatus(const QString& Value) {
+void TMainWindow::ButtonStatus(const QString& Value) {
     Status->setText(Value);
     SetTextColour(Status, clBlack);
     for (QWidget* button :
@@ -398,7 +398,7 @@ void TMainForm::ButtonStatus(const QString& Value) {
 
 // Slider position p, 0 at the top: the level is the share (100 - p) / 100 of full scale, on
 // the recorder's own scale (8-bit samples are unsigned around 127).
-void TMainForm::TrigLvlChange() {
+void TMainWindow::TrigLvlChange() {
     WithAudio([this](audio::TAudio& audio) {
         audio::TRecorder& recorder = audio.Recorder();
         const double share = (100 - TrigLvl->value()) / 100.0;
@@ -411,7 +411,7 @@ void TMainForm::TrigLvlChange() {
 
 // Unchecked, grayed, checked: 0, 1, 2 decimals. Qt's three-state box moves through its
 // states in that order, so clicks give 1, 2, 0.
-void TMainForm::CheckBox_ZapClick() {
+void TMainWindow::CheckBox_ZapClick() {
     const Qt::CheckState state = CheckBox_Zap->checkState();
     const int decimals = state == Qt::Checked ? 2 : state == Qt::PartiallyChecked ? 1 : 0;
     FBlocks.Counter().SetDecimals(decimals);
@@ -422,7 +422,7 @@ void TMainForm::CheckBox_ZapClick() {
 }
 
 // Fine mode switched off: the counter's last result, as it showed it.
-void TMainForm::ShowClassicReadout() {
+void TMainWindow::ShowClassicReadout() {
     ShowLastFrequency();
     const double frequency = Counter().Frequency();
     if (frequency > 0.0) {
@@ -430,18 +430,18 @@ void TMainForm::ShowClassicReadout() {
     }
 }
 
-void TMainForm::Timer1Timer() {
+void TMainWindow::Timer1Timer() {
     SetFaceColour(Shape_1Sek, clBtnFace);
     Timer1->stop();
 }
 
 // Ends the event loop; main then destroys the windows and with them the component.
-void TMainForm::Button2Click() {
+void TMainWindow::Button2Click() {
     QCoreApplication::exit(0);
 }
 
-void TMainForm::SpeedButton2Click() {
-    auto* about = findChild<T_9Form_About*>(QString(), Qt::FindDirectChildrenOnly);
+void TMainWindow::SpeedButton2Click() {
+    auto* about = findChild<TAboutWindow*>(QString(), Qt::FindDirectChildrenOnly);
     if (about == nullptr) {
         return;
     }
@@ -455,8 +455,8 @@ void TMainForm::SpeedButton2Click() {
 // behind the counter's display calls. The peak meter is read there too: no call into the sound
 // front is made from a callback, and the mixer may be reopened while recording runs. A 0-byte block
 // comes from a device that gave up: the component ends recording itself and raises OnRecordStopped.
-void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
-                             std::uint16_t BufferSize) {
+void TMainWindow::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
+                               std::uint16_t BufferSize) {
     if (BufferSize == 0) {
         return;
     }
@@ -481,7 +481,7 @@ void TMainForm::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
     });
 }
 
-void TMainForm::ShowBlock(TBlockUpdate& Update) {
+void TMainWindow::ShowBlock(TBlockUpdate& Update) {
     if (Update.Redraw) {
         ShowRedraw(*Update.Redraw);
     }
@@ -499,7 +499,7 @@ void TMainForm::ShowBlock(TBlockUpdate& Update) {
     }
 }
 
-void TMainForm::ShowRedraw(const TScopeRedraw& Redraw) {
+void TMainWindow::ShowRedraw(const TScopeRedraw& Redraw) {
     Chart2->Replace(Redraw.Trace);
     if (!FFullWindow) {
         return;
@@ -509,7 +509,7 @@ void TMainForm::ShowRedraw(const TScopeRedraw& Redraw) {
     SetAutoSizedText(Label5, Redraw.Label5);
 }
 
-void TMainForm::KeepBlock(TBlockUpdate& Update) {
+void TMainWindow::KeepBlock(TBlockUpdate& Update) {
     if (!LeftData) {
         return;
     }
@@ -517,7 +517,7 @@ void TMainForm::KeepBlock(TBlockUpdate& Update) {
                    Update.Right, Update.LeftBytesPerSecond);
 }
 
-void TMainForm::PlayLatestBlock(TBlockUpdate& Update) {
+void TMainWindow::PlayLatestBlock(TBlockUpdate& Update) {
     if (!LeftData) {
         return;
     }
@@ -532,7 +532,7 @@ void TMainForm::PlayLatestBlock(TBlockUpdate& Update) {
 
 // The compact window has no log to show it in, and a readout that simply stops would look
 // like a measurement: there the problem also opens a message box (one, brought up again).
-void TMainForm::ReportRecordingProblem(const std::string& Text) {
+void TMainWindow::ReportRecordingProblem(const std::string& Text) {
     Log(Text);
     if (FFullWindow) {
         return;
@@ -550,37 +550,37 @@ void TMainForm::ReportRecordingProblem(const std::string& Text) {
 
 // The compact window shows no log, so a line also goes to the terminal the program was started
 // from.
-void TMainForm::Log(const std::string& Line) {
+void TMainWindow::Log(const std::string& Line) {
     Log(QString::fromStdString(Line));
 }
 
 // A text of several lines (the mixer report) comes with CR LF between them.
-void TMainForm::Log(const QString& Line) {
+void TMainWindow::Log(const QString& Line) {
     const QString line = QString(Line).replace("\r\n", "\n");
     Memo1->appendPlainText(line);
     qWarning().noquote() << line;
 }
 
-void TMainForm::SetBarPosition(int Position) {
+void TMainWindow::SetBarPosition(int Position) {
     // A progress bar ignores a value outside its range; the bar clamps it.
     ShowClassic([this, Position] { Gauge_Fr->setValue(std::clamp(Position, 0, 100)); });
 }
 
 // The counter has stored this result's value before it shows any of it. A log of the
 // counter's results takes it whatever the panel shows.
-void TMainForm::SetReadoutText(const std::string& Text) {
+void TMainWindow::SetReadoutText(const std::string& Text) {
     ShowClassic([this, text = QString::fromStdString(Text)] { ShowNewReadout(text); });
     QueueCall(this, [this, frequency = Counter().Frequency()] {
         Guarded([&] { FInstrument->TakeClassic(frequency); });
     });
 }
 
-void TMainForm::SetIndicatorColor(TColor Color) {
+void TMainWindow::SetIndicatorColor(TColor Color) {
     ShowClassic([this, Color] { SetFaceColour(Shape_1Sek, ToQColor(Color)); });
 }
 
 // A running timer is not restarted: the flash ends 100 ms after it began.
-void TMainForm::EnableFlashTimer() {
+void TMainWindow::EnableFlashTimer() {
     ShowClassic([this] {
         if (!Timer1->isActive()) {
             Timer1->start();

@@ -11,11 +11,11 @@
 
 namespace kolebnik::ui {
 
-class T_9Form_About : public QWidget {
+class TAboutWindow : public QWidget {
     Q_OBJECT
   public:
     // The version text is taken from the main window's caption as it reads now.
-    explicit T_9Form_About(QWidget* mainWindow);
+    explicit TAboutWindow(QWidget* mainWindow);
 
     void FormCreate();
     void BitBtn1Click();

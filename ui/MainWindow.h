@@ -27,7 +27,7 @@
 
 namespace kolebnik::ui {
 
-class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls {
+class TMainWindow : public QWidget, public FrequencyDisplay, private TMainControls {
     Q_OBJECT
   public:
     // FirstArgument is the first command-line argument: exactly "tq" keeps the full window.
@@ -35,9 +35,9 @@ class TMainForm : public QWidget, public FrequencyDisplay, private TMainControls
     // recording. UI thread, with the sound driver and the message hooks installed.
     // FineMode starts the panel in fine mode (see TFineReadout). CalibrationDevice names the
     // input for its saved clock calibration (see TInstrument).
-    explicit TMainForm(const QString& FirstArgument, bool FineMode = false,
-                       const std::string& CalibrationDevice = "default");
-    ~TMainForm() override;
+    explicit TMainWindow(const QString& FirstArgument, bool FineMode = false,
+                         const std::string& CalibrationDevice = "default");
+    ~TMainWindow() override;
 
     // Shows the state of the test panel: the text in Status and the buttons of that state.
     void ButtonStatus(const QString& Value);

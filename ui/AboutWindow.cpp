@@ -1,4 +1,4 @@
-#include "ui/_9About.h"
+#include "ui/AboutWindow.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -27,7 +27,7 @@ TLabel3D* AddLabel3D(QWidget* parent, const char* name, const QString& caption, 
 
 }  // namespace
 
-T_9Form_About::T_9Form_About(QWidget* mainWindow)
+TAboutWindow::TAboutWindow(QWidget* mainWindow)
     : QWidget(mainWindow, Qt::Tool | Qt::WindowStaysOnTopHint), FMainWindow(mainWindow) {
     setObjectName("_9Form_About");
     // Empty: Qt would show the application's name for a caption without a character.
@@ -66,7 +66,7 @@ T_9Form_About::T_9Form_About(QWidget* mainWindow)
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setGeometry(208, 16, 65, 25);
     BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &T_9Form_About::BitBtn1Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TAboutWindow::BitBtn1Click);
     BitBtn1->setFocus();
     ApplyKeyboardDefaults(this);
 
@@ -76,7 +76,7 @@ T_9Form_About::T_9Form_About(QWidget* mainWindow)
 
 // The name, the range, the version and the addresses are in fixed colours, which stand on a
 // light plate on a dark desktop; the date and the addresses start in clWindowText.
-void T_9Form_About::ApplySystemColours() {
+void TAboutWindow::ApplySystemColours() {
     for (QWidget* fixed : std::initializer_list<QWidget*>{Label3D1, Label3D2, Label_Wersij,
                                                           Label_Adres, Label_Sait}) {
         UseLightPlate(fixed);
@@ -87,7 +87,7 @@ void T_9Form_About::ApplySystemColours() {
 }
 
 // A new desktop palette: the system colours follow once every control has been told of it.
-void T_9Form_About::changeEvent(QEvent* event) {
+void TAboutWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::ApplicationPaletteChange) {
@@ -96,8 +96,8 @@ void T_9Form_About::changeEvent(QEvent* event) {
     }
 }
 
-QLabel* T_9Form_About::AddLabel(const char* name, const QString& caption, QRect geometry,
-                                int pixelSize, const std::optional<QColor>& colour) {
+QLabel* TAboutWindow::AddLabel(const char* name, const QString& caption, QRect geometry,
+                               int pixelSize, const std::optional<QColor>& colour) {
     auto* label = new QLabel(caption, this);
     label->setObjectName(name);
     label->setGeometry(geometry);
@@ -112,18 +112,18 @@ QLabel* T_9Form_About::AddLabel(const char* name, const QString& caption, QRect 
 
 // "версия" and the four characters from the third of the main caption:
 // "v 1.01 Колебник" gives "версия 1.01".
-void T_9Form_About::FormCreate() {
+void TAboutWindow::FormCreate() {
     const QString caption = FMainWindow ? FMainWindow->windowTitle() : QString();
     Label_Wersij->setText("версия " + caption.mid(2, 4));
     Label_Wersij->adjustSize();
 }
 
-void T_9Form_About::BitBtn1Click() {
+void TAboutWindow::BitBtn1Click() {
     close();
 }
 
 // Esc closes the window as OK does; the button passes the key on while it is not held down.
-void T_9Form_About::keyPressEvent(QKeyEvent* event) {
+void TAboutWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         BitBtn1Click();
         return;
@@ -131,13 +131,13 @@ void T_9Form_About::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void T_9Form_About::mouseMoveEvent(QMouseEvent* event) {
+void TAboutWindow::mouseMoveEvent(QMouseEvent* event) {
     SetTextColour(Label_Adres, clBlack);
     SetTextColour(Label_Sait, clBlack);
     QWidget::mouseMoveEvent(event);
 }
 
-bool T_9Form_About::eventFilter(QObject* watched, QEvent* event) {
+bool TAboutWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         if (watched == Label_Adres) {
             Label_AdresMouseMove();
@@ -151,11 +151,11 @@ bool T_9Form_About::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void T_9Form_About::Label_AdresMouseMove() {
+void TAboutWindow::Label_AdresMouseMove() {
     SetTextColour(Label_Adres, clBlue);
 }
 
-void T_9Form_About::Label_SaitMouseMove() {
+void TAboutWindow::Label_SaitMouseMove() {
     SetTextColour(Label_Sait, clBlue);
 }
 

@@ -11,8 +11,8 @@
 #include <QSignalBlocker>
 
 #include "ui/HandlerGuard.h"
+#include "ui/MainWindow.h"
 #include "ui/VolumeScale.h"
-#include "ui/_1Unit.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -29,8 +29,8 @@ std::uint16_t LineNumber(int itemIndex) {
 }  // namespace
 
 // Text typed into a box chooses no item, whatever the box showed before.
-void TMainForm::ConnectTypedText() {
-    const auto typed = [this](QComboBox* box, void (TMainForm::*handler)()) {
+void TMainWindow::ConnectTypedText() {
+    const auto typed = [this](QComboBox* box, void (TMainWindow::*handler)()) {
         connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, box, handler] {
             Guarded([&] {
                 DeselectTypedText(box);
@@ -38,11 +38,11 @@ void TMainForm::ConnectTypedText() {
             });
         });
     };
-    typed(DestSel, &TMainForm::DestSelChange);
-    typed(SourceSel, &TMainForm::SourceSelChange);
+    typed(DestSel, &TMainWindow::DestSelChange);
+    typed(SourceSel, &TMainWindow::SourceSelChange);
 }
 
-void TMainForm::DeselectTypedText(QComboBox* box) {
+void TMainWindow::DeselectTypedText(QComboBox* box) {
     QLineEdit* edit = box->lineEdit();
     const QString text = edit->text();
     const int cursor = edit->cursorPosition();
@@ -52,11 +52,11 @@ void TMainForm::DeselectTypedText(QComboBox* box) {
     edit->setCursorPosition(cursor);
 }
 
-std::uint16_t TMainForm::ChosenDestination() const {
+std::uint16_t TMainWindow::ChosenDestination() const {
     return LineNumber(DestSel->currentIndex());
 }
 
-std::uint16_t TMainForm::ChosenSource() const {
+std::uint16_t TMainWindow::ChosenSource() const {
     return LineNumber(SourceSel->currentIndex());
 }
 
@@ -64,7 +64,7 @@ std::uint16_t TMainForm::ChosenSource() const {
 // and so does the Mute tick unless the line has no mute control (flags not delivered count as
 // none), which shows as not muted and disabled: a line that cannot be muted never shows as
 // muted.
-void TMainForm::FormActivate() {
+void TMainWindow::FormActivate() {
     WithAudio([this](audio::TAudio& audio) {
         std::uint16_t left = VolumeValue(LeftScroll->value());
         std::uint16_t right = VolumeValue(RightScroll->value());
@@ -86,7 +86,7 @@ void TMainForm::FormActivate() {
 // A one-channel line takes the left value only; the write is the same either way. With Link
 // ticked the other bar is brought to the moved one at once, not only when the mixer announces
 // the write (a mixer need not).
-void TMainForm::NewVol(bool LeftMoved) {
+void TMainWindow::NewVol(bool LeftMoved) {
     WithAudio([this, LeftMoved](audio::TAudio& audio) {
         std::uint16_t left = VolumeValue(LeftScroll->value());
         std::uint16_t right = VolumeValue(RightScroll->value());
@@ -121,41 +121,41 @@ void TMainForm::NewVol(bool LeftMoved) {
     });
 }
 
-bool TMainForm::WriteChosenLine(audio::TAudio& audio, const TLineValues& Values) {
+bool TMainWindow::WriteChosenLine(audio::TAudio& audio, const TLineValues& Values) {
     return audio.Mixer->SetLineVolume(ChosenDestination(), ChosenSource(), Values.Left,
                                       Values.Right, Values.Mute);
 }
 
-void TMainForm::LeftScrollChange() {
+void TMainWindow::LeftScrollChange() {
     NewVol(true);
 }
 
-void TMainForm::RightScrollChange() {
+void TMainWindow::RightScrollChange() {
     NewVol(false);
 }
 
 // Ticked, both channels take the right bar's value; cleared, each its own bar's.
-void TMainForm::cbLinkClick() {
+void TMainWindow::cbLinkClick() {
     NewVol(false);
 }
 
-void TMainForm::cbMuteClick() {
+void TMainWindow::cbMuteClick() {
     NewVol(true);
 }
 
-void TMainForm::SourceSelChange() {
+void TMainWindow::SourceSelChange() {
     FormActivate();
 }
 
-void TMainForm::DestSelChange() {
+void TMainWindow::DestSelChange() {
     WithAudio([this](audio::TAudio& audio) { FillSourceSel(audio); });
     FormActivate();
 }
 
 // The mixer raises this twice per change: first with the low halves of its handle and of the
 // control's ID, then with the line's numbers. An item index of -1 matches neither.
-void TMainForm::Audio1MixerChange(audio::TPersistent*, std::uint16_t Destination,
-                                  std::uint16_t Source) {
+void TMainWindow::Audio1MixerChange(audio::TPersistent*, std::uint16_t Destination,
+                                    std::uint16_t Source) {
     if (DestSel->currentIndex() == Destination && SourceSel->currentIndex() == Source) {
         FormActivate();
     }

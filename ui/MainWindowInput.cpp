@@ -5,7 +5,7 @@
 #include "measure/NumberFormat.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
-#include "ui/_1Unit.h"
+#include "ui/MainWindow.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -25,7 +25,7 @@ QTimer* NamedTimer(QWidget* owner, const char* name, int interval, bool singleSh
 
 }  // namespace
 
-void TMainForm::SetUpInputWatch() {
+void TMainWindow::SetUpInputWatch() {
     RetryTimer = NamedTimer(this, "RetryTimer", kRetryMs, false);
     StaleTimer = NamedTimer(this, "StaleTimer", kStaleMs, true);
     connect(RetryTimer, &QTimer::timeout, this, [this] { Guarded([this] { RetryTimerTimer(); }); });
@@ -36,7 +36,7 @@ void TMainForm::SetUpInputWatch() {
 
 // The recorder has closed its device: no block is in the counter, whose period would otherwise
 // span the gap up to the return. The mixer went with the device.
-void TMainForm::Audio1RecordStopped(audio::TPersistent*, const std::string& Reason) {
+void TMainWindow::Audio1RecordStopped(audio::TPersistent*, const std::string& Reason) {
     FBlocks.Counter().RestartPeriod();
     FRetryRecording = true;
     FMixerLost = true;
@@ -46,7 +46,7 @@ void TMainForm::Audio1RecordStopped(audio::TPersistent*, const std::string& Reas
 
 // The full window says it in its log and shows Idle; the compact window, which has neither,
 // puts a word in place of the digits and says why in a notice and in the readout's hint.
-void TMainForm::RecordingFailed(const std::string& Line) {
+void TMainWindow::RecordingFailed(const std::string& Line) {
     ReportRecordingProblem(Line);
     ButtonStatus("Idle");
     ShowReadout(FFullWindow ? TReadoutLook::Stale : TReadoutLook::NoInput);
@@ -55,7 +55,7 @@ void TMainForm::RecordingFailed(const std::string& Line) {
 
 // Quietly: the loss was said once, and a device that is still away gives the same answer
 // every 2 s. A user who stopped recording meanwhile still gets the mixer back.
-void TMainForm::RetryTimerTimer() {
+void TMainWindow::RetryTimerTimer() {
     WithAudio([this](audio::TAudio& audio) {
         if (FRetryRecording) {
             TryToResume(audio);
@@ -67,7 +67,7 @@ void TMainForm::RetryTimerTimer() {
 }
 
 // The mixer is opened anew before the recorder, so that the bars work once measuring does.
-void TMainForm::TryToResume(audio::TAudio& audio) {
+void TMainWindow::TryToResume(audio::TAudio& audio) {
     const std::string mixerProblem = FMixerLost ? ReopenMixer(audio) : std::string();
     if (!audio.Recorder().Start()) {
         return;
@@ -84,7 +84,7 @@ void TMainForm::TryToResume(audio::TAudio& audio) {
     InputBack();
 }
 
-void TMainForm::InputBack() {
+void TMainWindow::InputBack() {
     if (FProblemBox != nullptr) {
         FProblemBox->hide();
     }
@@ -93,7 +93,7 @@ void TMainForm::InputBack() {
     ShowLastFrequency();
 }
 
-void TMainForm::KeepRetrying() {
+void TMainWindow::KeepRetrying() {
     if (!FRetryRecording && !FMixerLost) {
         RetryTimer->stop();
     } else if (!RetryTimer->isActive()) {
@@ -101,7 +101,7 @@ void TMainForm::KeepRetrying() {
     }
 }
 
-void TMainForm::StaleTimerTimer() {
+void TMainWindow::StaleTimerTimer() {
     if (FReadoutLook == TReadoutLook::Live) {
         ShowReadout(TReadoutLook::Stale);
     }
@@ -109,7 +109,7 @@ void TMainForm::StaleTimerTimer() {
 
 // A result counted before the loss may still arrive after it was said: it does not bring
 // the digits back.
-void TMainForm::ShowNewReadout(const QString& Text) {
+void TMainWindow::ShowNewReadout(const QString& Text) {
     if (FReadoutLook == TReadoutLook::NoInput) {
         return;
     }
@@ -118,7 +118,7 @@ void TMainForm::ShowNewReadout(const QString& Text) {
     StaleTimer->start();
 }
 
-void TMainForm::ShowLastFrequency() {
+void TMainWindow::ShowLastFrequency() {
     if (FReadoutLook == TReadoutLook::NoInput) {
         return;
     }
@@ -127,7 +127,7 @@ void TMainForm::ShowLastFrequency() {
     ShowReadout(FReadoutLook);
 }
 
-void TMainForm::ShowReadout(TReadoutLook Look) {
+void TMainWindow::ShowReadout(TReadoutLook Look) {
     FReadoutLook = Look;
     SetTextColour(ST_Fr, Look == TReadoutLook::Live ? clWindowText : clGrayText);
     if (Look == TReadoutLook::NoInput) {
@@ -138,7 +138,7 @@ void TMainForm::ShowReadout(TReadoutLook Look) {
 // The chosen line stays chosen where the device still has it. A mixer that did not open
 // leaves the boxes as they were, its lines chosen for its return, and is tried again every 2 s.
 // Returns why it did not open; empty when it did.
-std::string TMainForm::ReopenMixer(audio::TAudio& audio) {
+std::string TMainWindow::ReopenMixer(audio::TAudio& audio) {
     FMixerLost = !audio.Mixer->LoadMixer(audio.MixerDeviceID());
     if (FMixerLost) {
         KeepRetrying();

@@ -6,9 +6,9 @@
 
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
+#include "ui/MainWindow.h"
 #include "ui/QueuedCall.h"
 #include "ui/WaveFileDialog.h"
-#include "ui/_1Unit.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -20,13 +20,13 @@ std::string LocalPath(const QString& path) {
 
 }  // namespace
 
-std::uint16_t TMainForm::LoopArgument() const {
+std::uint16_t TMainWindow::LoopArgument() const {
     return LoopOnce ? 1 : 0;
 }
 
 // The recorded sound, left and right channel; a right channel without data is dropped, and the
 // left one then plays alone (as interleaved frames when the player is stereo).
-void TMainForm::StartPlayClick() {
+void TMainWindow::StartPlayClick() {
     WithAudio([this](audio::TAudio& audio) {
         if (!LeftData || LeftData->Size() <= 0) {
             return;
@@ -43,7 +43,7 @@ void TMainForm::StartPlayClick() {
     });
 }
 
-void TMainForm::StopPlayClick() {
+void TMainWindow::StopPlayClick() {
     WithAudio([this](audio::TAudio& audio) {
         audio.Player().Stop();
         ButtonStatus("Idle");
@@ -52,7 +52,7 @@ void TMainForm::StopPlayClick() {
 
 // The dialog runs before the component is used: a shutdown while it is open then finds no
 // command of the component under way. Nothing happens when the user cancels.
-void TMainForm::WithChosenFile(QFileDialog* dialog, const TFileCommand& command) {
+void TMainWindow::WithChosenFile(QFileDialog* dialog, const TFileCommand& command) {
     const std::optional<QString> file = ExecuteDialog(dialog);
     if (!file) {
         return;
@@ -62,7 +62,8 @@ void TMainForm::WithChosenFile(QFileDialog* dialog, const TFileCommand& command)
 }
 
 // Logs the file's name, then a failure to play it.
-bool TMainForm::PlayChosenFile(audio::TAudio& audio, const std::string& path, const QString& name) {
+bool TMainWindow::PlayChosenFile(audio::TAudio& audio, const std::string& path,
+                                 const QString& name) {
     Log("Playing file : " + name);
     const bool queued = audio.Player().PlayFile(path, LoopArgument());
     if (!queued) {
@@ -71,7 +72,7 @@ bool TMainForm::PlayChosenFile(audio::TAudio& audio, const std::string& path, co
     return queued;
 }
 
-void TMainForm::PlayFileClick() {
+void TMainWindow::PlayFileClick() {
     WithChosenFile(OpenDialog1,
                    [this](audio::TAudio& audio, const std::string& path, const QString& name) {
                        if (PlayChosenFile(audio, path, name)) {
@@ -82,7 +83,7 @@ void TMainForm::PlayFileClick() {
 
 // The file is left open as a live file, to which the recorder appends every block until
 // "Stop Record" finishes it.
-void TMainForm::RecFileClick() {
+void TMainWindow::RecFileClick() {
     WithChosenFile(SaveDialog1,
                    [this](audio::TAudio& audio, const std::string& path, const QString& name) {
                        audio.Recorder().WriteWaveFile(path, nullptr, nullptr);
@@ -93,7 +94,7 @@ void TMainForm::RecFileClick() {
 
 // Without a left stream the recorder would leave the file open as a live one: an empty stream
 // stands in for a missing one, so the file is always complete and closed.
-void TMainForm::SaveToFileClick() {
+void TMainWindow::SaveToFileClick() {
     WithChosenFile(SaveDialog1, [this](audio::TAudio& audio, const std::string& path,
                                        const QString& name) {
         platform::TRingStream nothing;
@@ -103,13 +104,13 @@ void TMainForm::SaveToFileClick() {
 }
 
 // Takes effect at the next play that creates the player's spool file.
-void TMainForm::cbLoopClick() {
+void TMainWindow::cbLoopClick() {
     LoopOnce = cbLoop->isChecked();
 }
 
 // "P R": plays a file and records at the same time; a file that cannot be played is logged
 // and the recording starts all the same.
-void TMainForm::Button1Click() {
+void TMainWindow::Button1Click() {
     WithChosenFile(OpenDialog1,
                    [this](audio::TAudio& audio, const std::string& path, const QString& name) {
                        PlayChosenFile(audio, path, name);
@@ -119,7 +120,7 @@ void TMainForm::Button1Click() {
 
 // "R P": records with play-through; the record-block handler plays each block. The trigger is
 // not re-armed, so a running recording goes on without a gap.
-void TMainForm::SpeedButton1Click() {
+void TMainWindow::SpeedButton1Click() {
     WithAudio([this](audio::TAudio& audio) {
         if (SpeedButton1->isChecked()) {
             PlayThrough = true;
@@ -137,7 +138,7 @@ void TMainForm::SpeedButton1Click() {
 
 // Four lines: the output device's name, its capabilities, the mixer's name and its report.
 // Failed reports leave empty lines; a failed query of the device says why after its two.
-void TMainForm::QueryClick() {
+void TMainWindow::QueryClick() {
     WithAudio([this](audio::TAudio& audio) {
         std::string deviceName;
         std::string caps;
@@ -159,7 +160,7 @@ void TMainForm::QueryClick() {
 // The driver's thread: the colour, alternating red and blue with each played buffer, is
 // changed on the UI thread. The end of the play may be handled before a change queued just
 // ahead of it; such a change comes too late and is dropped.
-void TMainForm::Audio1BufferPlayed(audio::TPersistent*) {
+void TMainWindow::Audio1BufferPlayed(audio::TPersistent*) {
     QueueCall(this, [this] {
         if (Audio1 && Audio1->Player().DeviceOpen()) {
             SetTextColour(Status, TextColour(Status) == clRed ? clBlue : clRed);
@@ -170,7 +171,7 @@ void TMainForm::Audio1BufferPlayed(audio::TPersistent*) {
 // The status names what still runs: the recorder goes on after a "P R" file and between the
 // blocks that play-through plays. A status that already says so is left alone, so the blocks
 // of play-through do not reset it.
-void TMainForm::Audio1Played(audio::TPersistent*) {
+void TMainWindow::Audio1Played(audio::TPersistent*) {
     const bool recording = Audio1 && Audio1->Recorder().Recording();
     const QString state = recording ? "Recording" : "Idle";
     if (Status->text() == state) {
@@ -183,13 +184,13 @@ void TMainForm::Audio1Played(audio::TPersistent*) {
 }
 
 // What the status shows follows from OnPlayed, which comes after this.
-void TMainForm::Audio1PlayStopped(audio::TPersistent*, const std::string& Reason) {
+void TMainWindow::Audio1PlayStopped(audio::TPersistent*, const std::string& Reason) {
     Log("Playing stopped: " + Reason);
 }
 
 // Recording for measuring goes on, so the status stays. The box is shown from the event loop,
 // not from inside the component's message handling that raised the event.
-void TMainForm::Audio1LiveFileError(audio::TPersistent*, const std::string& Message) {
+void TMainWindow::Audio1LiveFileError(audio::TPersistent*, const std::string& Message) {
     Log(Message);
     QMetaObject::invokeMethod(
         this, [Message] { ShowErrorBox(Message); }, Qt::QueuedConnection);
