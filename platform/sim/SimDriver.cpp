@@ -239,19 +239,19 @@ std::vector<mm::DWORD> SimDriver::ControlValues(mm::UINT mixerId, mm::DWORD cont
 mm::UINT SimDriver::WaveInDeviceCount() {
     WaitIfHeld(Op::DeviceCount);
     std::lock_guard lock(mutex_);
-    return inputs_;
+    return disconnected_ ? 0 : inputs_;
 }
 
 mm::UINT SimDriver::WaveOutDeviceCount() {
     WaitIfHeld(Op::DeviceCount);
     std::lock_guard lock(mutex_);
-    return outputs_;
+    return disconnected_ ? 0 : outputs_;
 }
 
 mm::UINT SimDriver::MixerDeviceCount() {
     WaitIfHeld(Op::DeviceCount);
     std::lock_guard lock(mutex_);
-    return static_cast<mm::UINT>(mixers_.size());
+    return disconnected_ ? 0 : static_cast<mm::UINT>(mixers_.size());
 }
 
 mm::MMRESULT SimDriver::WaveInCaps(int /*deviceId*/, mm::WAVEINCAPSA& caps) {

@@ -115,6 +115,8 @@ class SimDriver : public mm::Driver {
     // returns its head header as it is (partly filled or empty) and refuses
     // every later buffer and start, open mixer handles refuse every call and
     // report no more changes, and no input or mixer opens, until Reconnect.
+    // Meanwhile every device count is 0, as ALSA's "default" is no device
+    // while its server is down.
     // Handles open at the loss stay dead after Reconnect: a client opens
     // anew. UI thread, like the Manual-clock calls.
     void Disconnect();

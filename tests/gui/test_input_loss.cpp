@@ -247,10 +247,8 @@ TEST_F(InputLossTest, TheMixerIsOpenedAgainWhenTheDeviceIsBack) {
     Find<QScrollBar>("LeftScroll")->setValue(60);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(LogLines().mid(before.size()),
-              (QStringList{
-                  QString::fromStdString("Volume SetControlError in Mixer: " + gone),
-                  QString::fromStdString(
-                      "The mixer did not open again: Could not open the mixer device: " + gone)}));
+              (QStringList{QString::fromStdString("Volume SetControlError in Mixer: " + gone),
+                           "The mixer did not open again: No mixer device is present"}));
 
     sim_->Reconnect();
     Fire("RetryTimer");

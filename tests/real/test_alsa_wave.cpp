@@ -458,6 +458,26 @@ TEST_F(AlsaWave, RecordingEndsWhenTheServerDies) {
     input.reset();  // reset and close succeed
 }
 
+// ALSA's "default" reaches the server: while the server is down it is no device at all, and
+// neither is its mixer; the cards' own devices (none on a machine without sound cards) stay.
+TEST_F(AlsaWave, WithTheServerDownDefaultCountsAsNoDevice) {
+    const UINT inputs = waveInGetNumDevs();
+    const UINT outputs = waveOutGetNumDevs();
+    const UINT mixers = mm::mixerGetNumDevs();
+    ASSERT_GE(inputs, 1u);
+    ASSERT_GE(outputs, 1u);
+    ASSERT_GE(mixers, 1u);
+    ServerOutage outage;
+    ASSERT_TRUE(outage.Killed());
+    EXPECT_EQ(waveInGetNumDevs(), inputs - 1);
+    EXPECT_EQ(waveOutGetNumDevs(), outputs - 1);
+    EXPECT_EQ(mm::mixerGetNumDevs(), mixers - 1);
+    ASSERT_TRUE(outage.Restart());
+    EXPECT_EQ(waveInGetNumDevs(), inputs);
+    EXPECT_EQ(waveOutGetNumDevs(), outputs);
+    EXPECT_EQ(mm::mixerGetNumDevs(), mixers);
+}
+
 TEST_F(AlsaWave, PlaybackHandsEverythingBackWhenTheServerDies) {
     if (SoundRoute() == Route::PipeWireAlsa) {
         GTEST_SKIP() << "PipeWire's ALSA plugin answers \"try again\" for good once its server "

@@ -542,6 +542,19 @@ TEST_F(SimTest, DeviceCountsNumbersAndOneOpenDevicePerDirection) {
     EXPECT_EQ(mm::waveInClose(second), mm::MMSYSERR_NOERROR);
 }
 
+// Like ALSA's "default" while its server is down.
+TEST_F(SimTest, WhileDisconnectedNoDeviceIsCounted) {
+    sim->SetDeviceCounts(2, 3);
+    sim->Disconnect();
+    EXPECT_EQ(mm::waveInGetNumDevs(), 0u);
+    EXPECT_EQ(mm::waveOutGetNumDevs(), 0u);
+    EXPECT_EQ(mm::mixerGetNumDevs(), 0u);
+    sim->Reconnect();
+    EXPECT_EQ(mm::waveInGetNumDevs(), 2u);
+    EXPECT_EQ(mm::waveOutGetNumDevs(), 3u);
+    EXPECT_EQ(mm::mixerGetNumDevs(), 1u);
+}
+
 TEST_F(SimTest, CapabilityRecordsDefaultAndSet) {
     mm::WAVEOUTCAPSA outCaps{};
     mm::WAVEINCAPSA inCaps{};
