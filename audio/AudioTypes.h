@@ -31,5 +31,8 @@ using TNotifyRecordStoppedEvent =
 using TNotifyPlayStoppedEvent = TNotifyRecordStoppedEvent;
 using TNotifyMixerChange =
     std::function<void(TPersistent* Sender, std::uint16_t Destination, std::uint16_t Source)>;
+// UI thread: the opened mixer's device went away and refuses every call; a new
+// LoadMixer opens it again once it is back.
+using TNotifyMixerLost = std::function<void(TPersistent* Sender)>;
 
 }  // namespace kolebnik::audio

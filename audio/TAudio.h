@@ -57,6 +57,7 @@ class TAudio {
     TNotifyBufferPlayedEvent OnBufferPlayed;
     TNotifyPlayedEvent OnPlayed;
     TNotifyMixerChange OnMixerChange;
+    TNotifyMixerLost OnMixerLost;
     TNotifyFileErrorEvent OnLiveFileError;
     // Raised by the recorder once it has stopped itself; the live file is
     // finished by then.

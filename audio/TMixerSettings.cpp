@@ -407,6 +407,9 @@ bool TMixerSettings::MixerReport(std::string& Name, std::string& Report) {
 }
 
 void TMixerSettings::MixerWndProc(platform::TMessage& message) {
+    if (message.Msg == mm::MM_MIXM_LINE_CHANGE) {
+        AnnounceLoss(message);
+    }
     if (message.Msg != mm::MM_MIXM_CONTROL_CHANGE || !FMixerOpen || !FOwner->OnMixerChange) {
         return;
     }
@@ -423,6 +426,18 @@ void TMixerSettings::MixerWndProc(platform::TMessage& message) {
     handler(this, Low16(message.WParam), Low16(static_cast<std::uintmax_t>(message.LParam)));
     if (line) {
         handler(this, line->first, line->second);
+    }
+}
+
+// A loss told by a handle released since (the mixer was reopened meanwhile) is
+// no news; should a new handle reuse the old one's address, the owner merely
+// reopens a working mixer once more.
+void TMixerSettings::AnnounceLoss(const platform::TMessage& message) {
+    const bool ofThisHandle =
+        message.WParam == reinterpret_cast<platform::WPARAM>(FMixerHandle) && FMixerOpen;
+    if (ofThisHandle && static_cast<mm::DWORD>(message.LParam) == mm::MIXER_LINEID_DEVICE_LOST &&
+        FOwner->OnMixerLost) {
+        FOwner->OnMixerLost(this);
     }
 }
 

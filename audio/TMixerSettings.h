@@ -96,6 +96,7 @@ class TMixerSettings : public TPersistent {
     mm::MMRESULT ReadControl(mm::DWORD controlId, mm::DWORD channels, mm::DWORD* values) const;
     mm::MMRESULT WriteControl(mm::DWORD controlId, mm::DWORD channels, mm::DWORD* values);
     TMixDetails* FindLine(std::uint16_t Destination, std::uint16_t Source) const;
+    void AnnounceLoss(const platform::TMessage& message);
     void ReleaseDevice();
     void ReleaseLines();
 };

@@ -160,6 +160,7 @@ void TMainWindow::ConnectAudioEvents() {
     Audio1->OnLiveFileError = [this](audio::TPersistent* Sender, const std::string& Message) {
         Guarded([&] { Audio1LiveFileError(Sender, Message); });
     };
+    Audio1->OnMixerLost = [this](audio::TPersistent*) { Guarded([this] { Audio1MixerLost(); }); };
     Audio1->OnRecordStopped = [this](audio::TPersistent* Sender, const std::string& Reason) {
         Guarded([&] { Audio1RecordStopped(Sender, Reason); });
     };

@@ -181,6 +181,9 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
     void ShowReadout(TReadoutLook Look);
     void ShowNewReadout(const QString& Text);
     void ShowLastFrequency();
+    // The component's OnMixerLost: the bars stop following the device until RetryTimer has
+    // opened the mixer again.
+    void Audio1MixerLost();
     void RecordingFailed(const std::string& Line);
     void TryToResume(audio::TAudio& audio);
     void InputBack();

@@ -44,6 +44,17 @@ void TMainWindow::Audio1RecordStopped(audio::TPersistent*, const std::string& Re
     RecordingFailed("Recording stopped: " + Reason);
 }
 
+// While recording runs, its own loss says what happened; without it nothing else would.
+void TMainForm::Audio1MixerLost() {
+    FMixerLost = true;
+    KeepRetrying();
+    WithAudio([this](audio::TAudio& audio) {
+        if (!audio.Recorder().DeviceOpen()) {
+            Log(QString("The mixer's device went away: it is tried again every 2 s"));
+        }
+    });
+}
+
 // The full window says it in its log and shows Idle; the compact window, which has neither,
 // puts a word in place of the digits and says why in a notice and in the readout's hint.
 void TMainWindow::RecordingFailed(const std::string& Line) {

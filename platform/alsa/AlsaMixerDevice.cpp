@@ -197,22 +197,28 @@ void AlsaMixerDevice::Watch(std::stop_token stop) {
         if (stop.stop_requested()) {
             return;
         }
-        std::vector<mm::DWORD> changed;
+        std::optional<std::vector<mm::DWORD>> changed;
         {
             const std::lock_guard lock(mixerMutex_);
             changed = TakeChanges();
         }
-        // Outside the lock: the port may call back into this device.
-        for (const mm::DWORD controlId : changed) {
+        // Outside the lock: the port may call back into this device. A device
+        // whose events can no longer be read (its server died) has no more to
+        // tell than that.
+        if (!changed) {
+            port_.DeviceLost();
+            return;
+        }
+        for (const mm::DWORD controlId : *changed) {
             port_.ControlChanged(controlId);
         }
     }
 }
 
-std::vector<mm::DWORD> AlsaMixerDevice::TakeChanges() {
+std::optional<std::vector<mm::DWORD>> AlsaMixerDevice::TakeChanges() {
     std::vector<mm::DWORD> changed;
     if (controls_->Refresh() != mm::MMSYSERR_NOERROR) {
-        return changed;
+        return std::nullopt;
     }
     for (const auto& line : map_.Lines()) {
         for (const auto& control : line.controls) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -43,8 +44,8 @@ class AlsaMixerDevice final : public mm::MixerDevice {
                                      const mm::MIXERCONTROLDETAILS& details);
     void Watch(std::stop_token stop);
     // Under mixerMutex_: the watched controls whose values changed since the
-    // last call.
-    std::vector<mm::DWORD> TakeChanges();
+    // last call; nullopt once the device no longer answers.
+    std::optional<std::vector<mm::DWORD>> TakeChanges();
 
     // A copy: the layout outlives the ALSA handle, which Close releases.
     const AlsaMixerMap map_;

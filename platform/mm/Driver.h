@@ -73,6 +73,9 @@ class MixerPort {
     virtual ~MixerPort() = default;
     // Any thread.
     virtual void ControlChanged(DWORD controlId) = 0;
+    // Any thread, at most once: the device went away (its sound server died)
+    // and refuses every call from now on; a client opens it anew.
+    virtual void DeviceLost() = 0;
 };
 
 class WaveInStream {

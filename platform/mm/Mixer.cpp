@@ -33,6 +33,14 @@ struct MixerHandle final : MixerPort {
         }
     }
 
+    void DeviceLost() override {
+        if (window != 0) {
+            platform::PostMessageA(window, MM_MIXM_LINE_CHANGE,
+                                   reinterpret_cast<platform::WPARAM>(this),
+                                   static_cast<platform::LPARAM>(MIXER_LINEID_DEVICE_LOST));
+        }
+    }
+
     std::shared_ptr<Driver> driver;
     platform::HWND window;
     std::shared_ptr<MixerDevice> device;

@@ -89,6 +89,9 @@ inline constexpr UINT MM_WIM_CLOSE = 959;
 inline constexpr UINT MM_WIM_DATA = 960;
 inline constexpr UINT MM_MIXM_LINE_CHANGE = 976;
 inline constexpr UINT MM_MIXM_CONTROL_CHANGE = 977;
+// Our own line ID of MM_MIXM_LINE_CHANGE: every line went with the device, which
+// refuses every call from now on.
+inline constexpr DWORD MIXER_LINEID_DEVICE_LOST = 0xFFFFFFFF;
 
 // Header flags
 inline constexpr DWORD WHDR_DONE = 0x01;

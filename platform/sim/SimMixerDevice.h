@@ -33,7 +33,11 @@ class SimMixerDevice final : public mm::MixerDevice {
     }
     // Called by the driver with its handle list locked: the device went away
     // for good, as far as this handle goes.
-    void Lose() { lost_ = true; }
+    void Lose() {
+        if (!lost_.exchange(true)) {
+            port_.DeviceLost();
+        }
+    }
 
   private:
     // SIMERR_DISCONNECTED once lost, else the fault injected for `op`.

@@ -208,13 +208,17 @@ TEST_F(InputLossTest, AFailedStartRecordInTheFullWindowIsNotRetried) {
     Open();
     Click("StopRec");
     sim_->Disconnect();
+    ASSERT_TRUE(Settle());
     Click("StartRec");
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Text("Status"), "Idle");
     EXPECT_TRUE(LogLines().last().startsWith("Could not open the input device for recording: "))
         << LogLines().last().toStdString();
-    EXPECT_FALSE(Timer("RetryTimer")->isActive());
     EXPECT_FALSE(Find<QWidget>("StopRec")->isEnabled());
+    sim_->Reconnect();
+    Fire("RetryTimer");  // for the mixer, which went with the device
+    EXPECT_FALSE(sim_->InputOpen());
+    EXPECT_FALSE(Timer("RetryTimer")->isActive());
 }
 
 TEST_F(InputLossTest, AReadoutWithoutNewResultsTurnsStale) {
@@ -263,26 +267,32 @@ TEST_F(InputLossTest, TheMixerIsOpenedAgainWhenTheDeviceIsBack) {
     EXPECT_EQ(sim_->ControlValues(kMasterVolume).front(), 16384u);
 }
 
-// The device went away and came back while recording was stopped: nothing told of the loss,
-// so the first move finds the mixer dead, opens it anew and is written all the same.
-TEST_F(InputLossTest, AMoveOpensAMixerThatWentAwayWhileRecordingWasStopped) {
+// The device went away while recording was stopped: no recording loss tells of it, so the
+// mixer's own does, and the mixer is tried again until it opens.
+TEST_F(InputLossTest, AMixerLostWhileRecordingWasStoppedIsSaidAndOpenedAgain) {
     Open();
     Click("StopRec");
+    ASSERT_TRUE(Settle());
     sim_->Disconnect();
-    sim_->Reconnect();
     ASSERT_TRUE(Settle());
-    ASSERT_FALSE(Timer("RetryTimer")->isActive());
+    EXPECT_EQ(LogLines().last(), "The mixer's device went away: it is tried again every 2 s");
+    EXPECT_TRUE(Timer("RetryTimer")->isActive());
+    EXPECT_FALSE(Find<QWidget>("StopRec")->isEnabled()) << "recording is not resumed";
     const QStringList before = LogLines();
-    Find<QScrollBar>("LeftScroll")->setValue(75);
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(LogLines().mid(before.size()),
-              (QStringList{QString::fromStdString("Volume SetControlError in Mixer: " + gone),
-                           "Mixer reopened"}));
-    EXPECT_EQ(sim_->ControlValues(kMasterVolume).front(), 16384u);
-    EXPECT_EQ(Find<QScrollBar>("LeftScroll")->value(), 75);
+    Fire("RetryTimer");
+    EXPECT_EQ(LogLines(), before) << "quietly";
+    sim_->Reconnect();
+    Fire("RetryTimer");
+    EXPECT_EQ(LogLines().mid(before.size()), QStringList{"Mixer reopened"});
+    EXPECT_FALSE(Timer("RetryTimer")->isActive());
+    EXPECT_FALSE(sim_->InputOpen());
     ASSERT_TRUE(sim_->ChangeControl(kMasterVolume, {32767, 32767}));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Find<QScrollBar>("LeftScroll")->value(), 50) << "outside changes followed again";
+    Find<QScrollBar>("LeftScroll")->setValue(75);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(sim_->ControlValues(kMasterVolume).front(), 16384u);
+    EXPECT_EQ(LogLines().size(), before.size() + 1);
 }
 
 }  // namespace

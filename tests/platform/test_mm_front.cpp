@@ -372,6 +372,12 @@ TEST_F(FrontTest, MixerControlChangesArePostedToTheWindow) {
     EXPECT_EQ(seen[0].Msg, MM_MIXM_CONTROL_CHANGE);
     EXPECT_EQ(seen[0].WParam, reinterpret_cast<platform::WPARAM>(mixer));
     EXPECT_EQ(seen[0].LParam, 42);
+    std::thread([&] { driver->mixer->DeviceLost(); }).join();
+    platform::ProcessMessages();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].Msg, MM_MIXM_LINE_CHANGE);
+    EXPECT_EQ(seen[1].WParam, reinterpret_cast<platform::WPARAM>(mixer));
+    EXPECT_EQ(static_cast<DWORD>(seen[1].LParam), MIXER_LINEID_DEVICE_LOST);
     MIXERLINEA line{};
     EXPECT_EQ(mixerGetLineInfoA(mixer, &line, MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_INVALPARAM);
     line.cbStruct = sizeof line;

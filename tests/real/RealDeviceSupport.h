@@ -37,6 +37,10 @@ using namespace std::chrono_literals;
 
 // Long enough for any step that should take a moment; a hang fails here.
 inline constexpr auto kPatience = 10s;
+// Why the tests of a mixer that outlives its server skip that route.
+inline const char* const kMixerHangsOnPipeWireAlsa =
+    "PipeWire's ALSA plugin leaves the mixer's event read hanging once its server died, and "
+    "mixer calls are not yet bounded";
 
 inline const std::string kSink = "kolebnik_sink";
 inline const std::string kMonitor = "kolebnik_sink.monitor";

@@ -93,6 +93,21 @@ class RecordingPort : public mm::MixerPort {
         changed_.push_back(controlId);
         arrived_.notify_all();
     }
+    void DeviceLost() override {
+        const std::lock_guard lock(mutex_);
+        ++losses_;
+        arrived_.notify_all();
+    }
+    // Some seconds: the device is watched every ~100 ms, and a dying server may take a while
+    // to drop its clients.
+    bool WaitForLoss() {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, realdevice::kPatience, [&] { return losses_ > 0; });
+    }
+    int Losses() {
+        const std::lock_guard lock(mutex_);
+        return losses_;
+    }
     bool WaitFor(mm::DWORD controlId) {
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, kNotifyLimit, [&] { return Seen(controlId); });
@@ -114,6 +129,7 @@ class RecordingPort : public mm::MixerPort {
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<mm::DWORD> changed_;
+    int losses_ = 0;
 };
 
 TEST(AlsaMixerScale, MapsRawRangesToTheMixerRangeAndBack) {
@@ -433,6 +449,29 @@ TEST_F(AlsaMixerTest, RefusesRequestsThatDoNotFit) {
     request.dwLineID = 1000;
     EXPECT_EQ(mixer_->GetLineControls(request, mm::MIXER_GETLINECONTROLSF_ALL),
               mm::MIXERR_INVALLINE);
+}
+
+// The server's death reaches the client once, without a write to find it out; a write then
+// fails with words, and a mixer opened after the restart works again.
+TEST_F(AlsaMixerTest, TellsOfItsLossOnceWhenTheServerDies) {
+    if (realdevice::SoundRoute() == realdevice::Route::PipeWireAlsa) {
+        GTEST_SKIP() << realdevice::kMixerHangsOnPipeWireAlsa;
+    }
+    const mm::DWORD volume = ControlOf(0, mm::MIXERCONTROL_CONTROLTYPE_VOLUME);
+    realdevice::ServerOutage outage;
+    ASSERT_TRUE(outage.Killed());
+    ASSERT_TRUE(port_.WaitForLoss()) << "the loss was never told";
+    const mm::MMRESULT refused = Set(volume, {32768, 32768});
+    EXPECT_NE(refused, mm::MMSYSERR_NOERROR);
+    EXPECT_FALSE(FailureText(refused).empty());
+    ASSERT_TRUE(outage.Restart());
+    std::this_thread::sleep_for(300ms);  // a few watch periods
+    EXPECT_EQ(port_.Losses(), 1);
+    mixer_->Close();
+    mixer_.reset();
+    ASSERT_TRUE(Ok(OpenMixer(0, port_, mixer_)));
+    EXPECT_TRUE(Ok(Set(volume, {32768, 32768})));
+    EXPECT_NEAR(kPlaybackSide.Volume()[0], 32768, 1);
 }
 
 TEST_F(AlsaMixerTest, ReportsNothingOnceClosed) {

@@ -10,10 +10,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "tests/gui/WindowDriving.h"
+#include "ui/Colours.h"
 #include "ui/MainWindow.h"
 
 namespace kolebnik::ui {
@@ -91,9 +94,9 @@ class PanelRealTest : public ::testing::Test {
         QDir::setCurrent(startFolder_);
     }
 
-    // The full window, recording from start-up, brought to the front.
-    void Open() {
-        form_ = std::make_unique<TMainWindow>("tq");
+    // The window ("tq": the full one), recording from start-up, brought to the front.
+    void Open(const QString& firstArgument = "tq") {
+        form_ = std::make_unique<TMainWindow>(firstArgument);
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(RunUntil([this] { return form_->isActiveWindow(); }));
@@ -108,6 +111,9 @@ class PanelRealTest : public ::testing::Test {
     QString Text(const char* label) { return Find<QLabel>(label)->text(); }
     void Click(const char* button) { Find<QAbstractButton>(button)->click(); }
     int Bar(const char* name) { return Find<QScrollBar>(name)->value(); }
+    QString Log() { return Find<QPlainTextEdit>("Memo1")->toPlainText(); }
+    QLabel* Readout() { return Find<QLabel>("ST_Fr"); }
+    bool ReadoutGrey() { return TextColour(Readout()) == SystemColour(Readout(), clGrayText); }
 
     void ClickWithFile(const char* button, const char* dialog, const std::string& path) {
         testing::AnswerFileDialog(Find<QFileDialog>(dialog), QString::fromStdString(path));
@@ -248,6 +254,79 @@ TEST_F(PanelRealTest, WithTheServerFrozenTheMixerQueryAndTheCountAnswerInTime) {
         << afterQuery.toStdString();
     EXPECT_LT(countTook, 2s) << seconds(countTook);
     EXPECT_EQ(counted, mm::MMSYSERR_NOTRESPONDING);
+}
+
+// The route's server killed and started again: each window says the input went away in its
+// own way, and measures the tone again once the server is back.
+TEST_F(PanelRealTest, BothWindowsShowTheServersLossAndMeasureAgainOnItsReturn) {
+    if (SoundRoute() == Route::PipeWireAlsa) {
+        GTEST_SKIP() << kMixerHangsOnPipeWireAlsa;
+    }
+    for (const QString argument : {"tq", ""}) {
+        SCOPED_TRACE(argument.toStdString());
+        const bool full = argument == "tq";
+        auto tone = PlayTone(1000, 500);
+        Open(argument);
+        const auto measuresTheTone = [this] {
+            return !ReadoutGrey() && std::abs(Readout()->text().toDouble() - 1000) < 2;
+        };
+        ASSERT_TRUE(RunUntil(measuresTheTone)) << Readout()->text().toStdString();
+
+        ServerOutage outage;
+        ASSERT_TRUE(outage.Killed());
+        tone.reset();
+        ASSERT_TRUE(RunUntil([this] { return Text("Status") == "Idle"; }, 5s));
+        EXPECT_TRUE(ReadoutGrey());
+        EXPECT_TRUE(Log().contains("Recording stopped: ")) << Log().toStdString();
+        auto* notice = form_->findChild<QMessageBox*>("RecordingProblem");
+        if (full) {
+            EXPECT_EQ(notice, nullptr) << "the log says it";
+        } else {
+            EXPECT_EQ(Readout()->text(), "no input");
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->isVisible());
+            EXPECT_TRUE(notice->text().startsWith("Recording stopped: "))
+                << notice->text().toStdString();
+        }
+
+        ASSERT_TRUE(outage.Restart());
+        tone = PlayTone(1000, 500);
+        ASSERT_TRUE(RunUntil([this] { return Log().contains("Recording resumed"); }))
+            << Log().toStdString();
+        EXPECT_EQ(Text("Status"), "Recording");
+        if (!full) {
+            EXPECT_FALSE(notice->isVisible());
+        }
+        EXPECT_TRUE(RunUntil(measuresTheTone)) << Readout()->text().toStdString();
+        EXPECT_EQ(Log().count("Recording stopped: "), 1) << "one line for the loss";
+        form_.reset();
+    }
+}
+
+// Killed and started again while recording is stopped: the mixer says it went away, opens
+// again by itself, follows outside changes and sets the sink.
+TEST_F(PanelRealTest, TheMixerComesBackWithTheServerWhileRecordingIsStopped) {
+    if (SoundRoute() == Route::PipeWireAlsa) {
+        GTEST_SKIP() << kMixerHangsOnPipeWireAlsa;
+    }
+    Open();
+    Click("StopRec");
+    ServerOutage outage;
+    ASSERT_TRUE(outage.Killed());
+    EXPECT_TRUE(RunUntil([this] { return Log().contains("The mixer's device went away"); }))
+        << Log().toStdString();
+    ASSERT_TRUE(outage.Restart());
+    ASSERT_TRUE(RunUntil([this] { return Log().contains("Mixer reopened"); }))
+        << Log().toStdString();
+    EXPECT_EQ(Text("Status"), "Idle");
+
+    Shell("pactl set-sink-volume " + kSink + " 50%");
+    EXPECT_TRUE(RunUntil([this] { return Bar("LeftScroll") == 50 && Bar("RightScroll") == 50; }))
+        << "the bars read " << Bar("LeftScroll") << " and " << Bar("RightScroll");
+    Find<QScrollBar>("LeftScroll")->setValue(25);  // Link is ticked
+    const auto set = ServerVolume("sink", kSink);
+    EXPECT_NEAR(set[0], 49152, 1);
+    EXPECT_NEAR(set[1], 49152, 1);
 }
 
 // The live file and the recorded streams get the same blocks: "Save To File" afterwards writes
