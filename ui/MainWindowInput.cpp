@@ -45,7 +45,7 @@ void TMainWindow::Audio1RecordStopped(audio::TPersistent*, const std::string& Re
 }
 
 // While recording runs, its own loss says what happened; without it nothing else would.
-void TMainForm::Audio1MixerLost() {
+void TMainWindow::Audio1MixerLost() {
     FMixerLost = true;
     KeepRetrying();
     WithAudio([this](audio::TAudio& audio) {

@@ -37,7 +37,9 @@ TEST(ConsoleRealDevices, ListsTheRecordingDevicesAsArecordDoesEachUsableWithD) {
     const auto run = RunConsoleWith({"--list-devices"});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const std::string devices = RecordingSection(run.Out);
-    EXPECT_EQ(devices, realdevice::Shell("arecord -L")) << run.Out;
+    // Only its standard output: a PulseAudio client also warns there of a stale shared-memory
+    // segment that a killed server left behind.
+    EXPECT_EQ(devices, realdevice::Shell("{ arecord -L 2>/dev/null; }")) << run.Out;
     std::vector<std::string> names;
     for (const std::string& line : Lines(devices)) {
         if (!line.empty() && line[0] != ' ') {

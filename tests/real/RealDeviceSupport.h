@@ -37,10 +37,11 @@ using namespace std::chrono_literals;
 
 // Long enough for any step that should take a moment; a hang fails here.
 inline constexpr auto kPatience = 10s;
-// Why the tests of a mixer that outlives its server skip that route.
+// Why a test of the ALSA mixer device itself across a server's death skips that route: there
+// the plugin leaves the mixer's event read hanging once its server died, so the device's close
+// never returns. The front bounds that close (the window's tests of the loss run on every route).
 inline const char* const kMixerHangsOnPipeWireAlsa =
-    "PipeWire's ALSA plugin leaves the mixer's event read hanging once its server died, and "
-    "mixer calls are not yet bounded";
+    "PipeWire's ALSA plugin leaves the mixer's event read hanging once its server died";
 
 inline const std::string kSink = "kolebnik_sink";
 inline const std::string kMonitor = "kolebnik_sink.monitor";

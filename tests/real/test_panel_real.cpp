@@ -259,9 +259,6 @@ TEST_F(PanelRealTest, WithTheServerFrozenTheMixerQueryAndTheCountAnswerInTime) {
 // The route's server killed and started again: each window says the input went away in its
 // own way, and measures the tone again once the server is back.
 TEST_F(PanelRealTest, BothWindowsShowTheServersLossAndMeasureAgainOnItsReturn) {
-    if (SoundRoute() == Route::PipeWireAlsa) {
-        GTEST_SKIP() << kMixerHangsOnPipeWireAlsa;
-    }
     for (const QString argument : {"tq", ""}) {
         SCOPED_TRACE(argument.toStdString());
         const bool full = argument == "tq";
@@ -306,9 +303,6 @@ TEST_F(PanelRealTest, BothWindowsShowTheServersLossAndMeasureAgainOnItsReturn) {
 // Killed and started again while recording is stopped: the mixer says it went away, opens
 // again by itself, follows outside changes and sets the sink.
 TEST_F(PanelRealTest, TheMixerComesBackWithTheServerWhileRecordingIsStopped) {
-    if (SoundRoute() == Route::PipeWireAlsa) {
-        GTEST_SKIP() << kMixerHangsOnPipeWireAlsa;
-    }
     Open();
     Click("StopRec");
     ServerOutage outage;
