@@ -21,9 +21,10 @@ inline char QueuedCallOrder;
 // thread wrote before (the values the call carries) is visible to the call: Qt's event queue
 // orders that under its own lock. A Qt built without ThreadSanitizer hides that lock from the
 // sanitizer, so under it both ends also say so explicitly, and the call travels on the heap:
-// Qt's call object then holds only a shared pointer, written after the release and read only
-// here (tests/tsan-qt.supp names this function for that read); it frees the call whether the
-// call ran or the receiver went away first.
+// Qt's call object then holds the only pointer to it, written after the release and read only
+// here (tests/tsan-qt.supp names this function for that read). The call goes with Qt's call
+// object, on the receiver's thread, whether it ran or the receiver went away first: the queuing
+// thread keeps no share of it, or its last release could free the call under the receiver.
 template <class Call>
 void QueueCall(QObject* Receiver, Call&& Work) {
 #if defined(__SANITIZE_THREAD__)
@@ -31,7 +32,7 @@ void QueueCall(QObject* Receiver, Call&& Work) {
     __tsan_release(&QueuedCallOrder);
     QMetaObject::invokeMethod(
         Receiver,
-        [work] {
+        [work = std::move(work)] {
             __tsan_acquire(&QueuedCallOrder);
             (*work)();
         },
