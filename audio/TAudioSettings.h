@@ -16,12 +16,12 @@ namespace kolebnik::audio {
 
 class TAudio;
 
-class TAudioSettings : public TPersistent {
+class TAudioSettings {
   public:
     static constexpr int RingSize = 4;
 
     explicit TAudioSettings(TAudio* owner);
-    ~TAudioSettings() override;
+    virtual ~TAudioSettings();
 
     bool AllocBuffers();
     void FreeBuffers();

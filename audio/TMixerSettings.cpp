@@ -423,9 +423,9 @@ void TMixerSettings::MixerWndProc(platform::TMessage& message) {
         line.emplace(node->Destination, node->Source);
     }
     const TNotifyMixerChange handler = FOwner->OnMixerChange;
-    handler(this, Low16(message.WParam), Low16(static_cast<std::uintmax_t>(message.LParam)));
+    handler(Low16(message.WParam), Low16(static_cast<std::uintmax_t>(message.LParam)));
     if (line) {
-        handler(this, line->first, line->second);
+        handler(line->first, line->second);
     }
 }
 
@@ -437,7 +437,7 @@ void TMixerSettings::AnnounceLoss(const platform::TMessage& message) {
         message.WParam == reinterpret_cast<platform::WPARAM>(FMixerHandle) && FMixerOpen;
     if (ofThisHandle && static_cast<mm::DWORD>(message.LParam) == mm::MIXER_LINEID_DEVICE_LOST &&
         FOwner->OnMixerLost) {
-        FOwner->OnMixerLost(this);
+        FOwner->OnMixerLost();
     }
 }
 

@@ -18,14 +18,14 @@ namespace kolebnik::audio {
 
 class TAudio;
 
-class TMixerSettings : public TPersistent {
+class TMixerSettings {
   public:
     // UI thread. Creates the hidden window, then loads the owner's
     // MixerDeviceID.
     explicit TMixerSettings(TAudio* owner);
     // UI thread, after the recorder has stopped. Closes the device and releases
     // the line list and the hidden window.
-    ~TMixerSettings() override;
+    ~TMixerSettings();
     TMixerSettings(const TMixerSettings&) = delete;
     TMixerSettings& operator=(const TMixerSettings&) = delete;
 

@@ -147,7 +147,7 @@ int TPlayer::FeedBuffer() {
         // The buffer that came back last was no last one after all: its event,
         // held back for the close, is raised now, so that every buffer but the
         // play's last raises one however fast the device hands them back.
-        FOwner->OnBufferPlayed(this);
+        FOwner->OnBufferPlayed();
     }
     return bytes;
 }
@@ -243,7 +243,7 @@ void TPlayer::BufferReturned() {
     }
     if (verdict == TVerdict::Played) {
         if (FOwner->OnBufferPlayed) {
-            FOwner->OnBufferPlayed(this);
+            FOwner->OnBufferPlayed();
         }
         platform::PostMessageA(FFeedWindow, mm::MM_WOM_DONE, 0, 0);
     } else if (verdict == TVerdict::LastOne) {
@@ -309,7 +309,7 @@ void TPlayer::PlayerCloseWndProc(platform::TMessage& message) {
         RestoreSavedFormat();
     }
     if (FOwner->OnPlayed) {
-        FOwner->OnPlayed(this);
+        FOwner->OnPlayed();
     }
 }
 
@@ -435,7 +435,7 @@ void TPlayer::ReportError(mm::MMRESULT code, const std::string& message) {
 void TPlayer::DeviceLetGo(mm::MMRESULT code) {
     ReportError(code, AbandonedError);
     if (const TNotifyPlayStoppedEvent handler = FOwner->OnPlayStopped) {
-        handler(this, DriverText(code));
+        handler(DriverText(code));
     }
 }
 

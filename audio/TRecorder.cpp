@@ -276,12 +276,14 @@ void TRecorder::BlockArrived() {
         }
         const auto& onRecord = FOwner->OnRecord;
         if (onRecord) {
-            if (FSplitChannels) {
+            const bool split = FSplitChannels;
+            if (split) {
                 SplitStereo(left, right, size);
-                onRecord(this, left, right, size);
-            } else {
-                onRecord(this, left, nullptr, size);
             }
+            onRecord({.Left = left,
+                      .Right = split ? right : nullptr,
+                      .Size = size,
+                      .Format = FWaveFormat.get()});
         }
     }
     // An empty block is not handed back: FTailIndex stays on it. Only a
@@ -361,7 +363,7 @@ void TRecorder::ReportLiveFileFailure() {
         failure += std::string("; could not finish the WAV file: ") + error.what();
     }
     if (FOwner->OnLiveFileError) {
-        FOwner->OnLiveFileError(this, failure);
+        FOwner->OnLiveFileError(failure);
     }
 }
 
@@ -439,7 +441,7 @@ void TRecorder::InputGaveUp() {
 void TRecorder::RaiseRecordStopped(const std::string& Reason) {
     const TNotifyRecordStoppedEvent handler = FOwner->OnRecordStopped;
     if (handler) {
-        handler(this, Reason);
+        handler(Reason);
     }
 }
 

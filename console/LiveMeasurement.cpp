@@ -60,11 +60,8 @@ class TLiveSession {
     bool Start(std::string& Error) {
         FAudio = std::make_unique<audio::TAudio>();
         audio::ApplyMainWindowStoredValues(*FAudio);
-        FAudio->OnRecord = [this](audio::TPersistent* Sender, void* LP, void* RP,
-                                  std::uint16_t BufferSize) { Record(Sender, LP, RP, BufferSize); };
-        FAudio->OnRecordStopped = [this](audio::TPersistent*, const std::string& Reason) {
-            Lost(Reason);
-        };
+        FAudio->OnRecord = [this](const audio::TRecordedBlock& Block) { Record(Block); };
+        FAudio->OnRecordStopped = [this](const std::string& Reason) { Lost(Reason); };
         audio::TRecorder& recorder = FAudio->Recorder();
         recorder.SetTrigLevel(0);
         recorder.SetTriggered(false);
@@ -104,15 +101,14 @@ class TLiveSession {
 
     // Capture thread. The block is counted before the recorder hands its buffer back. An empty
     // block comes from a device that gave up; the recorder stops and says so itself.
-    void Record(audio::TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize) {
-        if (BufferSize == 0) {
+    void Record(const audio::TRecordedBlock& Block) {
+        if (Block.Size == 0) {
             return;
         }
-        const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
-        const TBlockFormat format = BlockFormatOf(recorder ? recorder->WaveFormat() : nullptr);
-        FBlocks.Handle(LP, RP, BufferSize, format);
+        const TBlockFormat format = BlockFormatOf(Block.Format);
+        FBlocks.Handle(Block.Left, Block.Right, Block.Size, format);
         if (FFineWorker) {
-            const auto samples = LeftSampleCount(BufferSize, RP != nullptr, format);
+            const auto samples = LeftSampleCount(Block.Size, Block.Right != nullptr, format);
             FFineWorker->Push(FBlocks.Counter().Samples().first(static_cast<std::size_t>(samples)),
                               format.SampleRate);
         }

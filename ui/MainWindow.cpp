@@ -143,29 +143,23 @@ void TMainWindow::ConnectHandlers() {
 }
 
 void TMainWindow::ConnectAudioEvents() {
-    Audio1->OnRecord = [this](audio::TPersistent* Sender, void* LP, void* RP,
-                              std::uint16_t BufferSize) {
-        Guarded([&] { Audio1Record(Sender, LP, RP, BufferSize); });
+    Audio1->OnRecord = [this](const audio::TRecordedBlock& Block) {
+        Guarded([&] { Audio1Record(Block); });
     };
-    Audio1->OnMixerChange = [this](audio::TPersistent* Sender, std::uint16_t Destination,
-                                   std::uint16_t Source) {
-        Guarded([&] { Audio1MixerChange(Sender, Destination, Source); });
+    Audio1->OnMixerChange = [this](std::uint16_t Destination, std::uint16_t Source) {
+        Guarded([&] { Audio1MixerChange(Destination, Source); });
     };
-    Audio1->OnBufferPlayed = [this](audio::TPersistent* Sender) {
-        Guarded([&] { Audio1BufferPlayed(Sender); });
+    Audio1->OnBufferPlayed = [this] { Guarded([&] { Audio1BufferPlayed(); }); };
+    Audio1->OnPlayed = [this] { Guarded([&] { Audio1Played(); }); };
+    Audio1->OnLiveFileError = [this](const std::string& Message) {
+        Guarded([&] { Audio1LiveFileError(Message); });
     };
-    Audio1->OnPlayed = [this](audio::TPersistent* Sender) {
-        Guarded([&] { Audio1Played(Sender); });
+    Audio1->OnRecordStopped = [this](const std::string& Reason) {
+        Guarded([&] { Audio1RecordStopped(Reason); });
     };
-    Audio1->OnLiveFileError = [this](audio::TPersistent* Sender, const std::string& Message) {
-        Guarded([&] { Audio1LiveFileError(Sender, Message); });
-    };
-    Audio1->OnMixerLost = [this](audio::TPersistent*) { Guarded([this] { Audio1MixerLost(); }); };
-    Audio1->OnRecordStopped = [this](audio::TPersistent* Sender, const std::string& Reason) {
-        Guarded([&] { Audio1RecordStopped(Sender, Reason); });
-    };
-    Audio1->OnPlayStopped = [this](audio::TPersistent* Sender, const std::string& Reason) {
-        Guarded([&] { Audio1PlayStopped(Sender, Reason); });
+    Audio1->OnMixerLost = [this] { Guarded([this] { Audio1MixerLost(); }); };
+    Audio1->OnPlayStopped = [this](const std::string& Reason) {
+        Guarded([&] { Audio1PlayStopped(Reason); });
     };
 }
 
@@ -456,22 +450,20 @@ void TMainWindow::SpeedButton2Click() {
 // behind the counter's display calls. The peak meter is read there too: no call into the sound
 // front is made from a callback, and the mixer may be reopened while recording runs. A 0-byte block
 // comes from a device that gave up: the component ends recording itself and raises OnRecordStopped.
-void TMainWindow::Audio1Record(audio::TPersistent* Sender, void* LP, void* RP,
-                               std::uint16_t BufferSize) {
-    if (BufferSize == 0) {
+void TMainWindow::Audio1Record(const audio::TRecordedBlock& Block) {
+    if (Block.Size == 0) {
         return;
     }
-    const auto* recorder = dynamic_cast<const audio::TRecorder*>(Sender);
-    const TBlockFormat format = BlockFormatOf(recorder ? recorder->WaveFormat() : nullptr);
+    const TBlockFormat format = BlockFormatOf(Block.Format);
     TBlockUpdate update;
-    update.Redraw = FBlocks.Handle(LP, RP, BufferSize, format);
-    const auto samples = LeftSampleCount(BufferSize, RP != nullptr, format);
+    update.Redraw = FBlocks.Handle(Block.Left, Block.Right, Block.Size, format);
+    const auto samples = LeftSampleCount(Block.Size, Block.Right != nullptr, format);
     FFine->Push(Counter().Samples().first(static_cast<std::size_t>(samples)), format.SampleRate);
     if (FFullWindow || PlayThrough) {
-        update.Left = Copied(LP, BufferSize);
-        update.HasRight = RP != nullptr;
+        update.Left = Copied(Block.Left, Block.Size);
+        update.HasRight = Block.Right != nullptr;
         if (update.HasRight) {
-            update.Right = Copied(RP, BufferSize);
+            update.Right = Copied(Block.Right, Block.Size);
         }
         const int channelsInLeft = update.HasRight ? 1 : format.Channels;
         update.LeftBytesPerSecond =

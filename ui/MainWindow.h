@@ -68,13 +68,13 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
     void Button2Click();
     void SpeedButton2Click();
     // The recorder's OnRecord, on the capture thread.
-    void Audio1Record(audio::TPersistent* Sender, void* LP, void* RP, std::uint16_t BufferSize);
+    void Audio1Record(const audio::TRecordedBlock& Block);
     // The component's OnRecordStopped: recording ended without being asked. The reason is
     // said, and RetryTimer tries the device again until it records (in the full window until
     // the user starts or stops recording himself).
-    void Audio1RecordStopped(audio::TPersistent* Sender, const std::string& Reason);
+    void Audio1RecordStopped(const std::string& Reason);
     // The component's OnPlayStopped: the output device did not answer and was let go.
-    void Audio1PlayStopped(audio::TPersistent* Sender, const std::string& Reason);
+    void Audio1PlayStopped(const std::string& Reason);
     void RetryTimerTimer();
     // No new result for a while: the readout no longer looks live.
     void StaleTimerTimer();
@@ -92,8 +92,7 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
     void SourceSelChange();
     void DestSelChange();
     // The component's OnMixerChange: a control of the line (Destination, Source) changed.
-    void Audio1MixerChange(audio::TPersistent* Sender, std::uint16_t Destination,
-                           std::uint16_t Source);
+    void Audio1MixerChange(std::uint16_t Destination, std::uint16_t Source);
 
     // The playback, file and query commands.
     void StartPlayClick();
@@ -107,11 +106,11 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
     void QueryClick();
     // The player's OnBufferPlayed, on the wave-output driver's thread: the colour change is
     // queued to the UI thread.
-    void Audio1BufferPlayed(audio::TPersistent* Sender);
+    void Audio1BufferPlayed();
     // The player's OnPlayed, on the UI thread.
-    void Audio1Played(audio::TPersistent* Sender);
+    void Audio1Played();
     // The recorder's OnLiveFileError, on the UI thread: the live file stopped on a failed write.
-    void Audio1LiveFileError(audio::TPersistent* Sender, const std::string& Message);
+    void Audio1LiveFileError(const std::string& Message);
 
     // The counter's display: each call is carried out on the UI thread, in order.
     void SetBarPosition(int Position) override;

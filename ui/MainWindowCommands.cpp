@@ -160,7 +160,7 @@ void TMainWindow::QueryClick() {
 // The driver's thread: the colour, alternating red and blue with each played buffer, is
 // changed on the UI thread. The end of the play may be handled before a change queued just
 // ahead of it; such a change comes too late and is dropped.
-void TMainWindow::Audio1BufferPlayed(audio::TPersistent*) {
+void TMainWindow::Audio1BufferPlayed() {
     QueueCall(this, [this] {
         if (Audio1 && Audio1->Player().DeviceOpen()) {
             SetTextColour(Status, TextColour(Status) == clRed ? clBlue : clRed);
@@ -171,7 +171,7 @@ void TMainWindow::Audio1BufferPlayed(audio::TPersistent*) {
 // The status names what still runs: the recorder goes on after a "P R" file and between the
 // blocks that play-through plays. A status that already says so is left alone, so the blocks
 // of play-through do not reset it.
-void TMainWindow::Audio1Played(audio::TPersistent*) {
+void TMainWindow::Audio1Played() {
     const bool recording = Audio1 && Audio1->Recorder().Recording();
     const QString state = recording ? "Recording" : "Idle";
     if (Status->text() == state) {
@@ -184,13 +184,13 @@ void TMainWindow::Audio1Played(audio::TPersistent*) {
 }
 
 // What the status shows follows from OnPlayed, which comes after this.
-void TMainWindow::Audio1PlayStopped(audio::TPersistent*, const std::string& Reason) {
+void TMainWindow::Audio1PlayStopped(const std::string& Reason) {
     Log("Playing stopped: " + Reason);
 }
 
 // Recording for measuring goes on, so the status stays. The box is shown from the event loop,
 // not from inside the component's message handling that raised the event.
-void TMainWindow::Audio1LiveFileError(audio::TPersistent*, const std::string& Message) {
+void TMainWindow::Audio1LiveFileError(const std::string& Message) {
     Log(Message);
     QMetaObject::invokeMethod(
         this, [Message] { ShowErrorBox(Message); }, Qt::QueuedConnection);

@@ -36,7 +36,7 @@ void TMainWindow::SetUpInputWatch() {
 
 // The recorder has closed its device: no block is in the counter, whose period would otherwise
 // span the gap up to the return. The mixer went with the device.
-void TMainWindow::Audio1RecordStopped(audio::TPersistent*, const std::string& Reason) {
+void TMainWindow::Audio1RecordStopped(const std::string& Reason) {
     FBlocks.Counter().RestartPeriod();
     FRetryRecording = true;
     FMixerLost = true;

@@ -154,8 +154,7 @@ void TMainWindow::DestSelChange() {
 
 // The mixer raises this twice per change: first with the low halves of its handle and of the
 // control's ID, then with the line's numbers. An item index of -1 matches neither.
-void TMainWindow::Audio1MixerChange(audio::TPersistent*, std::uint16_t Destination,
-                                    std::uint16_t Source) {
+void TMainWindow::Audio1MixerChange(std::uint16_t Destination, std::uint16_t Source) {
     if (DestSel->currentIndex() == Destination && SourceSel->currentIndex() == Source) {
         FormActivate();
     }

@@ -63,15 +63,8 @@ class PlayerTest : public SimAudioTest {
 
         UseFormat(TBPS::_16, TChannels::Stereo, BufferBytes / 4);
         // The events may come while the component is destroyed.
-        TPersistent* const half = &player();
-        audio->OnBufferPlayed = [this, half](TPersistent* sender) {
-            EXPECT_EQ(sender, half);
-            ++buffersPlayed;
-        };
-        audio->OnPlayed = [this, half](TPersistent* sender) {
-            EXPECT_EQ(sender, half);
-            ++played;
-        };
+        audio->OnBufferPlayed = [this] { ++buffersPlayed; };
+        audio->OnPlayed = [this] { ++played; };
     }
 
     void TearDown() override {

@@ -82,9 +82,8 @@ class LiveFileWhileRecordingTest : public LiveFileFinishTest {
   protected:
     LiveFileWhileRecordingTest() {
         UseFormat(TBPS::_16, TChannels::Stereo, 100, 800);
-        audio->OnRecord = [this](TPersistent*, void*, void*, std::uint16_t) { ++delivered_; };
-        audio->OnLiveFileError = [this](TPersistent* sender, const std::string& message) {
-            EXPECT_EQ(sender, &audio->Recorder());
+        audio->OnRecord = [this](const TRecordedBlock&) { ++delivered_; };
+        audio->OnLiveFileError = [this](const std::string& message) {
             reports_.push_back(message);
         };
     }

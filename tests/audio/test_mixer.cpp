@@ -386,8 +386,7 @@ class MixerChangeTest : public MixerTest {
     ~MixerChangeTest() override { audio.reset(); }
 
     void Listen() {
-        audio->OnMixerChange = [this](TPersistent* sender, std::uint16_t d, std::uint16_t s) {
-            EXPECT_EQ(sender, audio->Mixer.get());
+        audio->OnMixerChange = [this](std::uint16_t d, std::uint16_t s) {
             changes.push_back({d, s});
         };
     }

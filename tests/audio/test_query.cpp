@@ -21,7 +21,7 @@ mm::DWORD Volume(std::uint16_t left, std::uint16_t right) {
 class QueryTest : public SimAudioTest {
   protected:
     QueryTest() {
-        audio->OnPlayed = [this](TPersistent*) { ++played; };
+        audio->OnPlayed = [this] { ++played; };
     }
     // The close a query posts may still be pending: the component, whose
     // destruction handles it, goes while the handler's fixture exists.
@@ -168,7 +168,7 @@ TEST_F(QueryTest, DeviceThatCannotOpenBothIsHalfDuplex) {
 TEST_F(QueryTest, RecorderIsClosedAndThePostedCloseEndsThePlayer) {
     UseFormat(TBPS::_16, TChannels::Stereo, 100);
     int blocks = 0;
-    audio->OnRecord = [&](TPersistent*, void*, void*, std::uint16_t) { ++blocks; };
+    audio->OnRecord = [&](const TRecordedBlock&) { ++blocks; };
     ASSERT_TRUE(audio->Recorder().Start());
     ASSERT_TRUE(sim->CaptureBlock());
     HandlePosts();

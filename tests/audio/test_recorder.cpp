@@ -28,19 +28,19 @@ struct Delivery {
 class RecorderTest : public SimAudioTest {
   protected:
     RecorderTest() {
-        audio->OnRecord = [this](TPersistent* sender, void* lp, void* rp, std::uint16_t size) {
-            EXPECT_EQ(sender, &recorder());
-            const auto* l = static_cast<const std::uint8_t*>(lp);
-            const auto* r = static_cast<const std::uint8_t*>(rp);
+        audio->OnRecord = [this](const TRecordedBlock& block) {
+            EXPECT_EQ(block.Format, recorder().WaveFormat());
+            const auto* l = static_cast<const std::uint8_t*>(block.Left);
+            const auto* r = static_cast<const std::uint8_t*>(block.Right);
+            const std::uint16_t size = block.Size;
             delivered.push_back(
-                {lp,
-                 rp,
+                {block.Left,
+                 block.Right,
                  size,
                  {l, l + size},
                  r ? std::vector<std::uint8_t>(r, r + size) : std::vector<std::uint8_t>{}});
         };
-        audio->OnRecordStopped = [this](TPersistent* sender, const std::string& reason) {
-            EXPECT_EQ(sender, &recorder());
+        audio->OnRecordStopped = [this](const std::string& reason) {
             EXPECT_FALSE(recorder().DeviceOpen()) << "told once it has stopped";
             stops.push_back(reason);
         };
@@ -556,7 +556,7 @@ TEST_F(RecorderTest, StopAndFileSwitchAgainstARunningCallback) {
     std::atomic<int> blocks{0};
     std::atomic<int> afterStop{0};
     std::atomic<bool> stopped{false};
-    audio->OnRecord = [&](TPersistent*, void*, void*, std::uint16_t) {
+    audio->OnRecord = [&](const TRecordedBlock&) {
         ++blocks;
         if (stopped) {
             ++afterStop;

@@ -240,8 +240,8 @@ TEST_F(PlayFileTest, ARecorderOpenedInTheFilesFormatIsReopenedInTheSavedOne) {
         {"recording", true, false}, {"recording, paused", true, true}, {"open only", false, false}};
     TRecorder& recorder = audio->Recorder();
     int splitBlocks = 0;
-    audio->OnRecord = [&](TPersistent*, void*, void* RP, std::uint16_t) {
-        splitBlocks += RP != nullptr ? 1 : 0;
+    audio->OnRecord = [&](const TRecordedBlock& block) {
+        splitBlocks += block.Right != nullptr ? 1 : 0;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,9 +282,7 @@ TEST_F(PlayFileTest, ARecorderOpenedInTheFilesFormatIsReopenedInTheSavedOne) {
 TEST_F(PlayFileTest, ARecorderThatCannotBeReopenedSaysSo) {
     TRecorder& recorder = audio->Recorder();
     std::vector<std::string> stopped;
-    audio->OnRecordStopped = [&](TPersistent*, const std::string& reason) {
-        stopped.push_back(reason);
-    };
+    audio->OnRecordStopped = [&](const std::string& reason) { stopped.push_back(reason); };
     ASSERT_TRUE(player().PlayFile(Write(EightBitMono, Pattern(600)), 0));
     ASSERT_TRUE(recorder.Start());
     sim->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);

@@ -134,10 +134,10 @@ class MixerConsoleTest : public testing::PanelTest {
   private:
     void CountNotifications() {
         audio::TAudio* audio = form_->Audio();
-        audio->OnMixerChange = [this, handler = audio->OnMixerChange](
-                                   audio::TPersistent* sender, std::uint16_t d, std::uint16_t s) {
+        audio->OnMixerChange = [this, handler = audio->OnMixerChange](std::uint16_t d,
+                                                                      std::uint16_t s) {
             ++events_;
-            handler(sender, d, s);
+            handler(d, s);
         };
     }
 

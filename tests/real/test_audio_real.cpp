@@ -200,8 +200,8 @@ class AudioReal : public ::testing::Test {
     // component is gone, after a test that failed half-way.
     std::shared_ptr<Blocks> CollectBlocks() {
         auto blocks = std::make_shared<Blocks>();
-        audio_->OnRecord = [blocks](TPersistent*, void* LP, void* RP, std::uint16_t size) {
-            blocks->Add(LP, RP, size);
+        audio_->OnRecord = [blocks](const TRecordedBlock& block) {
+            blocks->Add(block.Left, block.Right, block.Size);
         };
         return blocks;
     }
@@ -257,7 +257,7 @@ TEST_F(AudioReal, RecordsTheToneInSplitBlocksInRingOrderWithoutLoss) {
 TEST_F(AudioReal, LiveWaveFileHoldsTheRawRecordingAndIsFinishedByStop) {
     const auto tone = PlayTone(1000, 1500);
     // A handler makes the recorder split its blocks, as the main window's does.
-    audio_->OnRecord = [](TPersistent*, void*, void*, std::uint16_t) {};
+    audio_->OnRecord = [](const TRecordedBlock&) {};
     const std::string file = InFolder("live.wav");
     recorder().WriteWaveFile(file, nullptr, nullptr);
     ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
@@ -313,9 +313,7 @@ TEST_F(AudioReal, ALiveFileOnAFullDiskEndsWithTheReasonWhileRecordingGoesOn) {
     const auto tone = PlayTone(1000, 1500);
     const auto blocks = CollectBlocks();
     std::vector<std::string> reports;
-    audio_->OnLiveFileError = [&](TPersistent*, const std::string& message) {
-        reports.push_back(message);
-    };
+    audio_->OnLiveFileError = [&](const std::string& message) { reports.push_back(message); };
     const std::string file = InFolder("small/live.wav");
     recorder().WriteWaveFile(file, nullptr, nullptr);
     ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
@@ -354,7 +352,7 @@ TEST(AudioRealKilled, ALiveFileKilledHardIsAValidWaveFile) {
             ApplyMainWindowStoredValues(audio);
             // The idle sink's silence opens the trigger too.
             audio.Recorder().SetTrigLevel(0);
-            audio.OnRecord = [](TPersistent*, void*, void*, std::uint16_t) {};
+            audio.OnRecord = [](const TRecordedBlock&) {};
             audio.Recorder().WriteWaveFile(file, nullptr, nullptr);
             if (!audio.Recorder().Start()) {
                 std::exit(1);
@@ -383,8 +381,8 @@ class AudioRealPlayer : public AudioReal {
   protected:
     void SetUp() override {
         AudioReal::SetUp();
-        audio_->OnBufferPlayed = [this](TPersistent*) { ++buffersPlayed_; };
-        audio_->OnPlayed = [this](TPersistent*) { ++played_; };
+        audio_->OnBufferPlayed = [this] { ++buffersPlayed_; };
+        audio_->OnPlayed = [this] { ++played_; };
     }
 
     std::atomic<std::size_t> buffersPlayed_{0};
@@ -446,7 +444,7 @@ TEST_F(AudioReal, MixerReadsAndReportsChangesMadeWithPactl) {
         Clock::time_point at;
     };
     std::vector<Change> changes;
-    audio_->OnMixerChange = [&](TPersistent*, std::uint16_t destination, std::uint16_t source) {
+    audio_->OnMixerChange = [&](std::uint16_t destination, std::uint16_t source) {
         changes.push_back({destination, source, Clock::now()});
     };
     struct Case {
@@ -530,8 +528,7 @@ TEST_F(AudioReal, MixerWritesReachTheServer) {
 TEST_F(AudioReal, PeakMeterFollowsTheToneWhileRecording) {
     // Read where the main window reads it: in OnRecord, on the capture thread.
     auto peak = std::make_shared<std::atomic<std::int32_t>>(-1);
-    audio_->OnRecord = [peak, meter = audio_->Mixer.get()](TPersistent*, void*, void*,
-                                                           std::uint16_t) {
+    audio_->OnRecord = [peak, meter = audio_->Mixer.get()](const TRecordedBlock&) {
         std::int32_t first = 0;
         std::int32_t second = 0;
         if (meter->GetLinePeak(1, 0, first, second)) {
@@ -551,7 +548,7 @@ TEST_F(AudioReal, PeakMeterFollowsTheToneWhileRecording) {
 TEST_F(AudioReal, QueryDescribesTheDeviceWhileTheMeterRecords) {
     const auto volume = ServerVolume("sink", kSink);
     int played = 0;
-    audio_->OnPlayed = [&](TPersistent*) { ++played; };
+    audio_->OnPlayed = [&] { ++played; };
     ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
 
     std::string name;
@@ -575,9 +572,7 @@ TEST_F(AudioReal, RecordingThatEndsWithTheServerIsReportedAndStartsAgainOnItsRet
     const Watchdog watchdog(60s, "recording from a server that died");
     const auto blocks = CollectBlocks();
     std::vector<std::string> stops;
-    audio_->OnRecordStopped = [&](TPersistent*, const std::string& reason) {
-        stops.push_back(reason);
-    };
+    audio_->OnRecordStopped = [&](const std::string& reason) { stops.push_back(reason); };
     // A sink that plays keeps its monitor delivering.
     auto tone = PlayTone(1000, 1000);
     ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
