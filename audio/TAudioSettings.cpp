@@ -88,7 +88,7 @@ bool TAudioSettings::AllocBuffers() {
     *FWaveFormat = FormatRecord();
     // 16 bits wide on purpose: 20000 stereo 16-bit frames give 14464 bytes.
     FBufferSize = static_cast<std::uint16_t>(FNoSamples * FWaveFormat->nBlockAlign);
-    for (int i = 0; i < RingSize; ++i) {
+    for (std::size_t i = 0; i < FHeaders.size(); ++i) {
         FHeaders[i] = allocateOne<mm::WAVEHDR>();
         if (!FHeaders[i]) {
             FOwner->ErrorMsg = "Not enough memory to allocate WaveHeader";
@@ -110,7 +110,7 @@ void TAudioSettings::FreeBuffers() {
         return;
     }
     FWaveFormat.reset();
-    for (int i = 0; i < RingSize; ++i) {
+    for (std::size_t i = 0; i < FHeaders.size(); ++i) {
         FBuffers[i].reset();
         FHalfBuffers[i].reset();
         FHeaders[i].reset();
@@ -129,7 +129,7 @@ bool TAudioSettings::RingComplete() const {
     if (!FWaveFormat) {
         return false;
     }
-    for (int i = 0; i < RingSize; ++i) {
+    for (std::size_t i = 0; i < FHeaders.size(); ++i) {
         if (!FHeaders[i] || !FBuffers[i] || !FHalfBuffers[i]) {
             return false;
         }
@@ -138,7 +138,7 @@ bool TAudioSettings::RingComplete() const {
 }
 
 void TAudioSettings::ResetHeaders() {
-    for (int i = 0; i < RingSize; ++i) {
+    for (std::size_t i = 0; i < FHeaders.size(); ++i) {
         if (FHeaders[i]) {
             *FHeaders[i] = mm::WAVEHDR{};
             FHeaders[i]->lpData = FBuffers[i].get();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,6 +75,8 @@ class TAudioSettings {
     std::atomic<bool> FActive{false};
 
   protected:
+    // The array position of a ring index, which runs from 0 to RingSize - 1.
+    static std::size_t Slot(std::int32_t index) { return static_cast<std::size_t>(index); }
     // SetNoSamples of the recorder: both objects, the player first, whatever
     // SeparateCtrls says.
     void ChangeNoSamplesOfBoth(std::uint16_t value);

@@ -125,13 +125,13 @@ int TPlayer::FeedBuffer() {
     if (!FFileStream || FQueued >= RingSize) {
         return 0;
     }
-    const std::int32_t index = FHeadIndex;
-    const auto bytes = static_cast<int>(ReadSpool(FBuffers[index].get()));
+    const std::size_t slot = Slot(FHeadIndex);
+    const auto bytes = static_cast<int>(ReadSpool(FBuffers[slot].get()));
     if (bytes <= 0) {
         FFileStream.reset();
         return bytes;
     }
-    mm::WAVEHDR& header = *FHeaders[index];
+    mm::WAVEHDR& header = *FHeaders[slot];
     header.dwBufferLength = static_cast<mm::DWORD>(bytes);
     header.dwFlags = 0;
     header.dwLoops = 0;

@@ -102,7 +102,8 @@ bool TRecorder::AddNextBuffer() {
 }
 
 mm::MMRESULT TRecorder::QueueHeadBuffer() {
-    const mm::MMRESULT added = mm::waveInAddBuffer(FHandle, FHeaders[FHeadIndex].get(), HeaderSize);
+    const mm::MMRESULT added =
+        mm::waveInAddBuffer(FHandle, FHeaders[Slot(FHeadIndex)].get(), HeaderSize);
     if (added != mm::MMSYSERR_NOERROR) {
         Stop();
         ReportError(added, "Error adding input buffer");
@@ -266,10 +267,10 @@ void TRecorder::WaveInProc(mm::HWAVEIN, mm::UINT msg, mm::DWORD_PTR instance, mm
 // The header that came with the message is not used: the driver returns the
 // headers in the order queued, and FTailIndex names the one returned.
 void TRecorder::BlockArrived() {
-    const int slot = FTailIndex;
-    char* left = FBuffers[slot].get();
-    char* right = FHalfBuffers[slot].get();
-    auto size = static_cast<std::uint16_t>(FHeaders[slot]->dwBytesRecorded);
+    const int tail = FTailIndex;
+    char* left = FBuffers[Slot(tail)].get();
+    char* right = FHalfBuffers[Slot(tail)].get();
+    auto size = static_cast<std::uint16_t>(FHeaders[Slot(tail)]->dwBytesRecorded);
     if (!FPaused && CheckTrigger(left, size)) {
         if (FToFile) {
             AppendToLiveFile(left, size);
@@ -291,7 +292,7 @@ void TRecorder::BlockArrived() {
     // whether or not it was delivered.
     if (size > 0) {
         platform::PostMessageA(FWindow, mm::MM_WIM_DATA, FOpenCount, 0);
-        FTailIndex = nextSlot(slot);
+        FTailIndex = nextSlot(tail);
     } else {
         platform::PostMessageA(FWindow, mm::MM_WIM_DATA, FOpenCount, EmptyBlock);
     }
