@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/AudioTypes.h"
+#include "audio/ComponentParts.h"
 #include "audio/TMixerSettings.h"
 #include "audio/TPlayer.h"
 #include "audio/TRecorder.h"
@@ -16,7 +17,8 @@
 
 namespace kolebnik::audio {
 
-class TAudio {
+// The owner listens by assigning the events it inherits (OnRecord, OnPlayed, ...).
+class TAudio : public TAudioEvents, public TSharedSettings {
   public:
     // The owner holds the component. On the shutdown query the component
     // destroys itself through releaseByOwner, which must drop the owner's
@@ -33,50 +35,41 @@ class TAudio {
     TAudio(const TAudio&) = delete;
     TAudio& operator=(const TAudio&) = delete;
 
-    std::int32_t AudioDeviceID() const { return FAudioDeviceID; }
+    std::int32_t AudioDeviceID() const override { return FAudioDeviceID; }
     // Above 9 stores -1 (the wave mapper); re-allocates the rings of the
     // devices that are closed, the recorder's first.
     void SetAudioDeviceID(std::int32_t value);
-    std::int32_t MixerDeviceID() const { return FMixerDeviceID; }
+    std::int32_t MixerDeviceID() const override { return FMixerDeviceID; }
     // Loads another mixer device; refused (the value stays) while the
     // recorder's device is open, as its callback reads the mixer's lines.
     void SetMixerDeviceID(std::int32_t value);
-    bool SeparateCtrls() const { return FSeparateCtrls; }
+    bool SeparateCtrls() const override { return FSeparateCtrls; }
     void SetSeparateCtrls(bool value) { FSeparateCtrls = value; }
     const std::string& Version() const { return FVersion; }
     // Ignores its argument: the version is fixed.
     void SetVersion(const std::string& ignored);
-    TRecorder& Recorder() { return *FRecorder; }
-    TPlayer& Player() { return *FPlayer; }
+    TRecorder& Recorder() { return *FHalves.Recorder; }
+    TPlayer& Player() { return *FHalves.Player; }
+    TMixerSettings& Mixer() { return *FMixer; }
+    // The reason of the last failure of any half; some calls clear it.
+    const std::string& ErrorMsg() const override { return FErrorMsg; }
+    void SetErrorMsg(std::string Message) override { FErrorMsg = std::move(Message); }
+    // The component's hidden window, to which the system's end-of-session query is posted.
+    platform::HWND Window() const { return FWindow; }
 
     bool Query(std::string& DeviceName, std::string& Caps);
     // The component's hidden window: acts on WM_QUERYENDSESSION only.
     void AudioWndProc(platform::TMessage& message);
 
-    TNotifyAudioRecordEvent OnRecord;
-    TNotifyBufferPlayedEvent OnBufferPlayed;
-    TNotifyPlayedEvent OnPlayed;
-    TNotifyMixerChange OnMixerChange;
-    TNotifyMixerLost OnMixerLost;
-    TNotifyFileErrorEvent OnLiveFileError;
-    // Raised by the recorder once it has stopped itself; the live file is
-    // finished by then.
-    TNotifyRecordStoppedEvent OnRecordStopped;
-    // Raised by the player when it let go of a device that did not answer.
-    TNotifyPlayStoppedEvent OnPlayStopped;
-
+  private:
     std::string FVersion;
     std::int32_t FAudioDeviceID = -1;
     bool FSeparateCtrls = false;
-    std::unique_ptr<TRecorder> FRecorder;
-    std::unique_ptr<TPlayer> FPlayer;
+    std::string FErrorMsg;
+    THalves FHalves;
     platform::HWND FWindow = 0;
-    std::int32_t FWaveFormatSize = 18;
     std::int32_t FMixerDeviceID = 0;
-    std::unique_ptr<TMixerSettings> Mixer;
-    std::string ErrorMsg;
-
-  private:
+    std::unique_ptr<TMixerSettings> FMixer;
     TReleaseByOwner FReleaseByOwner;
 };
 

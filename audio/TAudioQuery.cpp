@@ -65,14 +65,14 @@ bool TAudio::Query(std::string& DeviceName, std::string& Caps) {
     // The wave mapper (any negative number) always passes.
     const auto id = static_cast<std::int64_t>(FAudioDeviceID);
     if (id >= 0 && (id >= mm::waveInGetNumDevs() || id >= mm::waveOutGetNumDevs())) {
-        ErrorMsg = "No waveform device available";
+        SetErrorMsg("No waveform device available");
         return false;
     }
     mm::WAVEOUTCAPSA caps{};
     const mm::MMRESULT code =
         mm::waveOutGetDevCapsA(static_cast<mm::UINT>(FAudioDeviceID), &caps, sizeof caps);
     if (code != mm::MMSYSERR_NOERROR) {
-        FPlayer->ReportError(code, "");
+        Player().ReportError(code, "");
         return false;
     }
     DeviceName.assign(std::begin(caps.szPname),
@@ -82,26 +82,25 @@ bool TAudio::Query(std::string& DeviceName, std::string& Caps) {
     // back; the volume found is put back either way.
     std::uint16_t left = 0;
     std::uint16_t right = 0;
-    FPlayer->GetVolume(left, right);
+    Player().GetVolume(left, right);
     const std::uint16_t probeLeft = ProbeVolume(left);
     const std::uint16_t probeRight = ProbeVolume(right);
-    FPlayer->SetVolume(probeLeft, probeRight);
+    Player().SetVolume(probeLeft, probeRight);
     std::uint16_t readLeft = 0;
     std::uint16_t readRight = 0;
-    FPlayer->GetVolume(readLeft, readRight);
-    FPlayer->SetVolume(left, right);
+    Player().GetVolume(readLeft, readRight);
+    Player().SetVolume(left, right);
     const bool volumeResponds = readLeft == probeLeft && readRight == probeRight;
 
     // Paused first so that the reopened recorder delivers no block.
-    FRecorder->FPaused = true;
-    FRecorder->Close();
-    const bool fullDuplex = FPlayer->Open() && FRecorder->Open();
+    Recorder().HoldBlocks(true);
+    Recorder().Close();
+    const bool fullDuplex = Player().Open() && Recorder().Open();
     Caps = (fullDuplex ? "Full-duplex support, " : "Half-duplex support, ") +
            FormatsText(caps.dwFormats) + ControlsText(caps.dwSupport, volumeResponds);
-    FRecorder->Close();
-    FRecorder->FPaused = false;
-    // The player closes its device later on the UI thread and raises OnPlayed.
-    platform::PostMessageA(FPlayer->FCloseWindow, mm::MM_WOM_CLOSE, 0, 0);
+    Recorder().Close();
+    Recorder().HoldBlocks(false);
+    Player().CloseLater();
     return true;
 }
 

@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "audio/TAudio.h"
+#include "audio/TPlayer.h"
+#include "audio/TRecorder.h"
 
 namespace kolebnik::audio {
 namespace {
@@ -26,40 +27,37 @@ std::unique_ptr<char[]> allocateBytes(std::size_t count) {
     return std::unique_ptr<char[]>(allocationRefused() ? nullptr : new (std::nothrow) char[count]);
 }
 
-// Stores value in the object and re-allocates its ring if the value differs
-// and the object's device is closed.
-template <typename T>
-void changeFormat(TAudioSettings& settings, T TAudioSettings::*field, T value) {
-    if (settings.*field == value || settings.FDeviceOpen) {
-        return;
-    }
-    settings.*field = value;
-    settings.FreeBuffers();
-    settings.AllocBuffers();
-}
-
-// The player first, then the recorder, so that both end on the value
-// whichever of them received it.
-template <typename T>
-void changeFormatOfBoth(TAudio& owner, T TAudioSettings::*field, T value) {
-    changeFormat<T>(owner.Player(), field, value);
-    changeFormat<T>(owner.Recorder(), field, value);
-}
-
-template <typename T>
-void changeCoupledFormat(TAudioSettings& settings, T TAudioSettings::*field, T value) {
-    if (settings.FOwner->SeparateCtrls()) {
-        changeFormat<T>(settings, field, value);
-    } else {
-        changeFormatOfBoth<T>(*settings.FOwner, field, value);
-    }
-}
-
 }  // namespace
 
-TAudioSettings::TAudioSettings(TAudio* owner) : FOwner(owner) {}
+TAudioSettings::TAudioSettings(TSharedSettings& Shared, const THalves& Halves)
+    : FShared(Shared), FHalves(Halves) {}
 
 TAudioSettings::~TAudioSettings() = default;
+
+template <typename T>
+void TAudioSettings::ChangeFormat(T TAudioSettings::*field, T value) {
+    if (this->*field == value || FDeviceOpen) {
+        return;
+    }
+    this->*field = value;
+    FreeBuffers();
+    AllocBuffers();
+}
+
+template <typename T>
+void TAudioSettings::ChangeFormatOfBoth(T TAudioSettings::*field, T value) {
+    FHalves.Player->ChangeFormat(field, value);
+    FHalves.Recorder->ChangeFormat(field, value);
+}
+
+template <typename T>
+void TAudioSettings::ChangeCoupledFormat(T TAudioSettings::*field, T value) {
+    if (FShared.SeparateCtrls()) {
+        ChangeFormat(field, value);
+    } else {
+        ChangeFormatOfBoth(field, value);
+    }
+}
 
 void TAudioSettings::FailAllocationAfter(int successes) {
     allocationsBeforeFailure = successes;
@@ -82,7 +80,7 @@ bool TAudioSettings::AllocBuffers() {
     FRingSerial = ++lastRingSerial;
     FWaveFormat = allocateOne<mm::WAVEFORMATEX>();
     if (!FWaveFormat) {
-        FOwner->ErrorMsg = "Not enough memory to allocate WaveFormat";
+        FShared.SetErrorMsg("Not enough memory to allocate WaveFormat");
         return false;
     }
     *FWaveFormat = FormatRecord();
@@ -91,13 +89,13 @@ bool TAudioSettings::AllocBuffers() {
     for (std::size_t i = 0; i < FHeaders.size(); ++i) {
         FHeaders[i] = allocateOne<mm::WAVEHDR>();
         if (!FHeaders[i]) {
-            FOwner->ErrorMsg = "Not enough memory to allocate WaveHeader";
+            FShared.SetErrorMsg("Not enough memory to allocate WaveHeader");
             return false;
         }
         FBuffers[i] = allocateBytes(FBufferSize);
         FHalfBuffers[i] = FBuffers[i] ? allocateBytes(FBufferSize / 2) : nullptr;
         if (!FBuffers[i] || !FHalfBuffers[i]) {
-            FOwner->ErrorMsg = "Not enough memory to allocate Wave Buffer";
+            FShared.SetErrorMsg("Not enough memory to allocate Wave Buffer");
             return false;
         }
         FHeaders[i]->lpData = FBuffers[i].get();
@@ -148,25 +146,26 @@ void TAudioSettings::ResetHeaders() {
 }
 
 void TAudioSettings::SetChannels(TChannels value) {
-    changeCoupledFormat(*this, &TAudioSettings::FChannels, value);
+    ChangeCoupledFormat(&TAudioSettings::FChannels, value);
     // A mono recorder cannot split; re-applying clears the switch then.
-    FOwner->Recorder().SetSplitChannels(FOwner->Recorder().SplitChannels());
+    TRecorder& recorder = *FHalves.Recorder;
+    recorder.SetSplitChannels(recorder.SplitChannels());
 }
 
 void TAudioSettings::SetBitsPerSample(TBPS value) {
-    changeCoupledFormat(*this, &TAudioSettings::FBitsPerSample, value);
+    ChangeCoupledFormat(&TAudioSettings::FBitsPerSample, value);
 }
 
 void TAudioSettings::SetSampleRate(std::uint16_t value) {
-    changeCoupledFormat(*this, &TAudioSettings::FSampleRate, value);
+    ChangeCoupledFormat(&TAudioSettings::FSampleRate, value);
 }
 
 void TAudioSettings::ChangeNoSamplesOfBoth(std::uint16_t value) {
-    changeFormatOfBoth(*FOwner, &TAudioSettings::FNoSamples, value);
+    ChangeFormatOfBoth(&TAudioSettings::FNoSamples, value);
 }
 
 void TAudioSettings::SetDriverError(const std::string& message, const char* driverText) {
-    FOwner->ErrorMsg = driverText[0] == '\0' ? message : message + " " + driverText;
+    FShared.SetErrorMsg(driverText[0] == '\0' ? message : message + " " + driverText);
 }
 
 }  // namespace kolebnik::audio

@@ -11,18 +11,20 @@
 #include <string>
 
 #include "audio/AudioTypes.h"
+#include "audio/ComponentParts.h"
 #include "platform/mm/mm.h"
 
 namespace kolebnik::audio {
-
-class TAudio;
 
 class TAudioSettings {
   public:
     static constexpr int RingSize = 4;
 
-    explicit TAudioSettings(TAudio* owner);
+    // UI thread. Both views outlive the object.
+    TAudioSettings(TSharedSettings& Shared, const THalves& Halves);
     virtual ~TAudioSettings();
+    TAudioSettings(const TAudioSettings&) = delete;
+    TAudioSettings& operator=(const TAudioSettings&) = delete;
 
     bool AllocBuffers();
     void FreeBuffers();
@@ -56,7 +58,18 @@ class TAudioSettings {
     // the one after fails as if memory had run out; -1 switches it off.
     static void FailAllocationAfter(int successes);
 
-    TAudio* FOwner;
+  protected:
+    // The array position of a ring index, which runs from 0 to RingSize - 1.
+    static std::size_t Slot(std::int32_t index) { return static_cast<std::size_t>(index); }
+    // SetNoSamples of the recorder: both objects, the player first, whatever
+    // SeparateCtrls says.
+    void ChangeNoSamplesOfBoth(std::uint16_t value);
+    // ErrorMsg becomes the message, followed by a blank and the driver's text
+    // when there is one.
+    void SetDriverError(const std::string& message, const char* driverText);
+
+    TSharedSettings& FShared;
+    const THalves& FHalves;
     std::array<std::unique_ptr<mm::WAVEHDR>, RingSize> FHeaders;
     std::array<std::unique_ptr<char[]>, RingSize> FBuffers;
     std::array<std::unique_ptr<char[]>, RingSize> FHalfBuffers;
@@ -74,17 +87,20 @@ class TAudioSettings {
     // Set by the driver's open notification, cleared by its close notification.
     std::atomic<bool> FActive{false};
 
-  protected:
-    // The array position of a ring index, which runs from 0 to RingSize - 1.
-    static std::size_t Slot(std::int32_t index) { return static_cast<std::size_t>(index); }
-    // SetNoSamples of the recorder: both objects, the player first, whatever
-    // SeparateCtrls says.
-    void ChangeNoSamplesOfBoth(std::uint16_t value);
-    // ErrorMsg becomes the message, followed by a blank and the driver's text
-    // when there is one.
-    void SetDriverError(const std::string& message, const char* driverText);
-
   private:
+    friend class TAudioPeer;  // tests: the ring and the callback's state
+
+    // Stores value in this object and re-allocates its ring if the value
+    // differs and the device is closed.
+    template <typename T>
+    void ChangeFormat(T TAudioSettings::*field, T value);
+    // Both halves, the player first, so that both end on the value whichever
+    // of them received it.
+    template <typename T>
+    void ChangeFormatOfBoth(T TAudioSettings::*field, T value);
+    template <typename T>
+    void ChangeCoupledFormat(T TAudioSettings::*field, T value);
+
     std::uint64_t FRingSerial = 0;
 };
 

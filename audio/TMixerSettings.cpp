@@ -5,8 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "audio/TAudio.h"
-
 namespace kolebnik::audio {
 namespace {
 
@@ -60,12 +58,13 @@ mm::DWORD VolumeChannels(const TMixDetails& line) {
 
 }  // namespace
 
-TMixerSettings::TMixerSettings(TAudio* owner) : FOwner(owner) {
+TMixerSettings::TMixerSettings(TSharedSettings& Shared, const TAudioEvents& Events)
+    : FShared(Shared), FEvents(Events) {
     // The window exists before the device is opened: the open names it as the
     // receiver of the device's notifications.
     FMixerWindow =
         platform::AllocateHWnd([this](platform::TMessage& message) { MixerWndProc(message); });
-    LoadMixer(FOwner->FMixerDeviceID);
+    LoadMixer(FShared.MixerDeviceID());
 }
 
 TMixerSettings::~TMixerSettings() {
@@ -92,23 +91,23 @@ void TMixerSettings::ChangeDevice(std::int32_t mixerDeviceId) {
 bool TMixerSettings::ListDevice(std::int32_t mixerDeviceId) {
     mm::UINT devices = 0;
     if (mm::CountDevices(mm::DeviceKind::Mixer, &devices) == mm::MMSYSERR_NOTRESPONDING) {
-        FOwner->ErrorMsg =
-            WithDriverText("Could not count the mixer devices", mm::MMSYSERR_NOTRESPONDING);
+        FShared.SetErrorMsg(
+            WithDriverText("Could not count the mixer devices", mm::MMSYSERR_NOTRESPONDING));
         return false;
     }
     if (devices == 0) {
-        FOwner->ErrorMsg = "No mixer device is present";
+        FShared.SetErrorMsg("No mixer device is present");
         return false;
     }
     const auto deviceId = static_cast<mm::UINT>(mixerDeviceId);
     mm::MIXERCAPSA caps{};
     if (const mm::MMRESULT got = mm::mixerGetDevCapsA(deviceId, &caps, sizeof caps)) {
-        FOwner->ErrorMsg = WithDriverText("Could not read the mixer device's capabilities", got);
+        FShared.SetErrorMsg(WithDriverText("Could not read the mixer device's capabilities", got));
         return false;
     }
     if (const mm::MMRESULT opened =
             mm::mixerOpen(&FMixerHandle, deviceId, FMixerWindow, 0, mm::CALLBACK_WINDOW)) {
-        FOwner->ErrorMsg = WithDriverText("Could not open the mixer device", opened);
+        FShared.SetErrorMsg(WithDriverText("Could not open the mixer device", opened));
         return false;
     }
     TMixDetails* last = nullptr;
@@ -117,7 +116,7 @@ bool TMixerSettings::ListDevice(std::int32_t mixerDeviceId) {
         auto destination = LineRequest(d, 0);
         if (const mm::MMRESULT got = mm::mixerGetLineInfoA(FMixerHandle, &destination,
                                                            mm::MIXER_GETLINEINFOF_DESTINATION)) {
-            FOwner->ErrorMsg = WithDriverText("Could not read the mixer's lines", got);
+            FShared.SetErrorMsg(WithDriverText("Could not read the mixer's lines", got));
             return false;
         }
         const bool speakers =
@@ -127,7 +126,7 @@ bool TMixerSettings::ListDevice(std::int32_t mixerDeviceId) {
             auto source = LineRequest(d, s);
             if (const mm::MMRESULT got =
                     mm::mixerGetLineInfoA(FMixerHandle, &source, mm::MIXER_GETLINEINFOF_SOURCE)) {
-                FOwner->ErrorMsg = WithDriverText("Could not read the mixer's lines", got);
+                FShared.SetErrorMsg(WithDriverText("Could not read the mixer's lines", got));
                 return false;
             }
             ReadLineControls(source, speakers, last);
@@ -289,13 +288,13 @@ bool TMixerSettings::GetLineVolume(std::uint16_t Destination, std::uint16_t Sour
     std::array<mm::DWORD, 2> values{};
     if (const mm::MMRESULT read =
             ReadControl(line->VolumeID, VolumeChannels(*line), values.data())) {
-        FOwner->ErrorMsg = WithDriverText("Volume GetControlError in Mixer", read);
+        FShared.SetErrorMsg(WithDriverText("Volume GetControlError in Mixer", read));
         return false;
     }
     LeftVolume = Low16(values[0]);
     RightVolume = line->Mono ? LeftVolume : Low16(values[1]);
     if (const mm::MMRESULT read = ReadControl(line->MuteID, 1, values.data())) {
-        FOwner->ErrorMsg = WithDriverText("Mute GetControlError in Mixer", read);
+        FShared.SetErrorMsg(WithDriverText("Mute GetControlError in Mixer", read));
         return false;
     }
     Muted = values[0] != 0;
@@ -305,7 +304,7 @@ bool TMixerSettings::GetLineVolume(std::uint16_t Destination, std::uint16_t Sour
 bool TMixerSettings::SetLineVolume(std::uint16_t Destination, std::uint16_t Source,
                                    std::uint16_t LeftVolume, std::uint16_t RightVolume, bool Mute) {
     if (!FMixerOpen) {
-        FOwner->ErrorMsg = "No mixer device is open";
+        FShared.SetErrorMsg("No mixer device is open");
         return false;
     }
     const TMixDetails* line = FindLine(Destination, Source);
@@ -317,7 +316,7 @@ bool TMixerSettings::SetLineVolume(std::uint16_t Destination, std::uint16_t Sour
         std::array<mm::DWORD, 2> values{LeftVolume, RightVolume};
         FLastWriteError = WriteControl(line->VolumeID, VolumeChannels(*line), values.data());
         if (FLastWriteError != mm::MMSYSERR_NOERROR) {
-            FOwner->ErrorMsg = WithDriverText("Volume SetControlError in Mixer", FLastWriteError);
+            FShared.SetErrorMsg(WithDriverText("Volume SetControlError in Mixer", FLastWriteError));
             return false;
         }
     }
@@ -325,7 +324,7 @@ bool TMixerSettings::SetLineVolume(std::uint16_t Destination, std::uint16_t Sour
         std::array<mm::DWORD, 2> values{Mute ? 1u : 0u, 0};
         FLastWriteError = WriteControl(line->MuteID, 1, values.data());
         if (FLastWriteError != mm::MMSYSERR_NOERROR) {
-            FOwner->ErrorMsg = WithDriverText("Mute SetControlError in Mixer", FLastWriteError);
+            FShared.SetErrorMsg(WithDriverText("Mute SetControlError in Mixer", FLastWriteError));
             return false;
         }
     }
@@ -393,7 +392,7 @@ bool TMixerSettings::MixerReport(std::string& Name, std::string& Report) {
     }
     Name = FLines->Name;
     Report = "Mixer devices present: " + std::to_string(devices) + ". DeviceID " +
-             std::to_string(FOwner->FMixerDeviceID) + " has:";
+             std::to_string(FShared.MixerDeviceID()) + " has:";
     std::uint16_t destination = 0;
     for (const TMixDetails* node = FLines->Next.get(); node != nullptr; node = node->Next.get()) {
         if (node->Destination == destination) {
@@ -410,7 +409,7 @@ void TMixerSettings::MixerWndProc(platform::TMessage& message) {
     if (message.Msg == mm::MM_MIXM_LINE_CHANGE) {
         AnnounceLoss(message);
     }
-    if (message.Msg != mm::MM_MIXM_CONTROL_CHANGE || !FMixerOpen || !FOwner->OnMixerChange) {
+    if (message.Msg != mm::MM_MIXM_CONTROL_CHANGE || !FMixerOpen || !FEvents.OnMixerChange) {
         return;
     }
     const auto controlId = static_cast<mm::DWORD>(message.LParam);
@@ -422,7 +421,7 @@ void TMixerSettings::MixerWndProc(platform::TMessage& message) {
         node != nullptr) {
         line.emplace(node->Destination, node->Source);
     }
-    const TNotifyMixerChange handler = FOwner->OnMixerChange;
+    const TNotifyMixerChange handler = FEvents.OnMixerChange;
     handler(Low16(message.WParam), Low16(static_cast<std::uintmax_t>(message.LParam)));
     if (line) {
         handler(line->first, line->second);
@@ -436,8 +435,8 @@ void TMixerSettings::AnnounceLoss(const platform::TMessage& message) {
     const bool ofThisHandle =
         message.WParam == reinterpret_cast<platform::WPARAM>(FMixerHandle) && FMixerOpen;
     if (ofThisHandle && static_cast<mm::DWORD>(message.LParam) == mm::MIXER_LINEID_DEVICE_LOST &&
-        FOwner->OnMixerLost) {
-        FOwner->OnMixerLost();
+        FEvents.OnMixerLost) {
+        FEvents.OnMixerLost();
     }
 }
 

@@ -10,19 +10,18 @@
 #include <vector>
 
 #include "audio/AudioTypes.h"
+#include "audio/ComponentParts.h"
 #include "audio/TMixDetails.h"
 #include "platform/messages.h"
 #include "platform/mm/mm.h"
 
 namespace kolebnik::audio {
 
-class TAudio;
-
 class TMixerSettings {
   public:
-    // UI thread. Creates the hidden window, then loads the owner's
-    // MixerDeviceID.
-    explicit TMixerSettings(TAudio* owner);
+    // UI thread. Creates the hidden window, then loads the shared
+    // MixerDeviceID; the views outlive the mixer.
+    TMixerSettings(TSharedSettings& Shared, const TAudioEvents& Events);
     // UI thread, after the recorder has stopped. Closes the device and releases
     // the line list and the hidden window.
     ~TMixerSettings();
@@ -46,6 +45,8 @@ class TMixerSettings {
     // UI thread: the device's code for the last write SetLineVolume made that
     // the device refused; 0 after one that it took.
     mm::MMRESULT LastWriteError() const { return FLastWriteError; }
+    // UI thread: every line of the device was listed.
+    bool MixerOpen() const { return FMixerOpen; }
     // UI thread.
     bool GetLinePeak(std::uint16_t Destination, std::uint16_t Source, std::int32_t& First,
                      std::int32_t& Second);
@@ -61,15 +62,17 @@ class TMixerSettings {
     // UI thread: the procedure of FMixerWindow.
     void MixerWndProc(platform::TMessage& message);
 
-    TAudio* FOwner;
+  private:
+    friend class TAudioPeer;  // tests: the handle, the line list and the window
+
+    TSharedSettings& FShared;
+    const TAudioEvents& FEvents;
     mm::HMIXER FMixerHandle = nullptr;
     std::unique_ptr<TMixDetails> FLines;
     // Set once the list is complete.
     bool FMixerOpen = false;
     platform::HWND FMixerWindow = 0;
     std::vector<std::string> FNames;
-
-  private:
     mm::MMRESULT FLastWriteError = mm::MMSYSERR_NOERROR;
 
     enum class TDetailsKind { Device, Line, Mute, Volume, Peak };

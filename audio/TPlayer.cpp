@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "audio/TAudio.h"
 #include "audio/WaveFormat.h"
 
 namespace kolebnik::audio {
@@ -28,16 +27,26 @@ std::int32_t previousIndex(std::int32_t index) {
 
 }  // namespace
 
-TPlayer::TPlayer(TAudio* owner) : TAudioSettings(owner) {}
+TPlayer::TPlayer(TSharedSettings& Shared, const THalves& Halves, const TAudioEvents& Events)
+    : TAudioSettings(Shared, Halves), FEvents(Events) {
+    FFeedWindow =
+        platform::AllocateHWnd([this](platform::TMessage& message) { PlayerWndProc(message); });
+    FCloseWindow = platform::AllocateHWnd(
+        [this](platform::TMessage& message) { PlayerCloseWndProc(message); });
+}
 
-TPlayer::~TPlayer() = default;
+TPlayer::~TPlayer() {
+    FreeBuffers();
+    platform::DeallocateHWnd(FFeedWindow);
+    platform::DeallocateHWnd(FCloseWindow);
+}
 
 bool TPlayer::Open() {
     if (FDeviceOpen) {
         return true;
     }
     if (!RingComplete()) {
-        FOwner->ErrorMsg = std::string(OpenError) + "the buffers are not allocated";
+        FShared.SetErrorMsg(std::string(OpenError) + "the buffers are not allocated");
         return false;
     }
     FHeadIndex = 0;
@@ -48,9 +57,9 @@ bool TPlayer::Open() {
     FClosing = false;
     FHeldBufferEvent = false;
     const mm::MMRESULT code =
-        mm::waveOutOpen(&FHandle, static_cast<mm::UINT>(FOwner->AudioDeviceID()), FWaveFormat.get(),
+        mm::waveOutOpen(&FHandle, static_cast<mm::UINT>(FShared.AudioDeviceID()), FWaveFormat.get(),
                         reinterpret_cast<mm::DWORD_PTR>(&TPlayer::WaveOutProc),
-                        reinterpret_cast<mm::DWORD_PTR>(&FOwner->FPlayer),
+                        reinterpret_cast<mm::DWORD_PTR>(&FHalves.Player),
                         mm::CALLBACK_FUNCTION | mm::WAVE_ALLOWSYNC);
     if (code != mm::MMSYSERR_NOERROR) {
         ReportError(code, OpenError);
@@ -143,11 +152,11 @@ int TPlayer::FeedBuffer() {
     if (const mm::MMRESULT code = mm::waveOutWrite(FHandle, &header, sizeof header)) {
         WithdrawHeader(takenBack);
         ReportError(code, "");
-    } else if (takenBack.Event && FOwner->OnBufferPlayed) {
+    } else if (takenBack.Event && FEvents.OnBufferPlayed) {
         // The buffer that came back last was no last one after all: its event,
         // held back for the close, is raised now, so that every buffer but the
         // play's last raises one however fast the device hands them back.
-        FOwner->OnBufferPlayed();
+        FEvents.OnBufferPlayed();
     }
     return bytes;
 }
@@ -203,7 +212,7 @@ void TPlayer::WithdrawHeader(const TTakenBack& takenBack) {
 
 void TPlayer::WaveOutProc(mm::HWAVEOUT, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR,
                           mm::DWORD_PTR) {
-    TPlayer& player = **reinterpret_cast<std::unique_ptr<TPlayer>*>(instance);
+    TPlayer& player = **reinterpret_cast<const std::unique_ptr<TPlayer>*>(instance);
     switch (msg) {
         case mm::MM_WOM_OPEN:
             player.FActive = true;
@@ -242,8 +251,8 @@ void TPlayer::BufferReturned() {
         }
     }
     if (verdict == TVerdict::Played) {
-        if (FOwner->OnBufferPlayed) {
-            FOwner->OnBufferPlayed();
+        if (FEvents.OnBufferPlayed) {
+            FEvents.OnBufferPlayed();
         }
         platform::PostMessageA(FFeedWindow, mm::MM_WOM_DONE, 0, 0);
     } else if (verdict == TVerdict::LastOne) {
@@ -271,7 +280,7 @@ void TPlayer::PlayerCloseWndProc(platform::TMessage& message) {
         return;
     }
     if (!FDeviceOpen) {
-        FOwner->ErrorMsg = "Player already closed";
+        FShared.SetErrorMsg("Player already closed");
         return;
     }
     // A device that plays faster than the feeds come hands back what it
@@ -308,14 +317,14 @@ void TPlayer::PlayerCloseWndProc(platform::TMessage& message) {
     if (FRestorePending) {
         RestoreSavedFormat();
     }
-    if (FOwner->OnPlayed) {
-        FOwner->OnPlayed();
+    if (FEvents.OnPlayed) {
+        FEvents.OnPlayed();
     }
 }
 
 void TPlayer::Stop() {
     if (!FDeviceOpen) {
-        FOwner->ErrorMsg = "Player already closed";
+        FShared.SetErrorMsg("Player already closed");
         return;
     }
     if (FFileStream) {
@@ -326,7 +335,7 @@ void TPlayer::Stop() {
             std::lock_guard lock(FRingLock);
             FHeadIndex = FTailIndex.load();
         }
-        FOwner->ErrorMsg.clear();
+        FShared.SetErrorMsg({});
     }
     if (!FClosing) {
         // A device that did not answer has stopped all the same.
@@ -334,7 +343,7 @@ void TPlayer::Stop() {
         if (reset == mm::WAVERR_ABANDONED) {
             DeviceLetGo(reset);
         } else if (reset != mm::MMSYSERR_NOERROR) {
-            FOwner->ErrorMsg = "Error in waveOutReset";
+            FShared.SetErrorMsg("Error in waveOutReset");
             return;
         }
     }
@@ -402,6 +411,11 @@ void TPlayer::WaitForPendingClose() {
     }
 }
 
+// Not counted: a close whose post is counted is one the player waits for.
+void TPlayer::CloseLater() {
+    platform::PostMessageA(FCloseWindow, mm::MM_WOM_CLOSE, 0, 0);
+}
+
 void TPlayer::Abandon() {
     if (FDeviceOpen) {
         mm::waveOutAbandon(FHandle);
@@ -413,7 +427,7 @@ void TPlayer::Abandon() {
 void TPlayer::GetVolume(std::uint16_t& LeftVolume, std::uint16_t& RightVolume) {
     mm::DWORD volume = 0;
     if (const mm::MMRESULT code =
-            mm::waveOutGetVolume(mm::WaveOutDeviceAsHandle(FOwner->AudioDeviceID()), &volume)) {
+            mm::waveOutGetVolume(mm::WaveOutDeviceAsHandle(FShared.AudioDeviceID()), &volume)) {
         ReportError(code, "");
     }
     LeftVolume = static_cast<std::uint16_t>(volume & 0xFFFFu);
@@ -423,7 +437,7 @@ void TPlayer::GetVolume(std::uint16_t& LeftVolume, std::uint16_t& RightVolume) {
 void TPlayer::SetVolume(std::uint16_t LeftVolume, std::uint16_t RightVolume) {
     const mm::DWORD volume = mm::DWORD{RightVolume} << 16 | LeftVolume;
     if (const mm::MMRESULT code =
-            mm::waveOutSetVolume(mm::WaveOutDeviceAsHandle(FOwner->AudioDeviceID()), volume)) {
+            mm::waveOutSetVolume(mm::WaveOutDeviceAsHandle(FShared.AudioDeviceID()), volume)) {
         ReportError(code, "");
     }
 }
@@ -434,7 +448,7 @@ void TPlayer::ReportError(mm::MMRESULT code, const std::string& message) {
 
 void TPlayer::DeviceLetGo(mm::MMRESULT code) {
     ReportError(code, AbandonedError);
-    if (const TNotifyPlayStoppedEvent handler = FOwner->OnPlayStopped) {
+    if (const TNotifyPlayStoppedEvent handler = FEvents.OnPlayStopped) {
         handler(DriverText(code));
     }
 }

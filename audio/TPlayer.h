@@ -30,8 +30,9 @@ class TPlayer : public TAudioSettings {
         std::uint32_t DataSize = 0;
     };
 
-    // UI thread. The component creates the two hidden windows.
-    explicit TPlayer(TAudio* owner);
+    // UI thread. Creates the two hidden windows; the views outlive the player.
+    TPlayer(TSharedSettings& Shared, const THalves& Halves, const TAudioEvents& Events);
+    // Releases the ring and the windows; the device is closed by then.
     ~TPlayer() override;
 
     // UI thread. True when the output device is open (also when it already was).
@@ -52,6 +53,11 @@ class TPlayer : public TAudioSettings {
     // UI thread. Ends playback and returns once the close of the device has
     // been handled (OnPlayed has then been raised, unless the close failed).
     void Stop();
+    // UI thread: the device is closed from the message queue, as at the end of a play, and
+    // OnPlayed raised then. Also for a device that is closed or plays on.
+    void CloseLater();
+    // UI thread: a file's format is in force until its play ends.
+    bool RestorePending() const { return FRestorePending; }
     // UI thread. Lets go of a device that would not close: its headers come
     // back and no driver touches the ring afterwards; it closes by itself.
     void Abandon();
@@ -70,14 +76,18 @@ class TPlayer : public TAudioSettings {
     // stream ends first or "data" does not begin by file offset 288.
     static std::optional<TWaveFileFormat> ReadWaveHeader(platform::TStream& source);
 
-    // The wave-output driver's thread; instance is the address of the owner's
-    // FPlayer field.
+    // The wave-output driver's thread; instance is the address of the player's
+    // field in the component's halves.
     static void WaveOutProc(mm::HWAVEOUT handle, mm::UINT msg, mm::DWORD_PTR instance,
                             mm::DWORD_PTR param1, mm::DWORD_PTR param2);
     // UI thread: the procedures of FFeedWindow and FCloseWindow.
     void PlayerWndProc(platform::TMessage& message);
     void PlayerCloseWndProc(platform::TMessage& message);
 
+  private:
+    friend class TAudioPeer;  // tests: the windows
+
+    const TAudioEvents& FEvents;
     mm::HWAVEOUT FHandle = nullptr;
     std::uint16_t FLoopCount = 0;
     std::int64_t FReadPosition = 0;
@@ -107,7 +117,6 @@ class TPlayer : public TAudioSettings {
     // every change of FHeadIndex while the device is open.
     std::mutex FRingLock;
 
-  private:
     void BufferReturned();
     std::int64_t ReadSpool(char* buffer);
     // What queuing a header took back: the ring's close request, and with it

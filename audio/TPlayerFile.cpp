@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "audio/TAudio.h"
 #include "audio/TPlayer.h"
+#include "audio/TRecorder.h"
 #include "audio/WaveFormat.h"
 
 namespace kolebnik::audio {
@@ -74,7 +74,7 @@ bool TPlayer::PlayFile(const std::string& FileName, std::uint16_t Loop) {
     platform::TFileStream source(FileName, platform::TFileMode::fmOpenRead);
     const auto file = ReadWaveHeader(source);
     if (!file) {
-        FOwner->ErrorMsg = "Not a usable WAV file: " + FileName;
+        FShared.SetErrorMsg("Not a usable WAV file: " + FileName);
         return false;
     }
     if (file->DataSize > source.Size() - source.Position()) {
@@ -110,7 +110,7 @@ bool TPlayer::SwitchToFileFormat(const TWaveFileFormat& file) {
         return true;
     }
     if (RingHeldByADevice()) {
-        FOwner->ErrorMsg = "Cannot switch to the file's format while the device is in use";
+        FShared.SetErrorMsg("Cannot switch to the file's format while the device is in use");
         return false;
     }
     if (file.Channels != FChannels) {
@@ -132,7 +132,7 @@ bool TPlayer::DiffersFrom(const TWaveFileFormat& file) const {
 
 // With coupled settings a switch re-allocates the recorder's ring too.
 bool TPlayer::RingHeldByADevice() const {
-    return FDeviceOpen || (!FOwner->SeparateCtrls() && FOwner->Recorder().DeviceOpen());
+    return FDeviceOpen || (!FShared.SeparateCtrls() && FHalves.Recorder->DeviceOpen());
 }
 
 // Stops waiting once the earlier play can no longer end by itself (its close
@@ -161,7 +161,7 @@ void TPlayer::SaveFormat() {
     FSavedChannels = FChannels;
     FSavedSampleRate = FSampleRate;
     FSavedBitsPerSample = FBitsPerSample;
-    FSavedSplitChannels = FOwner->Recorder().SplitChannels();
+    FSavedSplitChannels = FHalves.Recorder->SplitChannels();
 }
 
 // With coupled settings a recorder started while the file's format was in
@@ -169,8 +169,8 @@ void TPlayer::SaveFormat() {
 // alone: it is reopened in the saved format instead. Its failure to record
 // again is left in ErrorMsg; the owner sees a recorder that no longer records.
 void TPlayer::RestoreSavedFormat() {
-    TRecorder& recorder = FOwner->Recorder();
-    if (!FOwner->SeparateCtrls() && recorder.DeviceOpen()) {
+    TRecorder& recorder = *FHalves.Recorder;
+    if (!FShared.SeparateCtrls() && recorder.DeviceOpen()) {
         recorder.Reformat(FSavedChannels, FSavedSampleRate, FSavedBitsPerSample,
                           FSavedSplitChannels);
     } else {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "audio/TAudio.h"
 #include "audio/WaveFormat.h"
 
 namespace kolebnik::audio {
@@ -28,26 +27,33 @@ std::int16_t sampleAt(const std::uint8_t* block, std::size_t index) {
 
 }  // namespace
 
-TRecorder::TRecorder(TAudio* owner) : TAudioSettings(owner) {}
+TRecorder::TRecorder(TSharedSettings& Shared, const THalves& Halves, const TAudioEvents& Events)
+    : TAudioSettings(Shared, Halves), FEvents(Events) {
+    FWindow =
+        platform::AllocateHWnd([this](platform::TMessage& message) { RecorderWndProc(message); });
+}
 
-TRecorder::~TRecorder() = default;
+TRecorder::~TRecorder() {
+    FreeBuffers();
+    platform::DeallocateHWnd(FWindow);
+}
 
 bool TRecorder::Open() {
     if (FDeviceOpen) {
         return true;
     }
     if (!RingComplete()) {
-        FOwner->ErrorMsg =
-            "Could not open the input device for recording: the buffers are not allocated";
+        FShared.SetErrorMsg(
+            "Could not open the input device for recording: the buffers are not allocated");
         return false;
     }
     FHeadIndex = 0;
     FTailIndex = 0;
     ++FOpenCount;
     const mm::MMRESULT opened =
-        mm::waveInOpen(&FHandle, static_cast<mm::UINT>(FOwner->FAudioDeviceID), FWaveFormat.get(),
+        mm::waveInOpen(&FHandle, static_cast<mm::UINT>(FShared.AudioDeviceID()), FWaveFormat.get(),
                        reinterpret_cast<mm::DWORD_PTR>(&TRecorder::WaveInProc),
-                       reinterpret_cast<mm::DWORD_PTR>(&FOwner->FRecorder),
+                       reinterpret_cast<mm::DWORD_PTR>(&FHalves.Recorder),
                        mm::CALLBACK_FUNCTION | mm::WAVE_ALLOWSYNC);
     if (opened != mm::MMSYSERR_NOERROR) {
         Close();
@@ -65,7 +71,7 @@ bool TRecorder::Open() {
         }
     }
     if (!AddNextBuffer()) {
-        FOwner->ErrorMsg = "Error adding next input buffer";
+        FShared.SetErrorMsg("Error adding next input buffer");
         return false;
     }
     return true;
@@ -90,7 +96,7 @@ bool TRecorder::Start() {
     FStarted = true;
     for (int i = 1; i < RingSize; ++i) {
         if (!AddNextBuffer()) {
-            FOwner->ErrorMsg = "Error adding next input buffer";
+            FShared.SetErrorMsg("Error adding next input buffer");
             return false;
         }
     }
@@ -115,7 +121,7 @@ mm::MMRESULT TRecorder::QueueHeadBuffer() {
 
 bool TRecorder::Close() {
     if (!FDeviceOpen) {
-        FOwner->ErrorMsg = "Recorder already closed";
+        FShared.SetErrorMsg("Recorder already closed");
         return true;
     }
     // The front's reset returns the queued headers and waits for a callback
@@ -127,7 +133,7 @@ bool TRecorder::Close() {
     FStarted = false;
     const mm::MMRESULT reset = mm::waveInReset(FHandle);
     if (reset != mm::MMSYSERR_NOERROR && reset != mm::WAVERR_ABANDONED) {
-        FOwner->ErrorMsg = "Error in waveInReset";
+        FShared.SetErrorMsg("Error in waveInReset");
         return false;
     }
     for (auto& header : FHeaders) {
@@ -140,7 +146,7 @@ bool TRecorder::Close() {
     }
     const mm::MMRESULT closed = mm::waveInClose(FHandle);
     if (closed != mm::MMSYSERR_NOERROR && closed != mm::WAVERR_ABANDONED) {
-        FOwner->ErrorMsg = "Error closing input device";
+        FShared.SetErrorMsg("Error closing input device");
         return false;
     }
     FDeviceOpen = false;
@@ -170,7 +176,7 @@ bool TRecorder::Stop() {
     try {
         FinishLiveFile();
     } catch (const platform::EStreamError& error) {
-        FOwner->ErrorMsg = std::string("Could not finish the WAV file: ") + error.what();
+        FShared.SetErrorMsg(std::string("Could not finish the WAV file: ") + error.what());
         stopped = false;
     }
     while (FActive) {
@@ -191,7 +197,7 @@ bool TRecorder::Reformat(TChannels Channels, std::uint16_t SampleRate, TBPS Bits
     if (wasOpen && !Stop()) {
         // A device that did not answer was let go: that recording is over.
         if (wasRecording && !FDeviceOpen) {
-            RaiseRecordStopped(FOwner->ErrorMsg);
+            RaiseRecordStopped(FShared.ErrorMsg());
         }
         return false;
     }
@@ -201,7 +207,7 @@ bool TRecorder::Reformat(TChannels Channels, std::uint16_t SampleRate, TBPS Bits
     SetSplitChannels(Split);
     if (wasRecording && !Start()) {
         // Nobody asked for this recording to end: the owner hears of it.
-        RaiseRecordStopped(FOwner->ErrorMsg);
+        RaiseRecordStopped(FShared.ErrorMsg());
         return false;
     }
     return wasRecording || !wasOpen || Open();
@@ -243,7 +249,7 @@ void TRecorder::SetTrigLevel(std::uint16_t value) {
 
 void TRecorder::WaveInProc(mm::HWAVEIN, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR,
                            mm::DWORD_PTR) {
-    TRecorder* self = reinterpret_cast<std::unique_ptr<TRecorder>*>(instance)->get();
+    TRecorder* self = reinterpret_cast<const std::unique_ptr<TRecorder>*>(instance)->get();
     if (self == nullptr) {
         return;
     }
@@ -275,7 +281,7 @@ void TRecorder::BlockArrived() {
         if (FToFile) {
             AppendToLiveFile(left, size);
         }
-        const auto& onRecord = FOwner->OnRecord;
+        const auto& onRecord = FEvents.OnRecord;
         if (onRecord) {
             const bool split = FSplitChannels;
             if (split) {
@@ -363,8 +369,8 @@ void TRecorder::ReportLiveFileFailure() {
     } catch (const platform::EStreamError& error) {
         failure += std::string("; could not finish the WAV file: ") + error.what();
     }
-    if (FOwner->OnLiveFileError) {
-        FOwner->OnLiveFileError(failure);
+    if (FEvents.OnLiveFileError) {
+        FEvents.OnLiveFileError(failure);
     }
 }
 
@@ -420,7 +426,7 @@ void TRecorder::RecorderWndProc(platform::TMessage& message) {
         InputGaveUp();
     } else if (const mm::MMRESULT refused = QueueHeadBuffer()) {
         const std::string words = DriverText(refused);
-        RaiseRecordStopped(words.empty() ? FOwner->ErrorMsg : words);
+        RaiseRecordStopped(words.empty() ? FShared.ErrorMsg() : words);
     }
 }
 
@@ -434,13 +440,13 @@ void TRecorder::InputGaveUp() {
         reason = "the input device returned an empty buffer";
     }
     if (Stop()) {
-        FOwner->ErrorMsg = "Recording stopped: " + reason;
+        FShared.SetErrorMsg("Recording stopped: " + reason);
     }
     RaiseRecordStopped(reason);
 }
 
 void TRecorder::RaiseRecordStopped(const std::string& Reason) {
-    const TNotifyRecordStoppedEvent handler = FOwner->OnRecordStopped;
+    const TNotifyRecordStoppedEvent handler = FEvents.OnRecordStopped;
     if (handler) {
         handler(Reason);
     }

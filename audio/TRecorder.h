@@ -17,8 +17,9 @@ namespace kolebnik::audio {
 
 class TRecorder : public TAudioSettings {
   public:
-    // UI thread.
-    explicit TRecorder(TAudio* owner);
+    // UI thread. Creates the hidden window; the views outlive the recorder.
+    TRecorder(TSharedSettings& Shared, const THalves& Halves, const TAudioEvents& Events);
+    // Releases the ring and the window; the device is closed by then.
     ~TRecorder() override;
 
     // UI thread, never from a driver callback (OnRecord included): these call
@@ -51,6 +52,12 @@ class TRecorder : public TAudioSettings {
     // UI thread; only while the device is open.
     void Pause();
     void Resume();
+    bool Paused() const { return FPaused; }
+    // UI thread, whether or not the device is open: with Hold set no block is
+    // delivered or written, as while paused.
+    void HoldBlocks(bool Hold) { FPaused = Hold; }
+    // A live file takes the blocks.
+    bool ToFile() const { return FToFile; }
     // UI thread: queues the header at FHeadIndex; a refusal stops recording.
     bool AddNextBuffer();
     // UI thread: ErrorMsg := message, a blank and the driver's text for code.
@@ -78,7 +85,7 @@ class TRecorder : public TAudioSettings {
                        platform::TStream* RightStream);
 
     // Driver thread: the wave-input callback; instance is the address of the
-    // component's FRecorder.
+    // recorder's field in the component's halves.
     static void WaveInProc(mm::HWAVEIN handle, mm::UINT msg, mm::DWORD_PTR instance,
                            mm::DWORD_PTR param1, mm::DWORD_PTR param2);
     // Driver thread (from WaveInProc): the one-shot gate at FTrigLevel.
@@ -89,16 +96,9 @@ class TRecorder : public TAudioSettings {
     // UI thread: the hidden window's procedure; hands a buffer back.
     void RecorderWndProc(platform::TMessage& message);
 
-    mm::HWAVEIN FHandle = nullptr;
-    std::atomic<bool> FPaused{false};
-    std::atomic<bool> FSplitChannels{false};
-    std::atomic<std::uint16_t> FTrigLevel{0};
-    std::atomic<bool> FTriggered{false};
-    std::unique_ptr<platform::TFileStream> FFileStream;
-    std::atomic<bool> FToFile{false};
-    platform::HWND FWindow = 0;
-
   private:
+    friend class TAudioPeer;  // tests: the handle, the window and the live file
+
     // AddNextBuffer's work: the driver's refusal, 0 when queued.
     mm::MMRESULT QueueHeadBuffer();
     // UI thread: an empty block came back, so the device delivers no more.
@@ -131,6 +131,16 @@ class TRecorder : public TAudioSettings {
     std::atomic<std::uint32_t> FOpenCount{0};
     // Input was started on the open device (UI thread only).
     bool FStarted = false;
+
+    const TAudioEvents& FEvents;
+    mm::HWAVEIN FHandle = nullptr;
+    std::atomic<bool> FPaused{false};
+    std::atomic<bool> FSplitChannels{false};
+    std::atomic<std::uint16_t> FTrigLevel{0};
+    std::atomic<bool> FTriggered{false};
+    std::unique_ptr<platform::TFileStream> FFileStream;
+    std::atomic<bool> FToFile{false};
+    platform::HWND FWindow = 0;
 };
 
 }  // namespace kolebnik::audio

@@ -66,7 +66,7 @@ class TLiveSession {
         recorder.SetTrigLevel(0);
         recorder.SetTriggered(false);
         if (!recorder.Start()) {
-            Error = FAudio->ErrorMsg;
+            Error = FAudio->ErrorMsg();
             return false;
         }
         return true;
@@ -74,7 +74,7 @@ class TLiveSession {
 
     bool Stop(std::string& Error) {
         if (!FAudio->Recorder().Stop()) {
-            Error = FAudio->ErrorMsg;
+            Error = FAudio->ErrorMsg();
             return false;
         }
         return true;

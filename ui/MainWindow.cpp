@@ -40,9 +40,7 @@ void FillComboBox(QComboBox* box, const std::vector<std::string>& names) {
 std::int32_t LeftPeak(audio::TAudio* audio) {
     std::int32_t first = 0;
     std::int32_t second = 0;
-    return audio != nullptr && audio->Mixer && audio->Mixer->GetLinePeak(1, 0, first, second)
-               ? first
-               : 0;
+    return audio != nullptr && audio->Mixer().GetLinePeak(1, 0, first, second) ? first : 0;
 }
 
 std::vector<std::uint8_t> Copied(const void* data, std::uint16_t bytes) {
@@ -195,7 +193,7 @@ void TMainWindow::EndSession() {
         FEndSessionPending = true;
         return;
     }
-    platform::PostMessageA(Audio1->FWindow, mm::WM_QUERYENDSESSION, 0, 0);
+    platform::PostMessageA(Audio1->Window(), mm::WM_QUERYENDSESSION, 0, 0);
     platform::DispatchPostedMessages();
 }
 
@@ -279,14 +277,14 @@ void TMainWindow::FitToScreen() {
 
 void TMainWindow::FillMixerBoxes(audio::TAudio& audio) {
     // Both name lists are one shared list of the mixer: copied before the next call.
-    const std::vector<std::string> destinations = audio.Mixer->DestinationNames();
+    const std::vector<std::string> destinations = audio.Mixer().DestinationNames();
     FillComboBox(DestSel, destinations);
     FillSourceSel(audio);
 }
 
 // The chosen destination's lines, its own line chosen (none when it has no lines).
 void TMainWindow::FillSourceSel(audio::TAudio& audio) {
-    const std::vector<std::string> sources = audio.Mixer->SourceNames(ChosenDestination());
+    const std::vector<std::string> sources = audio.Mixer().SourceNames(ChosenDestination());
     FillComboBox(SourceSel, sources);
 }
 
@@ -312,9 +310,9 @@ void TMainWindow::RecordWithNewStreams(audio::TAudio& audio, bool RetryUntilItRe
     if (!audio.Recorder().Start()) {
         FRetryRecording = RetryUntilItRecords || !FFullWindow;
         // A mixer that did not open with the component is most likely away with the device.
-        FMixerLost = FMixerLost || (FRetryRecording && !audio.Mixer->FMixerOpen);
+        FMixerLost = FMixerLost || (FRetryRecording && !audio.Mixer().MixerOpen());
         KeepRetrying();
-        RecordingFailed(audio.ErrorMsg);
+        RecordingFailed(audio.ErrorMsg());
         return;
     }
     // The device is back: so is the mixer that went with it.
@@ -326,7 +324,7 @@ void TMainWindow::RecordWithNewStreams(audio::TAudio& audio, bool RetryUntilItRe
     RightData.reset();
     if (!CreateDataStreams()) {
         if (!audio.Recorder().Stop()) {
-            Log(audio.ErrorMsg);
+            Log(audio.ErrorMsg());
         }
         return;
     }
@@ -351,7 +349,7 @@ void TMainWindow::StopRecClick() {
     KeepRetrying();
     WithAudio([this](audio::TAudio& audio) {
         if (!audio.Recorder().Stop()) {
-            Log(audio.ErrorMsg);
+            Log(audio.ErrorMsg());
         }
         ButtonStatus("Idle");
     });

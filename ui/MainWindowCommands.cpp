@@ -67,7 +67,7 @@ bool TMainWindow::PlayChosenFile(audio::TAudio& audio, const std::string& path,
     Log("Playing file : " + name);
     const bool queued = audio.Player().PlayFile(path, LoopArgument());
     if (!queued) {
-        Log(audio.ErrorMsg);
+        Log(audio.ErrorMsg());
     }
     return queued;
 }
@@ -129,7 +129,7 @@ void TMainWindow::SpeedButton1Click() {
         }
         PlayThrough = false;
         if (!audio.Recorder().Stop()) {
-            Log(audio.ErrorMsg);
+            Log(audio.ErrorMsg());
         }
         audio.Player().Stop();
         ButtonStatus("Idle");
@@ -146,12 +146,12 @@ void TMainWindow::QueryClick() {
         Log(deviceName);
         Log(caps);
         // The device's words come with the blank the query's failures start with.
-        if (!queried && !audio.ErrorMsg.empty()) {
-            Log(QString::fromStdString(audio.ErrorMsg).trimmed());
+        if (!queried && !audio.ErrorMsg().empty()) {
+            Log(QString::fromStdString(audio.ErrorMsg()).trimmed());
         }
         std::string mixerName;
         std::string report;
-        audio.Mixer->MixerReport(mixerName, report);
+        audio.Mixer().MixerReport(mixerName, report);
         Log(mixerName);
         Log(report);
     });
@@ -179,7 +179,7 @@ void TMainWindow::Audio1Played() {
     }
     ButtonStatus(state);
     if (recording) {
-        PauseRec->setChecked(Audio1->Recorder().FPaused);
+        PauseRec->setChecked(Audio1->Recorder().Paused());
     }
 }
 

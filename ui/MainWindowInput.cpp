@@ -150,10 +150,10 @@ void TMainWindow::ShowReadout(TReadoutLook Look) {
 // leaves the boxes as they were, its lines chosen for its return, and is tried again every 2 s.
 // Returns why it did not open; empty when it did.
 std::string TMainWindow::ReopenMixer(audio::TAudio& audio) {
-    FMixerLost = !audio.Mixer->LoadMixer(audio.MixerDeviceID());
+    FMixerLost = !audio.Mixer().LoadMixer(audio.MixerDeviceID());
     if (FMixerLost) {
         KeepRetrying();
-        return audio.ErrorMsg;
+        return audio.ErrorMsg();
     }
     const int destination = DestSel->currentIndex();
     const int source = SourceSel->currentIndex();

@@ -70,7 +70,7 @@ void TMainWindow::FormActivate() {
         std::uint16_t right = VolumeValue(RightScroll->value());
         bool muted = cbMute->isChecked();
         std::uint8_t flags = kNoMuteControl;
-        audio.Mixer->GetLineVolume(ChosenDestination(), ChosenSource(), left, right, muted, flags);
+        audio.Mixer().GetLineVolume(ChosenDestination(), ChosenSource(), left, right, muted, flags);
         const QSignalBlocker muteSilent(cbMute);
         const QSignalBlocker leftSilent(LeftScroll);
         const QSignalBlocker rightSilent(RightScroll);
@@ -101,11 +101,11 @@ void TMainWindow::NewVol(bool LeftMoved) {
         if (WriteChosenLine(audio, values)) {
             return;
         }
-        Log(audio.ErrorMsg);
+        Log(audio.ErrorMsg());
         // A device that does not answer (a stopped sound server) would not answer a reopen
         // either; the open mixer takes moves again as soon as it answers.
-        if (!audio.Mixer->FMixerOpen ||
-            audio.Mixer->LastWriteError() == mm::MMSYSERR_NOTRESPONDING) {
+        if (!audio.Mixer().MixerOpen() ||
+            audio.Mixer().LastWriteError() == mm::MMSYSERR_NOTRESPONDING) {
             return;
         }
         // A mixer whose device went away (its sound server restarted) refuses every write,
@@ -116,14 +116,14 @@ void TMainWindow::NewVol(bool LeftMoved) {
             Log(QString("Mixer reopened"));
             FormActivate();
         } else {
-            Log(audio.ErrorMsg);
+            Log(audio.ErrorMsg());
         }
     });
 }
 
 bool TMainWindow::WriteChosenLine(audio::TAudio& audio, const TLineValues& Values) {
-    return audio.Mixer->SetLineVolume(ChosenDestination(), ChosenSource(), Values.Left,
-                                      Values.Right, Values.Mute);
+    return audio.Mixer().SetLineVolume(ChosenDestination(), ChosenSource(), Values.Left,
+                                       Values.Right, Values.Mute);
 }
 
 void TMainWindow::LeftScrollChange() {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "AudioPeer.h"
 #include "AudioTestSupport.h"
 
 namespace kolebnik::audio {
@@ -20,20 +21,19 @@ TEST_F(AudioComponentTest, ConstructionDefaults) {
     EXPECT_EQ(audio->MixerDeviceID(), 0);
     EXPECT_FALSE(audio->SeparateCtrls());
     EXPECT_EQ(audio->Version(), "4.1 (32bit)");
-    EXPECT_EQ(audio->FWaveFormatSize, 18);
-    EXPECT_EQ(audio->ErrorMsg, "");
-    EXPECT_TRUE(audio->Mixer->FMixerOpen);
+    EXPECT_EQ(audio->ErrorMsg(), "");
+    EXPECT_TRUE(audio->Mixer().MixerOpen());
     const TRecorder& r = audio->Recorder();
     EXPECT_FALSE(r.SplitChannels());
     EXPECT_EQ(r.TrigLevel(), 0);
     EXPECT_FALSE(r.Triggered());
-    EXPECT_FALSE(r.FPaused);
-    EXPECT_FALSE(r.FToFile);
+    EXPECT_FALSE(r.Paused());
+    EXPECT_FALSE(r.ToFile());
     EXPECT_FALSE(r.DeviceOpen());
-    EXPECT_NE(r.FWindow, 0u);
-    EXPECT_NE(audio->Player().FFeedWindow, 0u);
-    EXPECT_NE(audio->Player().FCloseWindow, 0u);
-    EXPECT_NE(audio->FWindow, 0u);
+    EXPECT_NE(TAudioPeer::Window(r), 0u);
+    EXPECT_NE(TAudioPeer::FeedWindow(audio->Player()), 0u);
+    EXPECT_NE(TAudioPeer::CloseWindow(audio->Player()), 0u);
+    EXPECT_NE(audio->Window(), 0u);
 }
 
 TEST_F(AudioComponentTest, RingsFollowTheDevicesPresent) {
@@ -58,7 +58,7 @@ TEST_F(AudioComponentTest, FailedRingAllocationIsReadableAfterConstruction) {
     TAudioSettings::FailAllocationAfter(0);
     audio = std::make_unique<TAudio>();
     TAudioSettings::FailAllocationAfter(-1);
-    EXPECT_EQ(audio->ErrorMsg, "Not enough memory to allocate WaveFormat");
+    EXPECT_EQ(audio->ErrorMsg(), "Not enough memory to allocate WaveFormat");
     EXPECT_EQ(audio->Player().WaveFormat(), nullptr) << "the player waits for the recorder's ring";
 }
 
@@ -104,30 +104,30 @@ TEST_F(AudioComponentTest, AudioDeviceIdReachesTheDriver) {
 
     audio->SetAudioDeviceID(-5);
     EXPECT_FALSE(audio->Recorder().Open());
-    EXPECT_EQ(audio->ErrorMsg.rfind("Could not open the input device for recording:  ", 0), 0u)
-        << audio->ErrorMsg;
+    EXPECT_EQ(audio->ErrorMsg().rfind("Could not open the input device for recording:  ", 0), 0u)
+        << audio->ErrorMsg();
 }
 
 TEST_F(AudioComponentTest, MixerDeviceIdChangesTheMixerDevice) {
     sim->SetMixers({sim::SimMixer::Default(), sim::SimMixer::Default()});
-    const auto handle = audio->Mixer->FMixerHandle;
+    const auto handle = TAudioPeer::MixerHandle(audio->Mixer());
     audio->SetMixerDeviceID(0);
-    EXPECT_EQ(audio->Mixer->FMixerHandle, handle) << "same value: no reload";
+    EXPECT_EQ(TAudioPeer::MixerHandle(audio->Mixer()), handle) << "same value: no reload";
 
     audio->SetMixerDeviceID(1);
     EXPECT_EQ(audio->MixerDeviceID(), 1);
-    EXPECT_TRUE(audio->Mixer->FMixerOpen);
+    EXPECT_TRUE(audio->Mixer().MixerOpen());
 
     audio->SetMixerDeviceID(7);
     EXPECT_EQ(audio->MixerDeviceID(), 7);
-    EXPECT_FALSE(audio->Mixer->FMixerOpen);
+    EXPECT_FALSE(audio->Mixer().MixerOpen());
 }
 
 TEST_F(AudioComponentTest, MixerDeviceIdStaysWhileRecording) {
     ASSERT_TRUE(audio->Recorder().Start());
     audio->SetMixerDeviceID(1);
     EXPECT_EQ(audio->MixerDeviceID(), 0);
-    EXPECT_TRUE(audio->Mixer->FMixerOpen);
+    EXPECT_TRUE(audio->Mixer().MixerOpen());
 }
 
 // The component as its owner holds it: the shutdown query makes the owner
@@ -151,13 +151,14 @@ TEST_F(ShutdownQueryTest, QueryRunsTheWholeDestructionOnceAndTellsTheOwner) {
     ASSERT_TRUE(audio->Recorder().Start());
     audio->Recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
     ASSERT_TRUE(sim->CaptureBlock());
-    const platform::HWND windows[] = {audio->FWindow, audio->Recorder().FWindow,
-                                      audio->Player().FFeedWindow, audio->Player().FCloseWindow,
-                                      audio->Mixer->FMixerWindow};
+    const platform::HWND windows[] = {audio->Window(), TAudioPeer::Window(audio->Recorder()),
+                                      TAudioPeer::FeedWindow(audio->Player()),
+                                      TAudioPeer::CloseWindow(audio->Player()),
+                                      TAudioPeer::MixerWindow(audio->Mixer())};
 
     // A second query behind the first finds the window gone.
-    ASSERT_TRUE(platform::PostMessageA(audio->FWindow, mm::WM_QUERYENDSESSION, 0, 0));
-    ASSERT_TRUE(platform::PostMessageA(audio->FWindow, mm::WM_QUERYENDSESSION, 0, 0));
+    ASSERT_TRUE(platform::PostMessageA(audio->Window(), mm::WM_QUERYENDSESSION, 0, 0));
+    ASSERT_TRUE(platform::PostMessageA(audio->Window(), mm::WM_QUERYENDSESSION, 0, 0));
     HandlePosts();
 
     EXPECT_EQ(releases, 1);
@@ -170,7 +171,7 @@ TEST_F(ShutdownQueryTest, QueryRunsTheWholeDestructionOnceAndTellsTheOwner) {
 }
 
 TEST_F(ShutdownQueryTest, OtherMessagesAreLeftAlone) {
-    ASSERT_TRUE(platform::PostMessageA(audio->FWindow, mm::WM_QUERYENDSESSION + 1, 0, 0));
+    ASSERT_TRUE(platform::PostMessageA(audio->Window(), mm::WM_QUERYENDSESSION + 1, 0, 0));
     HandlePosts();
     EXPECT_EQ(releases, 0);
     ASSERT_NE(audio, nullptr);
@@ -182,11 +183,11 @@ TEST_F(AudioComponentTest, QueryWithoutOwnerStopsAndFinishesTheLiveFile) {
     ASSERT_TRUE(audio->Recorder().Start());
     audio->Recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
     ASSERT_TRUE(sim->CaptureBlock());
-    ASSERT_TRUE(platform::PostMessageA(audio->FWindow, mm::WM_QUERYENDSESSION, 0, 0));
+    ASSERT_TRUE(platform::PostMessageA(audio->Window(), mm::WM_QUERYENDSESSION, 0, 0));
     HandlePosts();
 
     EXPECT_FALSE(sim->InputOpen());
-    EXPECT_FALSE(audio->Recorder().FToFile);
+    EXPECT_FALSE(audio->Recorder().ToFile());
     ExpectFinished(file.Bytes(), 100);
     // The component lives on and records again when asked.
     EXPECT_TRUE(audio->Recorder().Start());

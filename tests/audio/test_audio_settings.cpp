@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "AudioPeer.h"
 #include "AudioTestSupport.h"
 
 namespace kolebnik::audio {
@@ -63,7 +64,7 @@ TEST_F(AudioSettingsTest, FreshComponentIsEightBitMonoWithFullRings) {
         EXPECT_EQ(half->BufferSize(), 8192);
         EXPECT_TRUE(half->RingComplete());
         for (int i = 0; i < TAudioSettings::RingSize; ++i) {
-            EXPECT_EQ(half->FHeaders[i]->lpData, half->FBuffers[i].get());
+            EXPECT_EQ(TAudioPeer::Headers(*half)[i]->lpData, TAudioPeer::Buffers(*half)[i].get());
         }
     }
 }
@@ -126,7 +127,7 @@ TEST_F(AudioSettingsTest, ChannelsReappliesTheRecordersSplit) {
     // Mono with the switch set behind the setter's back: a player's Channels
     // with separate controls re-checks it without touching the recorder.
     audio->SetSeparateCtrls(true);
-    recorder().FSplitChannels = true;
+    TAudioPeer::ForceSplitChannels(recorder(), true);
     const auto recorderRing = recorder().RingSerial();
     player().SetChannels(TChannels::Stereo);
     EXPECT_FALSE(recorder().SplitChannels());
@@ -140,7 +141,7 @@ TEST_F(AudioSettingsTest, ChannelsReappliesTheRecordersSplit) {
 TEST_F(AudioSettingsTest, OpenDeviceKeepsItsFormatAndRing) {
     ASSERT_TRUE(recorder().Open());
     const auto recorderRing = recorder().RingSerial();
-    char* buffer0 = recorder().FBuffers[0].get();
+    char* buffer0 = TAudioPeer::Buffers(recorder())[0].get();
 
     player().SetChannels(TChannels::Stereo);
     recorder().SetNoSamples(100);
@@ -150,7 +151,7 @@ TEST_F(AudioSettingsTest, OpenDeviceKeepsItsFormatAndRing) {
     EXPECT_EQ(recorder().Channels(), TChannels::Mono);
     EXPECT_EQ(recorder().NoSamples(), 8192);
     EXPECT_EQ(recorder().RingSerial(), recorderRing);
-    EXPECT_EQ(recorder().FBuffers[0].get(), buffer0);
+    EXPECT_EQ(TAudioPeer::Buffers(recorder())[0].get(), buffer0);
 
     ASSERT_TRUE(recorder().Close());
     player().SetChannels(TChannels::Mono);
@@ -164,21 +165,21 @@ TEST_F(AudioSettingsTest, FreeBuffersIsHarmlessWithoutARing) {
     EXPECT_EQ(recorder().WaveFormat(), nullptr);
     EXPECT_FALSE(recorder().RingComplete());
     recorder().FreeBuffers();
-    EXPECT_EQ(recorder().FBuffers[0], nullptr);
-    EXPECT_EQ(recorder().FHeaders[3], nullptr);
+    EXPECT_EQ(TAudioPeer::Buffers(recorder())[0], nullptr);
+    EXPECT_EQ(TAudioPeer::Headers(recorder())[3], nullptr);
 }
 
 TEST_F(AudioSettingsTest, ResetHeadersFillsEveryHeader) {
     UseFormat(TBPS::_16, TChannels::Stereo, 50);
-    for (auto& header : recorder().FHeaders) {
+    for (auto& header : TAudioPeer::Headers(recorder())) {
         header->dwBytesRecorded = 7;
         header->dwFlags = 3;
         header->dwUser = 9;
     }
     recorder().ResetHeaders();
     for (int i = 0; i < TAudioSettings::RingSize; ++i) {
-        const mm::WAVEHDR& h = *recorder().FHeaders[i];
-        EXPECT_EQ(h.lpData, recorder().FBuffers[i].get());
+        const mm::WAVEHDR& h = *TAudioPeer::Headers(recorder())[i];
+        EXPECT_EQ(h.lpData, TAudioPeer::Buffers(recorder())[i].get());
         EXPECT_EQ(h.dwBufferLength, 200u);
         EXPECT_EQ(h.dwBytesRecorded, 0u);
         EXPECT_EQ(h.dwUser, 0u);
@@ -210,7 +211,7 @@ TEST_F(AudioSettingsTest, AllocationFailureLeavesMessageAndPartialRing) {
         TAudioSettings::FailAllocationAfter(c.successes);
         EXPECT_FALSE(recorder().AllocBuffers());
         TAudioSettings::FailAllocationAfter(-1);
-        EXPECT_EQ(audio->ErrorMsg, c.message);
+        EXPECT_EQ(audio->ErrorMsg(), c.message);
         EXPECT_EQ(recorder().WaveFormat() != nullptr, c.formatSurvives);
         EXPECT_FALSE(recorder().RingComplete());
 
@@ -228,7 +229,7 @@ TEST_F(AudioSettingsTest, SetterIgnoresAFailedAllocation) {
     TAudioSettings::FailAllocationAfter(0);
     recorder().SetChannels(TChannels::Stereo);  // the player's allocation fails
     TAudioSettings::FailAllocationAfter(-1);
-    EXPECT_EQ(audio->ErrorMsg, "Not enough memory to allocate WaveFormat");
+    EXPECT_EQ(audio->ErrorMsg(), "Not enough memory to allocate WaveFormat");
     EXPECT_EQ(player().Channels(), TChannels::Stereo);
     EXPECT_EQ(player().WaveFormat(), nullptr);
     EXPECT_EQ(recorder().Channels(), TChannels::Stereo);

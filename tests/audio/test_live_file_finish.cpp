@@ -3,6 +3,7 @@
 // and inside window procedures), a write that fails while recording, a program killed before it
 // could finish the file. The process's file size limit makes the writes fail.
 
+#include "AudioPeer.h"
 #include "AudioTestSupport.h"
 #include "audio/WaveFormat.h"
 #include "tests/platform/FileSizeLimit.h"
@@ -25,7 +26,7 @@ class LiveFileFinishTest : public SimAudioTest {
     // A live file with `blocks` recorded blocks in it.
     void RecordLive(int blocks) {
         audio->Recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
-        ASSERT_TRUE(audio->Recorder().Start()) << audio->ErrorMsg;
+        ASSERT_TRUE(audio->Recorder().Start()) << audio->ErrorMsg();
         for (int k = 0; k < blocks; ++k) {
             ASSERT_TRUE(sim->CaptureBlock());
             HandlePosts();
@@ -52,14 +53,14 @@ TEST_F(LiveFileFinishTest, StopReportsTheFileItCouldNotFinishAndRecordsAgain) {
         stopped = audio->Recorder().Stop();
     }
     EXPECT_FALSE(stopped);
-    EXPECT_EQ(audio->ErrorMsg, "Could not finish the WAV file: Stream write error in file \"" +
-                                   file.Path() + "\". File too large");
-    EXPECT_FALSE(audio->Recorder().FToFile);
+    EXPECT_EQ(audio->ErrorMsg(), "Could not finish the WAV file: Stream write error in file \"" +
+                                     file.Path() + "\". File too large");
+    EXPECT_FALSE(audio->Recorder().ToFile());
     EXPECT_FALSE(audio->Recorder().DeviceOpen());
     EXPECT_FALSE(sim->InputOpen());
     ExpectSamplesWithoutSizes(2);
 
-    ASSERT_TRUE(audio->Recorder().Start()) << audio->ErrorMsg;
+    ASSERT_TRUE(audio->Recorder().Start()) << audio->ErrorMsg();
     ASSERT_TRUE(sim->CaptureBlock());
     HandlePosts();
     EXPECT_TRUE(audio->Recorder().Stop());
@@ -135,8 +136,8 @@ TEST_F(LiveFileWhileRecordingTest, AFailedWriteFinishesTheFileAndRecordingGoesOn
         Blocks(1);
     }
     ASSERT_EQ(reports_, std::vector<std::string>{WriteError("File too large")});
-    EXPECT_FALSE(audio->Recorder().FToFile);
-    EXPECT_EQ(audio->Recorder().FFileStream, nullptr);
+    EXPECT_FALSE(audio->Recorder().ToFile());
+    EXPECT_EQ(TAudioPeer::LiveFile(audio->Recorder()), nullptr);
     ExpectFinished(file.Bytes(), 2 * kBlockBytes + 148);
 
     Blocks(3);
@@ -169,8 +170,8 @@ TEST_F(LiveFileWhileRecordingTest, AFailureIsToldAfterAStopThatFinishedTheFile) 
 TEST_F(LiveFileWhileRecordingTest, AFileThatWouldPassFourGibibytesEndsBeforeIt) {
     RecordLive(0);
     const std::int64_t lastFrameEnd = WaveMaxDataBytes / 4 * 4;
-    audio->Recorder().FFileStream->SetPosition(WaveHeaderSize + lastFrameEnd - 2 * kBlockBytes -
-                                               40);
+    TAudioPeer::LiveFile(audio->Recorder())
+        ->SetPosition(WaveHeaderSize + lastFrameEnd - 2 * kBlockBytes - 40);
     Blocks(3);
     ASSERT_EQ(reports_,
               std::vector<std::string>{"Recording to file stopped: File \"" + file.Path() +

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "AudioPeer.h"
 #include "AudioTestSupport.h"
 
 namespace kolebnik::audio {
@@ -38,7 +39,7 @@ class MixerTest : public SimAudioTest {
     // One destination whose own line is `line`.
     void UseLine(SimLine line) { UseDestinations({{"Out", std::move(line), {}}}); }
 
-    TMixerSettings& Mixer() { return *audio->Mixer; }
+    TMixerSettings& Mixer() { return audio->Mixer(); }
 
     VolumeRead ReadVolume(std::uint16_t destination, std::uint16_t source) {
         VolumeRead r;
@@ -48,7 +49,7 @@ class MixerTest : public SimAudioTest {
 
     std::vector<const TMixDetails*> Nodes() {
         std::vector<const TMixDetails*> nodes;
-        for (const TMixDetails* n = Mixer().FLines.get(); n != nullptr; n = n->Next.get()) {
+        for (const TMixDetails* n = TAudioPeer::Lines(Mixer()); n != nullptr; n = n->Next.get()) {
             nodes.push_back(n);
         }
         return nodes;
@@ -63,13 +64,13 @@ using Names = std::vector<std::string>;
 
 TEST_F(MixerTest, WithoutMixerDeviceEverythingAnswersAsMissing) {
     UseMixers({});
-    EXPECT_FALSE(Mixer().FMixerOpen);
+    EXPECT_FALSE(Mixer().MixerOpen());
     EXPECT_FALSE(Mixer().LoadMixer(0));
-    EXPECT_EQ(Mixer().FLines, nullptr);
+    EXPECT_EQ(TAudioPeer::Lines(Mixer()), nullptr);
     EXPECT_TRUE(Mixer().DestinationNames().empty());
     EXPECT_TRUE(Mixer().SourceNames(0).empty());
 
-    audio->ErrorMsg = "earlier";
+    audio->SetErrorMsg("earlier");
     const VolumeRead read = ReadVolume(0, 0);
     EXPECT_FALSE(read.result);
     EXPECT_EQ(read.flags, 0xAA) << "nothing delivered";
@@ -78,10 +79,10 @@ TEST_F(MixerTest, WithoutMixerDeviceEverythingAnswersAsMissing) {
     std::int32_t second = -7;
     EXPECT_FALSE(Mixer().GetLinePeak(1, 0, first, second));
     EXPECT_EQ(first, -7);
-    EXPECT_EQ(audio->ErrorMsg, "earlier");
+    EXPECT_EQ(audio->ErrorMsg(), "earlier");
     // A write is the user's move, and its failure is logged: in its own words.
     EXPECT_FALSE(Mixer().SetLineVolume(0, 0, 1, 2, false));
-    EXPECT_EQ(audio->ErrorMsg, "No mixer device is open");
+    EXPECT_EQ(audio->ErrorMsg(), "No mixer device is open");
 
     std::string name = "old";
     std::string report = "old";
@@ -96,7 +97,7 @@ TEST_F(MixerTest, ListHoldsTheDeviceNodeThenEachDestinationWithItsSources) {
     master.componentType = mm::MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
     UseDestinations({{"Speakers", master, {Line("Wave", 2, {}), Line("CD", 1, {})}},
                      {"Recording", Line("Capture", 2, {}), {Line("Mic", 1, {})}}});
-    ASSERT_TRUE(Mixer().FMixerOpen);
+    ASSERT_TRUE(Mixer().MixerOpen());
 
     struct Expected {
         std::uint16_t destination, source;
@@ -211,10 +212,10 @@ TEST_F(MixerTest, LineMissingAControlDeliversWhatCameBeforeTheFailingRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UseLine(Line("Out", c.channels, c.controls));
-        audio->ErrorMsg.clear();
+        audio->SetErrorMsg({});
         const VolumeRead read = ReadVolume(0, 0);
         EXPECT_FALSE(read.result);
-        EXPECT_EQ(audio->ErrorMsg, c.error);
+        EXPECT_EQ(audio->ErrorMsg(), c.error);
         EXPECT_EQ(read.flags, c.flags);
         EXPECT_EQ(read.left, c.left);
         EXPECT_EQ(read.right, c.right);
@@ -236,13 +237,13 @@ TEST_F(MixerTest, FailedWritesSayWhichControlFailed) {
     UseLine(Line("Out", 2, {SimControl::Volume(1, {5, 5}), SimControl::Mute(2, false)}));
     sim->FailNext(sim::Op::MixerSetControlDetails, mm::MMSYSERR_ERROR);
     EXPECT_FALSE(Mixer().SetLineVolume(0, 0, 9, 9, true));
-    EXPECT_EQ(audio->ErrorMsg, "Volume SetControlError in Mixer: Unspecified sound device error");
+    EXPECT_EQ(audio->ErrorMsg(), "Volume SetControlError in Mixer: Unspecified sound device error");
     EXPECT_EQ(sim->ControlValues(2), (std::vector<mm::DWORD>{0}))
         << "no mute after a failed volume";
 
     sim->FailNext(sim::Op::MixerSetControlDetails, mm::MMSYSERR_ERROR, 1);
     EXPECT_FALSE(Mixer().SetLineVolume(0, 0, 9, 9, true));
-    EXPECT_EQ(audio->ErrorMsg, "Mute SetControlError in Mixer: Unspecified sound device error");
+    EXPECT_EQ(audio->ErrorMsg(), "Mute SetControlError in Mixer: Unspecified sound device error");
     EXPECT_EQ(sim->ControlValues(1), (std::vector<mm::DWORD>{9, 9}));
 }
 
@@ -272,7 +273,7 @@ TEST_F(MixerTest, DeviceNodeAnswersToNoLine) {
     const VolumeRead read = ReadVolume(NoLine, NoLine);
     EXPECT_FALSE(read.result);
     EXPECT_EQ(read.flags, 0);
-    EXPECT_EQ(audio->ErrorMsg, "Volume GetControlError in Mixer: No such mixer control");
+    EXPECT_EQ(audio->ErrorMsg(), "Volume GetControlError in Mixer: No such mixer control");
 
     EXPECT_TRUE(Mixer().SetLineVolume(NoLine, NoLine, 100, 100, true));
     EXPECT_EQ(sim->ControlValues(1), (std::vector<mm::DWORD>{5, 6})) << "nothing written";
@@ -281,10 +282,10 @@ TEST_F(MixerTest, DeviceNodeAnswersToNoLine) {
 
 TEST_F(MixerTest, UnknownLineLeavesErrorMsgAlone) {
     UseLine(Line("Out", 2, {SimControl::Volume(1, {5, 6})}));
-    audio->ErrorMsg = "earlier";
+    audio->SetErrorMsg("earlier");
     EXPECT_FALSE(ReadVolume(0, 1).result);
     EXPECT_FALSE(Mixer().SetLineVolume(3, 0, 1, 1, false));
-    EXPECT_EQ(audio->ErrorMsg, "earlier");
+    EXPECT_EQ(audio->ErrorMsg(), "earlier");
 }
 
 TEST_F(MixerTest, PeakMeterGivesOneOrTwoChannels) {
@@ -308,19 +309,19 @@ TEST_F(MixerTest, PeakMeterGivesOneOrTwoChannels) {
     }
 
     sim->FailNext(sim::Op::MixerGetControlDetails, mm::MMSYSERR_ERROR);
-    audio->ErrorMsg.clear();
+    audio->SetErrorMsg({});
     std::int32_t first = -1;
     std::int32_t second = -1;
     EXPECT_FALSE(Mixer().GetLinePeak(0, 0, first, second));
     EXPECT_EQ(first, -1);
-    EXPECT_EQ(audio->ErrorMsg, "");
+    EXPECT_EQ(audio->ErrorMsg(), "");
 }
 
 TEST_F(MixerTest, LinesWithMoreThanTwoChannelsUseTheFirstTwo) {
     UseLine(Line("Surround", 6,
                  {SimControl::Volume(1, {11, 12, 13, 14, 15, 16}), SimControl::Mute(2, false),
                   SimControl::FixedPeak(3, {21, 22, 23, 24, 25, 26})}));
-    ASSERT_TRUE(Mixer().FMixerOpen);
+    ASSERT_TRUE(Mixer().MixerOpen());
     EXPECT_EQ(Nodes()[1]->Left, 11);
     EXPECT_EQ(Nodes()[1]->Right, 12);
     EXPECT_EQ(Nodes()[1]->PeakChannels, 2);
@@ -393,7 +394,7 @@ class MixerChangeTest : public MixerTest {
 
     std::uint16_t HandleLow() const {
         return static_cast<std::uint16_t>(
-            reinterpret_cast<std::uintptr_t>(audio->Mixer->FMixerHandle));
+            reinterpret_cast<std::uintptr_t>(TAudioPeer::MixerHandle(audio->Mixer())));
     }
 
     std::vector<Change> changes;
@@ -424,20 +425,22 @@ TEST_F(MixerChangeTest, NotificationNamesTheHandleAndControlThenTheLine) {
 }
 
 TEST_F(MixerChangeTest, NotificationForNoControlMatchesTheDeviceNode) {
-    ASSERT_TRUE(
-        platform::PostMessageA(Mixer().FMixerWindow, mm::MM_MIXM_CONTROL_CHANGE, 0x10007, 65535));
+    ASSERT_TRUE(platform::PostMessageA(TAudioPeer::MixerWindow(Mixer()), mm::MM_MIXM_CONTROL_CHANGE,
+                                       0x10007, 65535));
     HandlePosts();
     EXPECT_EQ(changes, (std::vector<Change>{{7, 65535}, {NoLine, NoLine}}));
 }
 
 TEST_F(MixerChangeTest, OtherMessagesAndAClosedMixerRaiseNothing) {
-    ASSERT_TRUE(platform::PostMessageA(Mixer().FMixerWindow, mm::MM_MIXM_LINE_CHANGE, 0, 1));
+    ASSERT_TRUE(
+        platform::PostMessageA(TAudioPeer::MixerWindow(Mixer()), mm::MM_MIXM_LINE_CHANGE, 0, 1));
     HandlePosts();
     EXPECT_TRUE(changes.empty());
 
     Mixer().ChangeDevice(5);
-    ASSERT_FALSE(Mixer().FMixerOpen);
-    ASSERT_TRUE(platform::PostMessageA(Mixer().FMixerWindow, mm::MM_MIXM_CONTROL_CHANGE, 0, 1));
+    ASSERT_FALSE(Mixer().MixerOpen());
+    ASSERT_TRUE(
+        platform::PostMessageA(TAudioPeer::MixerWindow(Mixer()), mm::MM_MIXM_CONTROL_CHANGE, 0, 1));
     HandlePosts();
     EXPECT_TRUE(changes.empty());
 }
@@ -448,15 +451,15 @@ TEST_F(MixerChangeTest, ChangingTheDeviceReleasesTheOldOne) {
          SimMixer{"Other", {{"Only", Line("Only", 2, {SimControl::Volume(50, {1, 1})}), {}}}}});
     Listen();
     Mixer().ChangeDevice(1);
-    ASSERT_TRUE(Mixer().FMixerOpen);
+    ASSERT_TRUE(Mixer().MixerOpen());
     EXPECT_EQ(Mixer().DestinationNames(), (Names{"Only"}));
     ASSERT_TRUE(sim->ChangeControl(0, 1, {5, 5}));
     HandlePosts();
     EXPECT_TRUE(changes.empty()) << "the first device was closed and tells nobody";
 
     Mixer().ChangeDevice(9);
-    EXPECT_FALSE(Mixer().FMixerOpen);
-    EXPECT_EQ(Mixer().FLines, nullptr);
+    EXPECT_FALSE(Mixer().MixerOpen());
+    EXPECT_EQ(TAudioPeer::Lines(Mixer()), nullptr);
     EXPECT_TRUE(Mixer().DestinationNames().empty());
 }
 
@@ -505,12 +508,12 @@ TEST_F(MixerTest, LoadFailuresKeepWhatWasListed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         sim->FailNext(c.op, mm::MMSYSERR_ERROR, c.skip);
-        audio->ErrorMsg.clear();
+        audio->SetErrorMsg({});
         EXPECT_EQ(Mixer().LoadMixer(0), c.loaded);
         if (!c.loaded) {
-            EXPECT_EQ(audio->ErrorMsg, c.error);
+            EXPECT_EQ(audio->ErrorMsg(), c.error);
         }
-        EXPECT_EQ(Mixer().FMixerOpen, c.loaded);
+        EXPECT_EQ(Mixer().MixerOpen(), c.loaded);
         EXPECT_EQ(Nodes().size(), c.nodes);
         EXPECT_EQ(Mixer().SourceNames(0), c.sources);
     }
@@ -521,7 +524,7 @@ TEST_F(MixerTest, LoadFailuresKeepWhatWasListed) {
 
 TEST_F(MixerTest, DeviceWithoutDestinationsStaysClosed) {
     UseMixers({SimMixer{"Empty", {}}});
-    EXPECT_FALSE(Mixer().FMixerOpen);
+    EXPECT_FALSE(Mixer().MixerOpen());
     ASSERT_EQ(Nodes().size(), 1u) << "the device node stays listed";
     EXPECT_EQ(Nodes()[0]->Name, "Empty");
     EXPECT_TRUE(Mixer().DestinationNames().empty());

@@ -32,7 +32,7 @@ TEST_F(PlayDataTest, SoundShorterThanABufferPlaysOnceWithoutBufferEvents) {
     EXPECT_FALSE(player().DeviceOpen());
     EXPECT_FALSE(sim->OutputOpen());
     EXPECT_EQ(sim->Played(), sound);
-    EXPECT_EQ(audio->ErrorMsg, "");
+    EXPECT_EQ(audio->ErrorMsg(), "");
 }
 
 TEST_F(PlayDataTest, FullBuffersRaiseOneEventEachButTheLast) {
@@ -85,7 +85,7 @@ TEST_F(PlayDataTest, SoundHandedOverWhileTheLastBuffersPlayFollowsThem) {
     EXPECT_EQ(sim->Played(), Joined(first, second));
     EXPECT_EQ(buffersPlayed, 5);
     EXPECT_EQ(played, 1);
-    EXPECT_EQ(audio->ErrorMsg, "");
+    EXPECT_EQ(audio->ErrorMsg(), "");
 }
 
 struct InterleaveCase {
@@ -165,11 +165,11 @@ TEST_F(PlayDataTest, StopMidPlayEndsAtOnceWithOnPlayedAndNoMoreBufferEvents) {
         HandlePosts();
     }
     ASSERT_EQ(buffersPlayed, 2);
-    audio->ErrorMsg = "an earlier failure";
+    audio->SetErrorMsg("an earlier failure");
     player().Stop();
     EXPECT_EQ(played, 1);
     EXPECT_EQ(buffersPlayed, 2);
-    EXPECT_EQ(audio->ErrorMsg, "");
+    EXPECT_EQ(audio->ErrorMsg(), "");
     EXPECT_FALSE(player().DeviceOpen());
     EXPECT_FALSE(sim->OutputOpen());
     EXPECT_EQ(sim->Played(), FirstBytes(sound, 2 * BufferBytes));
@@ -187,12 +187,12 @@ TEST_F(PlayDataTest, StopWhileTheLastBuffersPlayCountsThemAsPlayed) {
 
 TEST_F(PlayDataTest, StopWhileClosedSaysSo) {
     player().Stop();
-    EXPECT_EQ(audio->ErrorMsg, "Player already closed");
+    EXPECT_EQ(audio->ErrorMsg(), "Player already closed");
     Play(Pattern(600));
     PlayToEnd();
-    audio->ErrorMsg.clear();
+    audio->SetErrorMsg({});
     player().Stop();
-    EXPECT_EQ(audio->ErrorMsg, "Player already closed");
+    EXPECT_EQ(audio->ErrorMsg(), "Player already closed");
     EXPECT_EQ(played, 1);
 }
 
@@ -224,7 +224,7 @@ TEST_F(PlayDataTest, FailedCloseLeavesTheDeviceOpenUntilStop) {
         PlayToEnd();
         EXPECT_TRUE(player().DeviceOpen());
         EXPECT_EQ(played, 0);
-        EXPECT_EQ(audio->ErrorMsg, std::string(c.message) + " " + DriverText(mm::MMSYSERR_ERROR));
+        EXPECT_EQ(audio->ErrorMsg(), std::string(c.message) + " " + DriverText(mm::MMSYSERR_ERROR));
         player().Stop();
         EXPECT_FALSE(player().DeviceOpen());
         EXPECT_EQ(played, 1);
@@ -259,7 +259,7 @@ TEST_F(PlayDataTest, PlayRequestedBeforeAPendingCloseRanWaitsForItThenOpensAnew)
     EXPECT_EQ(played, 2);
     EXPECT_FALSE(player().DeviceOpen());
     EXPECT_EQ(sim->Played(), Joined(first, second));
-    EXPECT_EQ(audio->ErrorMsg, "");
+    EXPECT_EQ(audio->ErrorMsg(), "");
 }
 
 // All four buffers come back before any feed runs, so the fourth looks like
@@ -292,7 +292,7 @@ TEST_F(PlayDataTest, BufferTheDriverRefusesIsSkippedAndPlaybackGoesOn) {
         Bytes expected = FirstBytes(sound, BufferBytes);
         expected.insert(expected.end(), sound.begin() + 2 * BufferBytes, sound.end());
         EXPECT_EQ(sim->Played(), expected);
-        EXPECT_EQ(audio->ErrorMsg, " " + DriverText(mm::MMSYSERR_NOMEM));
+        EXPECT_EQ(audio->ErrorMsg(), " " + DriverText(mm::MMSYSERR_NOMEM));
         EXPECT_EQ(played, 1);
         EXPECT_FALSE(player().DeviceOpen());
     }
@@ -310,7 +310,7 @@ TEST_F(PlayDataTest, PlayWithNoBufferQueuedEndsWithOnPlayed) {
 TEST_F(PlayDataTest, OpenFailureIsReportedAndLeavesNoSpoolFile) {
     sim->FailNext(sim::Op::WaveOutOpen, mm::MMSYSERR_ALLOCATED);
     Play(Pattern(600));
-    EXPECT_EQ(audio->ErrorMsg,
+    EXPECT_EQ(audio->ErrorMsg(),
               "Could not open the output device for playing:  Device or resource busy");
     EXPECT_FALSE(player().DeviceOpen());
     EXPECT_FALSE(SpoolExists());
@@ -326,7 +326,7 @@ TEST_F(PlayDataTest, FailedResetIsReportedAndTheNextStopCloses) {
     Play(sound);
     sim->FailNext(sim::Op::WaveOutReset, mm::MMSYSERR_ERROR);
     player().Stop();
-    EXPECT_EQ(audio->ErrorMsg, "Error in waveOutReset");
+    EXPECT_EQ(audio->ErrorMsg(), "Error in waveOutReset");
     EXPECT_TRUE(player().DeviceOpen());
     PlayToEnd();
     EXPECT_EQ(buffersPlayed, 0);
@@ -345,7 +345,7 @@ TEST_F(PlayDataTest, StopOfADeviceThatDoesNotAnswerEndsThePlayAllTheSame) {
         ASSERT_TRUE(sim->PlayOneBuffer());
         sim->HoldNext(stuck);
         player().Stop();
-        EXPECT_EQ(audio->ErrorMsg, "Playing stopped: " + DriverText(mm::WAVERR_ABANDONED));
+        EXPECT_EQ(audio->ErrorMsg(), "Playing stopped: " + DriverText(mm::WAVERR_ABANDONED));
         EXPECT_FALSE(player().DeviceOpen());
         EXPECT_EQ(played, 1);
 
@@ -385,7 +385,7 @@ TEST_F(PlayDataTest, DeviceThatPlaysByItselfGetsEverySoundInOrder) {
     // Fourteen buffers a pass (the last of each short); an event for every one
     // but the last, however often the ring ran empty before a feed.
     EXPECT_EQ(buffersPlayed, 27);
-    EXPECT_EQ(audio->ErrorMsg, "");
+    EXPECT_EQ(audio->ErrorMsg(), "");
     EXPECT_FALSE(player().DeviceOpen());
 }
 
@@ -425,15 +425,15 @@ TEST_F(PlayDataTest, VolumeFailureGivesABlankAndTheDriverText) {
     const std::string expected = " " + DriverText(mm::MMSYSERR_NOTSUPPORTED);
     sim->FailNext(sim::Op::WaveOutSetVolume, mm::MMSYSERR_NOTSUPPORTED);
     player().SetVolume(1, 2);
-    EXPECT_EQ(audio->ErrorMsg, expected);
+    EXPECT_EQ(audio->ErrorMsg(), expected);
     EXPECT_EQ(sim->Volume(), 0xFFFFFFFFu);
 
-    audio->ErrorMsg.clear();
+    audio->SetErrorMsg({});
     sim->FailNext(sim::Op::WaveOutGetVolume, mm::MMSYSERR_NOTSUPPORTED);
     std::uint16_t left = 7;
     std::uint16_t right = 7;
     player().GetVolume(left, right);
-    EXPECT_EQ(audio->ErrorMsg, expected);
+    EXPECT_EQ(audio->ErrorMsg(), expected);
     EXPECT_EQ(left, 0);
     EXPECT_EQ(right, 0);
 }

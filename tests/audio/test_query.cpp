@@ -65,12 +65,12 @@ TEST_F(QueryTest, DeviceNumberBeyondEitherDirectionHasNoDevice) {
                      << c.inputs << " in, " << c.outputs << " out, id " << c.id);
         sim->SetDeviceCounts(c.inputs, c.outputs);
         audio->SetAudioDeviceID(c.id);
-        audio->ErrorMsg.clear();
+        audio->SetErrorMsg({});
         name = "old name";
         caps = "old caps";
         EXPECT_EQ(Query(), c.result);
         if (!c.result) {
-            EXPECT_EQ(audio->ErrorMsg, "No waveform device available");
+            EXPECT_EQ(audio->ErrorMsg(), "No waveform device available");
             EXPECT_EQ(name, "");
             EXPECT_EQ(caps, "");
         }
@@ -81,7 +81,7 @@ TEST_F(QueryTest, DeviceNumberBeyondEitherDirectionHasNoDevice) {
 TEST_F(QueryTest, UnreadableCapabilityRecordGivesTheDriverText) {
     sim->FailNext(sim::Op::WaveOutCaps, sim::SimDriver::SIMERR_FAULT);
     EXPECT_FALSE(Query());
-    EXPECT_EQ(audio->ErrorMsg, " " + sim->ErrorText(sim::SimDriver::SIMERR_FAULT));
+    EXPECT_EQ(audio->ErrorMsg(), " " + sim->ErrorText(sim::SimDriver::SIMERR_FAULT));
     EXPECT_EQ(name, "");
     EXPECT_EQ(caps, "");
     EXPECT_FALSE(sim->OutputOpen());
@@ -178,7 +178,7 @@ TEST_F(QueryTest, RecorderIsClosedAndThePostedCloseEndsThePlayer) {
     EXPECT_EQ(caps.rfind("Full-duplex support, ", 0), 0u) << caps;
     EXPECT_FALSE(audio->Recorder().DeviceOpen());
     EXPECT_FALSE(sim->InputOpen());
-    EXPECT_FALSE(audio->Recorder().FPaused);
+    EXPECT_FALSE(audio->Recorder().Paused());
     EXPECT_EQ(blocks, 1) << "no block while the recorder was probed";
     EXPECT_TRUE(audio->Player().DeviceOpen()) << "closed only by the posted message";
     EXPECT_EQ(played, 0);
@@ -193,7 +193,7 @@ TEST_F(QueryTest, PostedCloseAfterAFailedPlayerOpenFindsItClosed) {
     sim->FailNext(sim::Op::WaveOutOpen, sim::SimDriver::SIMERR_FAULT);
     ASSERT_TRUE(Query());
     HandlePosts();
-    EXPECT_EQ(audio->ErrorMsg, "Player already closed");
+    EXPECT_EQ(audio->ErrorMsg(), "Player already closed");
     EXPECT_EQ(played, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "AudioPeer.h"
 #include "AudioTestSupport.h"
 
 namespace kolebnik::audio {
@@ -77,8 +78,8 @@ class RecorderTest : public SimAudioTest {
 TEST_F(RecorderTest, StartQueuesFourHeadersAndBlocksComeInRingOrder) {
     ASSERT_TRUE(recorder().Start());
     EXPECT_TRUE(sim->InputRunning());
-    EXPECT_EQ(recorder().FHeadIndex, 0);
-    EXPECT_EQ(recorder().FTailIndex, 0);
+    EXPECT_EQ(TAudioPeer::HeadIndex(recorder()), 0);
+    EXPECT_EQ(TAudioPeer::TailIndex(recorder()), 0);
     const mm::WAVEFORMATEX format = sim->LastInputFormat();
     EXPECT_EQ(std::memcmp(&format, recorder().WaveFormat(), sizeof format), 0);
 
@@ -90,7 +91,7 @@ TEST_F(RecorderTest, StartQueuesFourHeadersAndBlocksComeInRingOrder) {
     Record(2);
     ASSERT_EQ(delivered.size(), 6u);
     for (std::size_t k = 0; k < delivered.size(); ++k) {
-        EXPECT_EQ(delivered[k].lp, recorder().FBuffers[k % 4].get()) << k;
+        EXPECT_EQ(delivered[k].lp, TAudioPeer::Buffers(recorder())[k % 4].get()) << k;
         EXPECT_EQ(delivered[k].rp, nullptr);
         EXPECT_EQ(delivered[k].size, 400);
     }
@@ -100,11 +101,11 @@ TEST_F(RecorderTest, OpenAloneQueuesOneAndStartsNoInput) {
     ASSERT_TRUE(recorder().Open());
     EXPECT_TRUE(sim->InputOpen());
     EXPECT_FALSE(sim->InputRunning());
-    EXPECT_EQ(recorder().FHeadIndex, 1);
-    EXPECT_TRUE(recorder().FActive);
+    EXPECT_EQ(TAudioPeer::HeadIndex(recorder()), 1);
+    EXPECT_TRUE(TAudioPeer::Active(recorder()));
     ASSERT_TRUE(recorder().Close());
     EXPECT_FALSE(sim->InputOpen());
-    EXPECT_FALSE(recorder().FActive) << "cleared by the close notification";
+    EXPECT_FALSE(TAudioPeer::Active(recorder())) << "cleared by the close notification";
 
     // Start on an open recorder queues the other three.
     ASSERT_TRUE(recorder().Open());
@@ -118,9 +119,9 @@ TEST_F(RecorderTest, OpenAloneQueuesOneAndStartsNoInput) {
 TEST_F(RecorderTest, StartOnARunningRecorderSucceedsAtOnce) {
     ASSERT_TRUE(recorder().Start());
     ASSERT_TRUE(sim->CaptureBlock());
-    audio->ErrorMsg = "untouched";
+    audio->SetErrorMsg("untouched");
     EXPECT_TRUE(recorder().Start());
-    EXPECT_EQ(audio->ErrorMsg, "untouched");
+    EXPECT_EQ(audio->ErrorMsg(), "untouched");
     HandlePosts();
     Record(5);
     EXPECT_EQ(delivered.size(), 6u);
@@ -129,13 +130,13 @@ TEST_F(RecorderTest, StartOnARunningRecorderSucceedsAtOnce) {
 
 TEST_F(RecorderTest, CloseAndStopWhenClosed) {
     EXPECT_TRUE(recorder().Close());
-    EXPECT_EQ(audio->ErrorMsg, "Recorder already closed");
-    audio->ErrorMsg.clear();
+    EXPECT_EQ(audio->ErrorMsg(), "Recorder already closed");
+    audio->SetErrorMsg({});
     TempFile file("live");
     recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
     EXPECT_TRUE(recorder().Stop());
-    EXPECT_EQ(audio->ErrorMsg, "Recorder already closed");
-    EXPECT_FALSE(recorder().FToFile);
+    EXPECT_EQ(audio->ErrorMsg(), "Recorder already closed");
+    EXPECT_FALSE(recorder().ToFile());
     ExpectFinished(file.Bytes(), 0);
 }
 
@@ -176,13 +177,13 @@ TEST_P(RecorderFailureTest, ReportsTheFailureAndEndsInItsState) {
     EXPECT_FALSE(result);
     const std::string text = DriverText(code);
     ASSERT_FALSE(text.empty());
-    EXPECT_EQ(audio->ErrorMsg, row.driverText ? row.message + " " + text : row.message);
+    EXPECT_EQ(audio->ErrorMsg(), row.driverText ? row.message + " " + text : row.message);
     EXPECT_EQ(recorder().DeviceOpen(), row.openAfter);
     EXPECT_EQ(sim->InputOpen(), row.openAfter);
     // Whatever state it is left in, the recorder closes and records again.
     recorder().Stop();
     EXPECT_FALSE(sim->InputOpen());
-    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg();
     Record(5);
 }
 
@@ -210,7 +211,7 @@ TEST_F(RecorderTest, FailedCleanUpCloseReplacesTheStartMessage) {
     sim->FailNext(sim::Op::WaveInStart, sim::SimDriver::SIMERR_FAULT);
     sim->FailNext(sim::Op::WaveInReset, sim::SimDriver::SIMERR_FAULT);
     EXPECT_FALSE(recorder().Start());
-    EXPECT_EQ(audio->ErrorMsg, "Error in waveInReset");
+    EXPECT_EQ(audio->ErrorMsg(), "Error in waveInReset");
     EXPECT_TRUE(recorder().DeviceOpen());
     EXPECT_TRUE(recorder().Close());
 }
@@ -222,14 +223,14 @@ TEST_F(RecorderTest, StopOfADeviceThatDoesNotAnswerFinishesTheLiveFileAndClosesA
     Record(2);
     sim->HoldNext(sim::Op::WaveInReset);
     EXPECT_FALSE(recorder().Stop());
-    EXPECT_EQ(audio->ErrorMsg, "Recording stopped: " + DriverText(mm::WAVERR_ABANDONED));
+    EXPECT_EQ(audio->ErrorMsg(), "Recording stopped: " + DriverText(mm::WAVERR_ABANDONED));
     EXPECT_FALSE(recorder().DeviceOpen());
     ExpectFinished(file.Bytes(), 2 * 400);
     EXPECT_TRUE(sim->InputOpen()) << "the driver still holds it";
 
     sim->ReleaseHeld();
     ASSERT_TRUE(testing::PumpUntil([&] { return !sim->InputOpen(); }));
-    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg();
     Record(2);
 }
 
@@ -238,7 +239,7 @@ TEST_F(RecorderTest, AReformatThatCannotStopTheDeviceEndsTheRecordingAndSaysSo) 
     sim->HoldNext(sim::Op::WaveInReset);
     EXPECT_FALSE(recorder().Reformat(TChannels::Mono, 8000, TBPS::_8, false));
     EXPECT_FALSE(recorder().DeviceOpen());
-    EXPECT_EQ(stops, std::vector<std::string>{audio->ErrorMsg});
+    EXPECT_EQ(stops, std::vector<std::string>{audio->ErrorMsg()});
     sim->ReleaseHeld();
     EXPECT_TRUE(testing::PumpUntil([&] { return !sim->InputOpen(); }));
 }
@@ -251,11 +252,11 @@ TEST_F(RecorderTest, FailedHandBackStopsAndFinishesTheLiveFile) {
     ASSERT_TRUE(sim->CaptureBlock());
     sim->FailNext(sim::Op::WaveInAddBuffer, sim::SimDriver::SIMERR_FAULT);
     HandlePosts();
-    EXPECT_EQ(audio->ErrorMsg,
+    EXPECT_EQ(audio->ErrorMsg(),
               "Error adding input buffer " + DriverText(sim::SimDriver::SIMERR_FAULT));
     EXPECT_FALSE(recorder().DeviceOpen());
     EXPECT_FALSE(sim->InputOpen());
-    EXPECT_FALSE(recorder().FToFile);
+    EXPECT_FALSE(recorder().ToFile());
     ExpectFinished(file.Bytes(), 3 * 400);
 }
 
@@ -328,8 +329,8 @@ TEST_F(RecorderTest, SplitBlockArrivesAsTwoChannelsAndTheFileGetsItInterleaved) 
     ASSERT_EQ(delivered.size(), 1u);
     const Delivery& d = delivered[0];
     EXPECT_EQ(d.size, 20000);
-    EXPECT_EQ(d.lp, recorder().FBuffers[0].get());
-    EXPECT_EQ(d.rp, recorder().FHalfBuffers[0].get());
+    EXPECT_EQ(d.lp, TAudioPeer::Buffers(recorder())[0].get());
+    EXPECT_EQ(d.rp, TAudioPeer::HalfBuffers(recorder())[0].get());
     for (std::size_t k = 0; k < 10000; ++k) {
         ASSERT_EQ(static_cast<std::int16_t>(LE16(d.left, 2 * k)), 1000 + static_cast<int>(k % 4))
             << k;
@@ -361,7 +362,7 @@ TEST_F(RecorderTest, EightBitSplitSeparatesBytes) {
 
 TEST_F(RecorderTest, PauseHandsBlocksBackUnexamined) {
     recorder().Pause();
-    EXPECT_FALSE(recorder().FPaused) << "closed: nothing happens";
+    EXPECT_FALSE(recorder().Paused()) << "closed: nothing happens";
 
     TempFile file("live");
     Signal(500);
@@ -390,20 +391,20 @@ TEST_F(RecorderTest, EmptyBlockIsDeliveredButNotHandedBack) {
     ASSERT_TRUE(sim->ReturnHead());
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].size, 0);
-    EXPECT_EQ(recorder().FTailIndex, 0);
+    EXPECT_EQ(TAudioPeer::TailIndex(recorder()), 0);
 
     // Until the UI thread has seen it, every later block reads the same empty
     // header again.
     ASSERT_TRUE(sim->CaptureBlock());
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[1].size, 0);
-    EXPECT_EQ(recorder().FTailIndex, 0);
+    EXPECT_EQ(TAudioPeer::TailIndex(recorder()), 0);
 
     // Then recording ends, and the owner hears why.
     HandlePosts();
     EXPECT_FALSE(sim->InputOpen());
     EXPECT_EQ(stops, std::vector<std::string>{"the input device returned an empty buffer"});
-    EXPECT_EQ(audio->ErrorMsg, "Recording stopped: the input device returned an empty buffer");
+    EXPECT_EQ(audio->ErrorMsg(), "Recording stopped: the input device returned an empty buffer");
 }
 
 // However recording ends by itself, the owner is told once, with the driver's
@@ -455,7 +456,7 @@ TEST_F(RecorderTest, EveryUnaskedEndReachesTheOwner) {
         recorder().SetTrigLevel(0);
         recorder().SetTriggered(true);
         Signal(1000);
-        ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg;
+        ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg();
         recorder().Resume();  // a pause outlives a stop
         Record(2);
         c.lose();
@@ -491,11 +492,11 @@ TEST_F(RecorderTest, RecordsAgainOnceTheDeviceIsBack) {
     ExpectFinished(file.Bytes(), 2 * 400);
 
     EXPECT_FALSE(recorder().Start()) << "still gone";
-    EXPECT_EQ(audio->ErrorMsg, "Could not open the input device for recording:  " +
-                                   DriverText(sim::SimDriver::SIMERR_DISCONNECTED));
+    EXPECT_EQ(audio->ErrorMsg(), "Could not open the input device for recording:  " +
+                                     DriverText(sim::SimDriver::SIMERR_DISCONNECTED));
     sim->Reconnect();
     delivered.clear();
-    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg();
     Record(5);
     EXPECT_EQ(delivered.size(), 5u);
     EXPECT_EQ(stops.size(), 1u);
@@ -506,7 +507,7 @@ TEST_F(RecorderTest, EmptyBlockBeforeTheGateOpensIsNotDelivered) {
     ASSERT_TRUE(recorder().Start());
     ASSERT_TRUE(sim->ReturnHead());
     EXPECT_TRUE(delivered.empty());
-    EXPECT_EQ(recorder().FTailIndex, 0);
+    EXPECT_EQ(TAudioPeer::TailIndex(recorder()), 0);
 }
 
 TEST_F(RecorderTest, BlocksReturnedByTheResetOfStopAreNotDelivered) {
@@ -526,9 +527,9 @@ TEST_F(RecorderTest, HandBackLeftFromBeforeAStopDoesNotQueueTwice) {
     ASSERT_TRUE(sim->CaptureBlock());  // its hand-back is still waiting
     ASSERT_TRUE(recorder().Stop());
     ASSERT_TRUE(recorder().Start());
-    audio->ErrorMsg.clear();
+    audio->SetErrorMsg({});
     HandlePosts();
-    EXPECT_EQ(audio->ErrorMsg, "");
+    EXPECT_EQ(audio->ErrorMsg(), "");
     EXPECT_TRUE(recorder().DeviceOpen());
     Record(8);
     EXPECT_EQ(delivered.size(), 9u);
@@ -540,7 +541,7 @@ TEST_F(RecorderTest, LiveFileSizesAfterKBlocks) {
         TempFile file("live" + std::to_string(k));
         ASSERT_TRUE(recorder().Start());
         recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
-        ASSERT_TRUE(recorder().FToFile);
+        ASSERT_TRUE(recorder().ToFile());
         Record(k);
         ASSERT_TRUE(recorder().Stop());
         ExpectFinished(file.Bytes(), static_cast<std::size_t>(k) * 400);

@@ -153,7 +153,7 @@ class PlayFileTest : public testing::PlayerTest {
     // A refused file changed nothing: no device, no pending restore.
     void ExpectUntouched() {
         EXPECT_FALSE(player().DeviceOpen());
-        EXPECT_FALSE(player().FRestorePending);
+        EXPECT_FALSE(player().RestorePending());
         ExpectMainFormat(player());
     }
 
@@ -187,7 +187,7 @@ TEST_F(PlayFileTest, FileInThePlayersFormatIsQueuedWithoutAnyChange) {
     PlayToEnd();
     EXPECT_EQ(sim->Played(), frames);
     EXPECT_EQ(played, 1);
-    EXPECT_FALSE(player().FRestorePending);
+    EXPECT_FALSE(player().RestorePending());
 }
 
 TEST_F(PlayFileTest, SecondFileOfTheSameFormatIsAppendedAndItsLoopIgnored) {
@@ -223,7 +223,7 @@ TEST_F(PlayFileTest, OtherFormatIsSwitchedToBeforeTheDeviceOpensAndRestoredAfter
         EXPECT_EQ(sim->Played(), data);
         ExpectMainFormat(player());
         ExpectMainFormat(audio->Recorder());
-        EXPECT_FALSE(player().FRestorePending);
+        EXPECT_FALSE(player().RestorePending());
     }
 }
 
@@ -247,7 +247,7 @@ TEST_F(PlayFileTest, ARecorderOpenedInTheFilesFormatIsReopenedInTheSavedOne) {
         SCOPED_TRACE(c.what);
         recorder.SetSplitChannels(true);
         ASSERT_TRUE(player().PlayFile(Write(EightBitMono, Pattern(600)), 0));
-        ASSERT_TRUE(c.start ? recorder.Start() : recorder.Open()) << audio->ErrorMsg;
+        ASSERT_TRUE(c.start ? recorder.Start() : recorder.Open()) << audio->ErrorMsg();
         if (c.pause) {
             recorder.Pause();
         }
@@ -265,7 +265,7 @@ TEST_F(PlayFileTest, ARecorderOpenedInTheFilesFormatIsReopenedInTheSavedOne) {
         EXPECT_EQ(sim->InputRunning(), c.start);
         EXPECT_EQ(recorder.Recording(), c.start);
         EXPECT_TRUE(recorder.SplitChannels());
-        EXPECT_EQ(recorder.FPaused, c.pause);
+        EXPECT_EQ(recorder.Paused(), c.pause);
         if (c.start && !c.pause) {
             splitBlocks = 0;
             ASSERT_TRUE(sim->CaptureBlock());
@@ -308,7 +308,7 @@ TEST_F(PlayFileTest, ARecorderInTheSavedFormatIsLeftRunning) {
     ASSERT_TRUE(player().PlayFile(Write({}, Pattern(600)), 0));
     PlayToEnd();
     EXPECT_EQ(recorder.RingSerial(), ring);
-    EXPECT_TRUE(recorder.FToFile);
+    EXPECT_TRUE(recorder.ToFile());
     EXPECT_TRUE(sim->InputRunning());
     EXPECT_TRUE(recorder.Stop());
 }
@@ -346,7 +346,7 @@ TEST_F(PlayFileTest, UnusableFileIsRefusedAndThePlayerStaysUsable) {
         SCOPED_TRACE(c.name);
         const std::string& path = WriteRaw(c.file);
         EXPECT_FALSE(player().PlayFile(path, 0));
-        EXPECT_EQ(audio->ErrorMsg, "Not a usable WAV file: " + path);
+        EXPECT_EQ(audio->ErrorMsg(), "Not a usable WAV file: " + path);
         ExpectUntouched();
     }
     ExpectAGoodFilePlays();
@@ -377,9 +377,9 @@ TEST_F(PlayFileTest, MissingFileRaisesItsOpenError) {
 TEST_F(PlayFileTest, OutputThatCannotOpenRestoresTheFormatAtOnce) {
     sim->FailNext(sim::Op::WaveOutOpen, mm::MMSYSERR_ALLOCATED);
     EXPECT_FALSE(player().PlayFile(Write(EightBitMono, Pattern(300)), 0));
-    EXPECT_EQ(audio->ErrorMsg,
+    EXPECT_EQ(audio->ErrorMsg(),
               "Could not open the output device for playing:  Device or resource busy");
-    EXPECT_FALSE(player().FRestorePending);
+    EXPECT_FALSE(player().RestorePending());
     ExpectMainFormat(player());
     ExpectMainFormat(audio->Recorder());
     const Bytes data = Pattern(400);
@@ -397,14 +397,14 @@ TEST_F(PlayFileTest, FormatSwitchIsRefusedWhileADeviceHoldsARing) {
     player().PlayData(empty.get(), nullptr, 0);
     ASSERT_TRUE(player().DeviceOpen());
     EXPECT_FALSE(player().PlayFile(path, 0));
-    EXPECT_EQ(audio->ErrorMsg, inUse);
+    EXPECT_EQ(audio->ErrorMsg(), inUse);
     ExpectMainFormat(player());
     player().Stop();
 
     ASSERT_TRUE(audio->Recorder().Open());
-    audio->ErrorMsg.clear();
+    audio->SetErrorMsg({});
     EXPECT_FALSE(player().PlayFile(path, 0));
-    EXPECT_EQ(audio->ErrorMsg, inUse);
+    EXPECT_EQ(audio->ErrorMsg(), inUse);
     ExpectMainFormat(player());
     ExpectMainFormat(audio->Recorder());
 
@@ -423,7 +423,7 @@ TEST_F(PlayFileTest, EarlierFileWhoseCloseFailedDoesNotHoldTheNextOneForever) {
     PlayToEnd();
     ASSERT_TRUE(player().DeviceOpen());
     EXPECT_FALSE(player().PlayFile(Write({2, 22050, 8}, Pattern(300)), 0));
-    EXPECT_EQ(audio->ErrorMsg, "Cannot switch to the file's format while the device is in use");
+    EXPECT_EQ(audio->ErrorMsg(), "Cannot switch to the file's format while the device is in use");
     player().Stop();
     EXPECT_FALSE(player().DeviceOpen());
     ExpectMainFormat(player());

@@ -1,5 +1,6 @@
 // WAV files written by the recorder: whole from two streams, or live.
 
+#include "AudioPeer.h"
 #include "AudioTestSupport.h"
 
 namespace kolebnik::audio {
@@ -34,7 +35,7 @@ class WaveWriterTest : public SimAudioTest {
             r = StreamOf(*right);
         }
         recorder().WriteWaveFile(file.Path(), &l, right != nullptr ? &r : nullptr);
-        EXPECT_FALSE(recorder().FToFile);
+        EXPECT_FALSE(recorder().ToFile());
         return file.Bytes();
     }
 };
@@ -145,7 +146,7 @@ TEST_F(WaveWriterTest, StreamPositionsDoNotMatter) {
 TEST_F(WaveWriterTest, LiveFileStartsWithAnUnfinishedHeader) {
     TempFile file("live");
     recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
-    EXPECT_TRUE(recorder().FToFile);
+    EXPECT_TRUE(recorder().ToFile());
     const auto bytes = file.Bytes();
     ASSERT_EQ(bytes.size(), 44u);
     EXPECT_EQ(LE32(bytes, 4), 0u);
@@ -170,7 +171,7 @@ TEST_F(WaveWriterTest, NewFileOverALiveFileFinishesTheOldOneFirst) {
 
     // An empty name finishes it too and starts nothing.
     recorder().WriteWaveFile("", nullptr, nullptr);
-    EXPECT_FALSE(recorder().FToFile);
+    EXPECT_FALSE(recorder().ToFile());
     ExpectFinished(next.Bytes(), 100);
     ExpectFinished(live.Bytes(), 100);
 
@@ -182,20 +183,20 @@ TEST_F(WaveWriterTest, NewFileOverALiveFileFinishesTheOldOneFirst) {
     recorder().WriteWaveFile(saved.Path(), &left, nullptr);
     ExpectFinished(live.Bytes(), 100);
     ExpectFinished(saved.Bytes(), 2);
-    EXPECT_FALSE(recorder().FToFile);
+    EXPECT_FALSE(recorder().ToFile());
 }
 
 TEST_F(WaveWriterTest, EmptyNameCreatesNothing) {
     auto left = StreamOf({1, 2});
     recorder().WriteWaveFile("", &left, nullptr);
-    EXPECT_FALSE(recorder().FToFile);
+    EXPECT_FALSE(recorder().ToFile());
 }
 
 TEST_F(WaveWriterTest, CreateErrorPropagatesAndLeavesNoLiveFile) {
     const std::string path = "/nonexistent-kolebnik-folder/x.wav";
     EXPECT_THROW(recorder().WriteWaveFile(path, nullptr, nullptr), platform::EFCreateError);
-    EXPECT_FALSE(recorder().FToFile);
-    EXPECT_EQ(recorder().FFileStream, nullptr);
+    EXPECT_FALSE(recorder().ToFile());
+    EXPECT_EQ(TAudioPeer::LiveFile(recorder()), nullptr);
 }
 
 }  // namespace

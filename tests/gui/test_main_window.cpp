@@ -380,7 +380,7 @@ TEST_F(MainWindowTest, WithoutAPeakMeterTheGaugeShowsNothing) {
 // the block is shown, so a mixer reopened while recording runs is never walked by two threads.
 TEST_F(MainWindowTest, ThePeakIsReadWhenTheBlockIsShownNotInTheCaptureCallback) {
     Open();
-    audio::TMixerSettings& mixer = *form_->Audio()->Mixer;
+    audio::TMixerSettings& mixer = form_->Audio()->Mixer();
     sim_->FailNext(sim::Op::MixerGetControlDetails, sim::SimDriver::SIMERR_FAULT);
     ASSERT_TRUE(sim_->CaptureBlock());
     std::int32_t first = 0;

@@ -343,7 +343,7 @@ TEST_F(MixerConsoleTest, WithoutAMixerEveryBarMoveSaysSo) {
     EXPECT_EQ(Find<QComboBox>("DestSel")->currentIndex(), -1);
     EXPECT_EQ(Find<QComboBox>("SourceSel")->currentIndex(), -1);
     EXPECT_FALSE(Box("cbMute")->isEnabled());
-    form_->Audio()->ErrorMsg = "an earlier failure";
+    form_->Audio()->SetErrorMsg("an earlier failure");
     MoveBar("LeftScroll", 40);
     MoveBar("RightScroll", 60);
     EXPECT_EQ(LogLines(), (QStringList{"No mixer device is open", "No mixer device is open"}));

@@ -29,6 +29,7 @@
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
+#include "tests/audio/AudioPeer.h"
 
 namespace kolebnik::audio {
 namespace {
@@ -160,7 +161,7 @@ class AudioReal : public ::testing::Test {
         mm::InstallDriver(driver_);
         audio_ = std::make_unique<TAudio>();
         ApplyMainWindowStoredValues(*audio_);
-        ASSERT_TRUE(audio_->Mixer->FMixerOpen) << "the server's mixer did not load";
+        ASSERT_TRUE(audio_->Mixer().MixerOpen()) << "the server's mixer did not load";
     }
     void TearDown() override {
         // The UI thread's handlers may refer to a test's locals, gone by now.
@@ -176,7 +177,7 @@ class AudioReal : public ::testing::Test {
 
     TRecorder& recorder() { return audio_->Recorder(); }
     TPlayer& player() { return audio_->Player(); }
-    TMixerSettings& mixer() { return *audio_->Mixer; }
+    TMixerSettings& mixer() { return audio_->Mixer(); }
     std::string InFolder(const char* name) const { return (folder_ / name).string(); }
 
     // Handles posted messages until done() holds; false once patience ran out.
@@ -215,16 +216,16 @@ class AudioReal : public ::testing::Test {
 TEST_F(AudioReal, RecordsTheToneInSplitBlocksInRingOrderWithoutLoss) {
     const auto tone = PlayTone(1000, 1500);
     const auto blocks = CollectBlocks();
-    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg();
     constexpr std::size_t threeSeconds = (3 * kRate + 9999) / 10000;
     ASSERT_TRUE(WaitFor([&] { return blocks->Count() >= threeSeconds; }));
-    const std::uint64_t dropped = mm::waveInGetDroppedBytes(recorder().FHandle);
-    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg;
+    const std::uint64_t dropped = mm::waveInGetDroppedBytes(TAudioPeer::Handle(recorder()));
+    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg();
     EXPECT_EQ(dropped, 0u);
     EXPECT_EQ(driver_->OverrunFrames(), 0u);
 
     const auto delivered = blocks->All();
-    const auto& buffers = recorder().FBuffers;
+    const auto& buffers = TAudioPeer::Buffers(recorder());
     const auto firstSlot =
         std::find_if(buffers.begin(), buffers.end(),
                      [&](const auto& buffer) { return buffer.get() == delivered[0].LP; }) -
@@ -232,8 +233,9 @@ TEST_F(AudioReal, RecordsTheToneInSplitBlocksInRingOrderWithoutLoss) {
     ASSERT_LT(firstSlot, TAudioSettings::RingSize) << "the block is not in a ring buffer";
     for (std::size_t k = 0; k < delivered.size(); ++k) {
         const std::size_t slot = (firstSlot + k) % TAudioSettings::RingSize;
-        EXPECT_EQ(delivered[k].LP, recorder().FBuffers[slot].get()) << "block " << k;
-        EXPECT_EQ(delivered[k].RP, recorder().FHalfBuffers[slot].get()) << "block " << k;
+        EXPECT_EQ(delivered[k].LP, TAudioPeer::Buffers(recorder())[slot].get()) << "block " << k;
+        EXPECT_EQ(delivered[k].RP, TAudioPeer::HalfBuffers(recorder())[slot].get())
+            << "block " << k;
         EXPECT_EQ(delivered[k].BufferSize, kChannelBytes) << "block " << k;
     }
 
@@ -260,9 +262,9 @@ TEST_F(AudioReal, LiveWaveFileHoldsTheRawRecordingAndIsFinishedByStop) {
     audio_->OnRecord = [](const TRecordedBlock&) {};
     const std::string file = InFolder("live.wav");
     recorder().WriteWaveFile(file, nullptr, nullptr);
-    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg();
     HandleMessagesFor(2s);
-    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg;
+    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg();
 
     EXPECT_EQ(Shell("soxi -r " + file), "48000\n");
     EXPECT_EQ(Shell("soxi -b " + file), "16\n");
@@ -316,12 +318,12 @@ TEST_F(AudioReal, ALiveFileOnAFullDiskEndsWithTheReasonWhileRecordingGoesOn) {
     audio_->OnLiveFileError = [&](const std::string& message) { reports.push_back(message); };
     const std::string file = InFolder("small/live.wav");
     recorder().WriteWaveFile(file, nullptr, nullptr);
-    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg();
     ASSERT_TRUE(WaitFor([&] { return !reports.empty(); }));
     const std::size_t atFailure = blocks->Count();
     EXPECT_TRUE(WaitFor([&] { return blocks->Count() >= atFailure + 3; }))
         << "recording stopped with the file";
-    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg;
+    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg();
     audio_->OnLiveFileError = {};
 
     EXPECT_EQ(reports, std::vector<std::string>{"Recording to file stopped: Stream write error in "
@@ -395,7 +397,7 @@ TEST_F(AudioRealPlayer, PlayedFileComesBackOnTheMonitor) {
     const std::size_t buffers = BuffersOf(file);
     MonitorRecording monitor(folder_ / "monitor.raw");
 
-    ASSERT_TRUE(player().PlayFile(file, 0)) << audio_->ErrorMsg;
+    ASSERT_TRUE(player().PlayFile(file, 0)) << audio_->ErrorMsg();
     ASSERT_TRUE(WaitFor([&] { return played_ > 0; }));
     EXPECT_EQ(buffersPlayed_, buffers - 1);
     HandleMessagesFor(200ms);
@@ -410,13 +412,13 @@ TEST_F(AudioRealPlayer, PlayedFileComesBackOnTheMonitor) {
 TEST_F(AudioRealPlayer, StopMidFileReturnsWithTheDeviceClosed) {
     const std::string file = InFolder("long.wav");
     WriteToneFile(file, 5, 440);
-    ASSERT_TRUE(player().PlayFile(file, 0)) << audio_->ErrorMsg;
+    ASSERT_TRUE(player().PlayFile(file, 0)) << audio_->ErrorMsg();
     ASSERT_TRUE(WaitFor([&] { return buffersPlayed_ >= 2; }));
 
-    audio_->ErrorMsg = "an earlier failure";
+    audio_->SetErrorMsg("an earlier failure");
     player().Stop();
     EXPECT_EQ(played_, 1);
-    EXPECT_EQ(audio_->ErrorMsg, "");
+    EXPECT_EQ(audio_->ErrorMsg(), "");
     EXPECT_FALSE(player().DeviceOpen());
     const std::size_t atStop = buffersPlayed_;
     HandleMessagesFor(300ms);
@@ -485,7 +487,7 @@ TEST_F(AudioReal, MixerReadsAndReportsChangesMadeWithPactl) {
         bool muted = !c.muted;
         std::uint8_t flags = 0xFF;
         ASSERT_TRUE(mixer().GetLineVolume(c.destination, 0, left, right, muted, flags))
-            << audio_->ErrorMsg;
+            << audio_->ErrorMsg();
         // pactl's percent of 65536, on the 0-65535 scale, to one step
         const double expected = c.percent * 65535.0 / 100;
         EXPECT_NEAR(left, expected, 1);
@@ -517,7 +519,7 @@ TEST_F(AudioReal, MixerWritesReachTheServer) {
         }
         SCOPED_TRACE(::testing::Message() << c.name << " " << c.left << "/" << c.right);
         ASSERT_TRUE(mixer().SetLineVolume(c.destination, 0, c.left, c.right, c.mute))
-            << audio_->ErrorMsg;
+            << audio_->ErrorMsg();
         const auto raw = ServerVolume(c.kind, c.name);
         EXPECT_NEAR(raw[0], c.raw[0], 1);
         EXPECT_NEAR(raw[1], c.raw[1], 1);
@@ -528,7 +530,7 @@ TEST_F(AudioReal, MixerWritesReachTheServer) {
 TEST_F(AudioReal, PeakMeterFollowsTheToneWhileRecording) {
     // Read where the main window reads it: in OnRecord, on the capture thread.
     auto peak = std::make_shared<std::atomic<std::int32_t>>(-1);
-    audio_->OnRecord = [peak, meter = audio_->Mixer.get()](const TRecordedBlock&) {
+    audio_->OnRecord = [peak, meter = &audio_->Mixer()](const TRecordedBlock&) {
         std::int32_t first = 0;
         std::int32_t second = 0;
         if (meter->GetLinePeak(1, 0, first, second)) {
@@ -536,24 +538,24 @@ TEST_F(AudioReal, PeakMeterFollowsTheToneWhileRecording) {
         }
     };
     auto tone = PlayTone(1000, 1000);
-    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg();
     ASSERT_TRUE(WaitFor([&] { return *peak > 8000; })) << *peak;
     EXPECT_NEAR(*peak, 16384, 16384 / 20);  // the tone's half scale
 
     tone.reset();
     EXPECT_TRUE(WaitFor([&] { return *peak >= 0 && *peak < 100; })) << *peak;
-    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg;
+    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg();
 }
 
 TEST_F(AudioReal, QueryDescribesTheDeviceWhileTheMeterRecords) {
     const auto volume = ServerVolume("sink", kSink);
     int played = 0;
     audio_->OnPlayed = [&] { ++played; };
-    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg();
 
     std::string name;
     std::string caps;
-    ASSERT_TRUE(audio_->Query(name, caps)) << audio_->ErrorMsg;
+    ASSERT_TRUE(audio_->Query(name, caps)) << audio_->ErrorMsg();
     EXPECT_EQ(name, "default");
     EXPECT_EQ(caps.rfind("Full-duplex support, ", 0), 0u) << caps;
     // the server's volume takes every step the probe writes
@@ -575,7 +577,7 @@ TEST_F(AudioReal, RecordingThatEndsWithTheServerIsReportedAndStartsAgainOnItsRet
     audio_->OnRecordStopped = [&](const std::string& reason) { stops.push_back(reason); };
     // A sink that plays keeps its monitor delivering.
     auto tone = PlayTone(1000, 1000);
-    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg();
     ASSERT_TRUE(WaitFor([&] { return blocks->Count() >= 2; }));
 
     ServerOutage outage;
@@ -594,9 +596,9 @@ TEST_F(AudioReal, RecordingThatEndsWithTheServerIsReportedAndStartsAgainOnItsRet
     ASSERT_TRUE(outage.Restart());
     tone = PlayTone(1000, 1000);
     const std::size_t before = blocks->Count();
-    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg;
+    ASSERT_TRUE(recorder().Start()) << audio_->ErrorMsg();
     EXPECT_TRUE(WaitFor([&] { return blocks->Count() >= before + 2; }));
-    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg;
+    EXPECT_TRUE(recorder().Stop()) << audio_->ErrorMsg();
     audio_.reset();
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// What the halves of the component reach of it. Each half gets the views it needs instead of
+// the whole component: the events it raises, the settings both halves share with the error
+// text, and the pair of halves whose formats move together.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/AudioTypes.h"
+
+namespace kolebnik::audio {
+
+class TPlayer;
+class TRecorder;
+
+// The component's events, assigned by its owner and raised by the halves.
+struct TAudioEvents {
+    TNotifyAudioRecordEvent OnRecord;
+    TNotifyBufferPlayedEvent OnBufferPlayed;
+    TNotifyPlayedEvent OnPlayed;
+    TNotifyMixerChange OnMixerChange;
+    TNotifyMixerLost OnMixerLost;
+    TNotifyFileErrorEvent OnLiveFileError;
+    // Raised by the recorder once it has stopped itself; the live file is
+    // finished by then.
+    TNotifyRecordStoppedEvent OnRecordStopped;
+    // Raised by the player when it let go of a device that did not answer.
+    TNotifyPlayStoppedEvent OnPlayStopped;
+};
+
+// The device numbers and the coupling switch the component keeps for both halves, and the one
+// error text in which every half leaves the reason of its last failure. UI thread.
+class TSharedSettings {
+  public:
+    virtual std::int32_t AudioDeviceID() const = 0;
+    virtual std::int32_t MixerDeviceID() const = 0;
+    virtual bool SeparateCtrls() const = 0;
+    virtual const std::string& ErrorMsg() const = 0;
+    virtual void SetErrorMsg(std::string Message) = 0;
+
+  protected:
+    ~TSharedSettings() = default;
+};
+
+// The two halves. A format set on either reaches both, the player first, unless
+// SeparateCtrls; the driver's callbacks get the address of a field here, which is empty once
+// its half is gone.
+struct THalves {
+    std::unique_ptr<TRecorder> Recorder;
+    std::unique_ptr<TPlayer> Player;
+};
+
+}  // namespace kolebnik::audio
