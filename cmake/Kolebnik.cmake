@@ -33,6 +33,7 @@ function(kolebnik_module target)
   endforeach()
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  target_compile_options(${target} PRIVATE ${KOLEBNIK_STRICT_WARNINGS})
   kolebnik_expose_headers(${target} ${folders})
 endfunction()
 

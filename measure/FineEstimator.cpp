@@ -151,7 +151,9 @@ struct TFineEstimator::TWork {
             PowerAt(Spectrum.StrongestNear(Fundamental, kPeakReach, First, Last));
         const double enough = std::max(StandsOut, fundamentalPower * FromDb(-kHarmonicDb));
         std::vector<std::pair<double, int>> found;
-        for (int k = 2; k <= kHighestHarmonic && k * Fundamental + kToneReach < Last; ++k) {
+        for (int k = 2;
+             k <= kHighestHarmonic && k * Fundamental + kToneReach < static_cast<double>(Last);
+             ++k) {
             const double power =
                 PowerAt(Spectrum.StrongestNear(k * Fundamental, kPeakReach, First, Last));
             if (power > enough) {

@@ -85,8 +85,10 @@ std::size_t TSpectrumAnalyser::Strongest(std::size_t First, std::size_t Last) co
 
 std::size_t TSpectrumAnalyser::StrongestNear(double Centre, std::size_t Reach, std::size_t First,
                                              std::size_t Last) const {
-    const double low = std::max(static_cast<double>(First), std::round(Centre) - Reach);
-    const double high = std::min(static_cast<double>(Last), std::round(Centre) + Reach);
+    const double low =
+        std::max(static_cast<double>(First), std::round(Centre) - static_cast<double>(Reach));
+    const double high =
+        std::min(static_cast<double>(Last), std::round(Centre) + static_cast<double>(Reach));
     if (low > high) {
         return std::clamp(static_cast<std::size_t>(std::lround(Centre)), First, Last);
     }

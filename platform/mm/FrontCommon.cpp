@@ -116,7 +116,7 @@ bool IsUsableFormat(const WAVEFORMATEX* format) {
     if (!channelsOk || !bitsOk || format->nSamplesPerSec == 0) {
         return false;
     }
-    const unsigned align = format->nChannels * format->wBitsPerSample / 8;
+    const unsigned align = unsigned{format->nChannels} * format->wBitsPerSample / 8;
     return format->nBlockAlign == align &&
            format->nAvgBytesPerSec == format->nSamplesPerSec * align;
 }
