@@ -13,9 +13,16 @@ namespace kolebnik::app {
 class TShutdownSignals : public QObject {
     Q_OBJECT
   public:
-    // UI thread, once; throws std::system_error when the pipe cannot be made.
-    TShutdownSignals();
+    // UI thread, once. Once a termination signal arrives, or StartDeadline is called, the
+    // program ends within Limit whatever happens: a part of the shutdown still running then (a
+    // sound device that never answers) is cut short, with a line on stderr and exit code 1.
+    // Throws std::system_error when the pipe or the deadline's timer cannot be made.
+    explicit TShutdownSignals(std::chrono::milliseconds Limit);
     ~TShutdownSignals() override;
+
+    // Any thread: the program is asked to end by other means (the desktop's log-out). A
+    // deadline already running keeps its time.
+    static void StartDeadline();
 
   signals:
     void Requested(int signalNumber);
@@ -25,10 +32,5 @@ class TShutdownSignals : public QObject {
 
     std::unique_ptr<QSocketNotifier> FNotifier;
 };
-
-// Any thread, once the program is asked to end: it ends within `limit` whatever happens. A part
-// of the shutdown still running then (a sound device that never answers) is cut short: a line
-// on stderr, exit code 1.
-void EndWithin(std::chrono::milliseconds limit);
 
 }  // namespace kolebnik::app

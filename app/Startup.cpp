@@ -42,11 +42,11 @@ int RunWindows(const TCommandLine& line) {
     auto* about = new ui::TAboutWindow(&mainForm);
 
     const auto endSession = [&mainForm] {
-        EndWithin(std::chrono::milliseconds(1900));
+        TShutdownSignals::StartDeadline();
         ui::Guarded([&mainForm] { mainForm.EndSession(); });
         QCoreApplication::quit();
     };
-    TShutdownSignals shutdownSignals;
+    TShutdownSignals shutdownSignals(std::chrono::milliseconds(1900));
     QObject::connect(&shutdownSignals, &TShutdownSignals::Requested, &mainForm, endSession);
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &mainForm,
                      [endSession](QSessionManager&) { endSession(); });
