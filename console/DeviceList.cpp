@@ -27,7 +27,7 @@ void ListRecordingDevices(std::ostream& Out, alsa::AlsaDriver* Alsa) {
                    "The built-in test tone of FREQ Hz (above 0, below 24000) on both channels");
         return;
     }
-    const alsa::PcmNameList list = alsa::PcmNames(SND_PCM_STREAM_CAPTURE);
+    const alsa::PcmNameList list = Alsa->PcmNames(SND_PCM_STREAM_CAPTURE);
     if (!list.error.empty()) {
         Out << "    (ALSA lists none: " << list.error << ")\n";
     }

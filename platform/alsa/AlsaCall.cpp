@@ -4,15 +4,15 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <map>
-#include <mutex>
 
 #include "platform/alsa/AlsaError.h"
 
 namespace kolebnik::alsa {
 namespace {
 
-// What the library logged on this thread since the last checked call.
+// What the library logged on this thread since the last checked call. Per
+// thread, not per driver: the library's error handler is its own, one for the
+// process, and a call's messages belong to the thread that made it.
 thread_local std::string libraryMessage;
 
 void KeepLibraryMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
@@ -38,9 +38,6 @@ void KeepLibraryMessage(const char* /*file*/, int /*line*/, const char* /*functi
     return true;
 }();
 
-std::mutex failuresMutex;
-std::map<mm::MMRESULT, std::string> failures;
-
 std::string Reason(int err) {
     const std::string alsaText = snd_strerror(err);
     if (libraryMessage.empty()) {
@@ -54,7 +51,7 @@ std::string Reason(int err) {
 
 }  // namespace
 
-void NoteResult(long long result, std::string_view device, std::string_view what) {
+void AlsaFailures::Note(long long result, std::string_view device, std::string_view what) {
     if (result < 0) {
         const int err = static_cast<int>(result);
         std::string text(device);
@@ -63,20 +60,20 @@ void NoteResult(long long result, std::string_view device, std::string_view what
             text.append(what).append(": ");
         }
         text += Reason(err);
-        const std::lock_guard lock(failuresMutex);
-        failures[FromAlsa(err)] = std::move(text);
+        const std::lock_guard lock(mutex_);
+        texts_[FromAlsa(err)] = std::move(text);
     }
     libraryMessage.clear();
 }
 
-std::string FailureText(mm::MMRESULT code) {
+std::string AlsaFailures::Text(mm::MMRESULT code) const {
     if (!IsAlsaCode(code)) {
         return {};
     }
     {
-        const std::lock_guard lock(failuresMutex);
-        const auto it = failures.find(code);
-        if (it != failures.end()) {
+        const std::lock_guard lock(mutex_);
+        const auto it = texts_.find(code);
+        if (it != texts_.end()) {
             return it->second;
         }
     }

@@ -4,9 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaMixerMap.h"
-#include "platform/alsa/AlsaPcm.h"
 
 namespace kolebnik::alsa {
 namespace {
@@ -19,83 +17,85 @@ std::size_t DirectionIndex(snd_pcm_stream_t direction) {
 
 // A device held open here (a card's hardware device is then busy) counts all
 // the same, so that the numbers do not shift while it records or plays.
-bool OpensNow(const std::string& name, snd_pcm_stream_t direction) {
-    if (AlsaPcm::IsHeld(name)) {
+bool OpensNow(AlsaShared& shared, const std::string& name, snd_pcm_stream_t direction) {
+    if (shared.held.Contains(name)) {
         return true;
     }
     snd_pcm_t* pcm = nullptr;
-    if (Check(snd_pcm_open(&pcm, name.c_str(), direction, SND_PCM_NONBLOCK), name, "") < 0) {
+    if (shared.failures.Check(snd_pcm_open(&pcm, name.c_str(), direction, SND_PCM_NONBLOCK), name,
+                              "") < 0) {
         return false;
     }
-    Check(snd_pcm_close(pcm), name, "closing");
+    shared.failures.Check(snd_pcm_close(pcm), name, "closing");
     return true;
 }
 
-void AddCardDevices(int card, snd_pcm_stream_t direction, std::vector<AlsaDevice>& devices) {
+void AddCardDevices(AlsaShared& shared, int card, snd_pcm_stream_t direction,
+                    std::vector<AlsaDevice>& devices) {
     const std::string control = "hw:" + std::to_string(card);
     snd_ctl_t* ctl = nullptr;
-    if (Check(snd_ctl_open(&ctl, control.c_str(), 0), control, "") < 0) {
+    if (shared.failures.Check(snd_ctl_open(&ctl, control.c_str(), 0), control, "") < 0) {
         return;
     }
     snd_ctl_card_info_t* cardInfo = nullptr;
     snd_ctl_card_info_alloca(&cardInfo);
     snd_pcm_info_t* pcmInfo = nullptr;
     snd_pcm_info_alloca(&pcmInfo);
-    if (Check(snd_ctl_card_info(ctl, cardInfo), control, "reading the card's name") >= 0) {
+    if (shared.failures.Check(snd_ctl_card_info(ctl, cardInfo), control,
+                              "reading the card's name") >= 0) {
         const std::string id = snd_ctl_card_info_get_id(cardInfo);
         const std::string cardName = snd_ctl_card_info_get_name(cardInfo);
         int device = -1;
-        while (Check(snd_ctl_pcm_next_device(ctl, &device), control, "listing its PCM devices") >=
-                   0 &&
+        while (shared.failures.Check(snd_ctl_pcm_next_device(ctl, &device), control,
+                                     "listing its PCM devices") >= 0 &&
                device >= 0) {
             snd_pcm_info_set_device(pcmInfo, static_cast<unsigned>(device));
             snd_pcm_info_set_subdevice(pcmInfo, 0);
             snd_pcm_info_set_stream(pcmInfo, direction);
             // fails for a device of the other direction only
-            if (Check(snd_ctl_pcm_info(ctl, pcmInfo), control, "reading a PCM device") < 0) {
+            if (shared.failures.Check(snd_ctl_pcm_info(ctl, pcmInfo), control,
+                                      "reading a PCM device") < 0) {
                 continue;
             }
             AlsaDevice entry{"plughw:CARD=" + id + ",DEV=" + std::to_string(device),
                              cardName + ": " + snd_pcm_info_get_name(pcmInfo)};
-            if (OpensNow(entry.pcmName, direction)) {
+            if (OpensNow(shared, entry.pcmName, direction)) {
                 devices.push_back(std::move(entry));
             }
         }
     }
-    Check(snd_ctl_close(ctl), control, "closing");
+    shared.failures.Check(snd_ctl_close(ctl), control, "closing");
 }
 
-std::vector<AlsaDevice> ListDevices(snd_pcm_stream_t direction) {
+std::vector<AlsaDevice> ListDevices(AlsaShared& shared, snd_pcm_stream_t direction) {
     std::vector<AlsaDevice> devices;
-    if (OpensNow(kDefault, direction)) {
+    if (OpensNow(shared, kDefault, direction)) {
         devices.push_back({kDefault, kDefault});
     }
     int card = -1;
-    while (Check(snd_card_next(&card), "cards", "listing the sound cards") >= 0 && card >= 0) {
-        AddCardDevices(card, direction, devices);
+    while (shared.failures.Check(snd_card_next(&card), "cards", "listing the sound cards") >= 0 &&
+           card >= 0) {
+        AddCardDevices(shared, card, direction, devices);
     }
     return devices;
 }
 
-struct Capabilities {
-    mm::DWORD formats = 0;
-    mm::WORD channels = 0;
-};
-
 // The standard formats: 11025, 22050 and 44100 Hz, each as 8-bit mono,
 // 8-bit stereo, 16-bit mono and 16-bit stereo, one bit each in that order.
-Capabilities TestFormats(snd_pcm_t* pcm, const std::string& name) {
+AlsaDevices::Capabilities TestFormats(AlsaFailures& failures, snd_pcm_t* pcm,
+                                      const std::string& name) {
     snd_pcm_hw_params_t* any = nullptr;
     snd_pcm_hw_params_alloca(&any);
     snd_pcm_hw_params_t* test = nullptr;
     snd_pcm_hw_params_alloca(&test);
-    Capabilities caps;
-    if (Check(snd_pcm_hw_params_any(pcm, any), name, "reading what the device can do") < 0) {
+    AlsaDevices::Capabilities caps;
+    if (failures.Check(snd_pcm_hw_params_any(pcm, any), name, "reading what the device can do") <
+        0) {
         return caps;
     }
     unsigned maxChannels = 0;
-    if (Check(snd_pcm_hw_params_get_channels_max(any, &maxChannels), name,
-              "reading its channels") >= 0) {
+    if (failures.Check(snd_pcm_hw_params_get_channels_max(any, &maxChannels), name,
+                       "reading its channels") >= 0) {
         caps.channels = static_cast<mm::WORD>(std::min(maxChannels, 2u));
     }
     constexpr unsigned kRates[] = {11025, 22050, 44100};
@@ -104,12 +104,13 @@ Capabilities TestFormats(snd_pcm_t* pcm, const std::string& name) {
             for (unsigned channels : {1u, 2u}) {
                 snd_pcm_hw_params_copy(test, any);
                 const auto format = bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-                const bool supported = Check(snd_pcm_hw_params_set_format(pcm, test, format), name,
-                                             "testing a format") >= 0 &&
-                                       Check(snd_pcm_hw_params_set_channels(pcm, test, channels),
-                                             name, "testing a format") >= 0 &&
-                                       Check(snd_pcm_hw_params_test_rate(pcm, test, kRates[r], 0),
-                                             name, "testing a format") >= 0;
+                const bool supported =
+                    failures.Check(snd_pcm_hw_params_set_format(pcm, test, format), name,
+                                   "testing a format") >= 0 &&
+                    failures.Check(snd_pcm_hw_params_set_channels(pcm, test, channels), name,
+                                   "testing a format") >= 0 &&
+                    failures.Check(snd_pcm_hw_params_test_rate(pcm, test, kRates[r], 0), name,
+                                   "testing a format") >= 0;
                 if (supported) {
                     caps.formats |= 1u << (4 * r + (bits == 16 ? 2 : 0) + (channels == 2 ? 1 : 0));
                 }
@@ -121,6 +122,8 @@ Capabilities TestFormats(snd_pcm_t* pcm, const std::string& name) {
 
 }  // namespace
 
+AlsaDevices::AlsaDevices(AlsaShared& shared) : shared_(shared) {}
+
 void AlsaDevices::SetMapper(std::string pcmName) {
     const std::lock_guard lock(mutex_);
     mapper_ = pcmName.empty() ? kDefault : std::move(pcmName);
@@ -128,7 +131,7 @@ void AlsaDevices::SetMapper(std::string pcmName) {
 
 mm::UINT AlsaDevices::Count(snd_pcm_stream_t direction) {
     const std::lock_guard lock(mutex_);
-    lists_[DirectionIndex(direction)] = ListDevices(direction);
+    lists_[DirectionIndex(direction)] = ListDevices(shared_, direction);
     return static_cast<mm::UINT>(lists_[DirectionIndex(direction)]->size());
 }
 
@@ -147,12 +150,12 @@ std::optional<AlsaDevice> AlsaDevices::Find(snd_pcm_stream_t direction, int devi
 std::vector<AlsaDevice>& AlsaDevices::ListLocked(snd_pcm_stream_t direction) {
     auto& list = lists_[DirectionIndex(direction)];
     if (!list) {
-        list = ListDevices(direction);
+        list = ListDevices(shared_, direction);
     }
     return *list;
 }
 
-std::optional<int> AlsaDevices::CardOf(const std::string& pcmName) {
+std::optional<int> AlsaDevices::CardOf(const std::string& pcmName) const {
     const auto colon = pcmName.find(':');
     if (colon == std::string::npos) {
         return std::nullopt;
@@ -161,28 +164,29 @@ std::optional<int> AlsaDevices::CardOf(const std::string& pcmName) {
     const auto key = args.find("CARD=");
     const auto start = key == std::string::npos ? 0 : key + 5;
     const std::string card = args.substr(start, args.find(',', start) - start);
-    const int index = Check(snd_card_get_index(card.c_str()), pcmName, "finding its card");
+    const int index =
+        shared_.failures.Check(snd_card_get_index(card.c_str()), pcmName, "finding its card");
     return index >= 0 ? std::optional<int>(index) : std::nullopt;
 }
 
-void ProbeCapabilities(const AlsaDevice& device, snd_pcm_stream_t direction, mm::DWORD& formats,
-                       mm::WORD& channels, char (&name)[mm::MAXPNAMELEN]) {
+void AlsaDevices::ProbeCapabilities(const AlsaDevice& device, snd_pcm_stream_t direction,
+                                    mm::DWORD& formats, mm::WORD& channels,
+                                    char (&name)[mm::MAXPNAMELEN]) {
     // A device held open here is busy for the probe: it keeps what it showed
     // before it was opened.
-    static std::mutex probedMutex;
-    static std::map<std::pair<std::string, snd_pcm_stream_t>, Capabilities> probed;
     const auto key = std::make_pair(device.pcmName, direction);
     Capabilities caps;
     snd_pcm_t* pcm = nullptr;
-    if (Check(snd_pcm_open(&pcm, device.pcmName.c_str(), direction, SND_PCM_NONBLOCK),
-              device.pcmName, "") >= 0) {
-        caps = TestFormats(pcm, device.pcmName);
-        Check(snd_pcm_close(pcm), device.pcmName, "closing");
-        const std::lock_guard lock(probedMutex);
-        probed[key] = caps;
+    if (shared_.failures.Check(
+            snd_pcm_open(&pcm, device.pcmName.c_str(), direction, SND_PCM_NONBLOCK), device.pcmName,
+            "") >= 0) {
+        caps = TestFormats(shared_.failures, pcm, device.pcmName);
+        shared_.failures.Check(snd_pcm_close(pcm), device.pcmName, "closing");
+        const std::lock_guard lock(probedMutex_);
+        probed_[key] = caps;
     } else {
-        const std::lock_guard lock(probedMutex);
-        caps = probed[key];
+        const std::lock_guard lock(probedMutex_);
+        caps = probed_[key];
     }
     formats = caps.formats;
     channels = caps.channels;

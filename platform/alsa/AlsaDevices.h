@@ -8,11 +8,14 @@
 
 #include <alsa/asoundlib.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/alsa/AlsaShared.h"
 #include "platform/mm/mm.h"
 
 namespace kolebnik::alsa {
@@ -24,6 +27,15 @@ struct AlsaDevice {
 
 class AlsaDevices {
   public:
+    // What a device showed in its capability record's probe.
+    struct Capabilities {
+        mm::DWORD formats = 0;
+        mm::WORD channels = 0;
+    };
+
+    // `shared` is the driver's and outlives the list.
+    explicit AlsaDevices(AlsaShared& shared);
+
     // UI thread, before devices are opened. Empty for "default".
     void SetMapper(std::string pcmName);
     // UI thread.
@@ -33,19 +45,22 @@ class AlsaDevices {
 
     // Any thread: the card a device name refers to ("hw:1", "plughw:CARD=PCH,DEV=0"),
     // nullopt for names without one ("default", "pulse").
-    static std::optional<int> CardOf(const std::string& pcmName);
+    std::optional<int> CardOf(const std::string& pcmName) const;
+
+    // UI thread. Formats, channels and name for a device's capability record;
+    // the formats stay 0 while the device cannot be opened.
+    void ProbeCapabilities(const AlsaDevice& device, snd_pcm_stream_t direction, mm::DWORD& formats,
+                           mm::WORD& channels, char (&name)[mm::MAXPNAMELEN]);
 
   private:
     std::vector<AlsaDevice>& ListLocked(snd_pcm_stream_t direction);
 
+    AlsaShared& shared_;
     std::mutex mutex_;
     std::string mapper_ = "default";
     std::optional<std::vector<AlsaDevice>> lists_[2];
+    std::mutex probedMutex_;
+    std::map<std::pair<std::string, snd_pcm_stream_t>, Capabilities> probed_;
 };
-
-// UI thread. Formats, channels and name for a device's capability record;
-// the formats stay 0 while the device cannot be opened.
-void ProbeCapabilities(const AlsaDevice& device, snd_pcm_stream_t direction, mm::DWORD& formats,
-                       mm::WORD& channels, char (&name)[mm::MAXPNAMELEN]);
 
 }  // namespace kolebnik::alsa

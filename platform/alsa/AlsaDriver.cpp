@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaMixer.h"
 #include "platform/alsa/AlsaWaveIn.h"
 #include "platform/alsa/AlsaWaveOut.h"
@@ -53,7 +52,7 @@ mm::UINT AlsaDriver::WaveOutDeviceCount() {
 }
 
 mm::UINT AlsaDriver::MixerDeviceCount() {
-    return alsa::MixerDeviceCount();
+    return alsa::MixerDeviceCount(shared_);
 }
 
 mm::MMRESULT AlsaDriver::WaveInCaps(int deviceId, mm::WAVEINCAPSA& caps) {
@@ -72,7 +71,7 @@ mm::MMRESULT AlsaDriver::WaveOutCaps(int deviceId, mm::WAVEOUTCAPSA& caps) {
 }
 
 mm::MMRESULT AlsaDriver::MixerCaps(mm::UINT mixerId, mm::MIXERCAPSA& caps) {
-    return alsa::MixerCaps(mixerId, caps);
+    return alsa::MixerCaps(shared_, mixerId, caps);
 }
 
 mm::MMRESULT AlsaDriver::OpenWaveIn(int deviceId, const mm::WAVEFORMATEX& format,
@@ -83,11 +82,11 @@ mm::MMRESULT AlsaDriver::OpenWaveIn(int deviceId, const mm::WAVEFORMATEX& format
         return mm::MMSYSERR_BADDEVICEID;
     }
     std::unique_ptr<AlsaPcm> pcm;
-    if (const auto result =
-            AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_CAPTURE, format, kCaptureTiming, pcm)) {
+    if (const auto result = AlsaPcm::Open(shared_, device->pcmName, SND_PCM_STREAM_CAPTURE, format,
+                                          kCaptureTiming, pcm)) {
         return result;
     }
-    stream = std::make_unique<AlsaWaveIn>(std::move(pcm), port, overrunFrames_);
+    stream = std::make_unique<AlsaWaveIn>(std::move(pcm), port, overrunFrames_, shared_.peak);
     return mm::MMSYSERR_NOERROR;
 }
 
@@ -100,8 +99,8 @@ mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& forma
     }
     std::unique_ptr<AlsaPcm> pcm = playOut_.TakeOver(device->pcmName, format);
     if (!pcm) {
-        if (const auto result = AlsaPcm::Open(device->pcmName, SND_PCM_STREAM_PLAYBACK, format,
-                                              PlaybackTiming(format), pcm)) {
+        if (const auto result = AlsaPcm::Open(shared_, device->pcmName, SND_PCM_STREAM_PLAYBACK,
+                                              format, PlaybackTiming(format), pcm)) {
             return result;
         }
     }
@@ -111,17 +110,17 @@ mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& forma
 
 mm::MMRESULT AlsaDriver::OpenMixer(mm::UINT mixerId, mm::MixerPort& port,
                                    std::unique_ptr<mm::MixerDevice>& mixer) {
-    return alsa::OpenMixer(mixerId, port, mixer);
+    return alsa::OpenMixer(shared_, mixerId, port, mixer);
 }
 
 mm::MMRESULT AlsaDriver::GetOutVolume(int deviceId, mm::DWORD& volume) {
     const auto mixer = MixerOfWaveOut(deviceId);
-    return mixer ? GetPlaybackVolume(*mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
+    return mixer ? GetPlaybackVolume(shared_, *mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
 }
 
 mm::MMRESULT AlsaDriver::SetOutVolume(int deviceId, mm::DWORD volume) {
     const auto mixer = MixerOfWaveOut(deviceId);
-    return mixer ? SetPlaybackVolume(*mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
+    return mixer ? SetPlaybackVolume(shared_, *mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
 }
 
 template <typename Caps>
@@ -131,12 +130,12 @@ mm::MMRESULT AlsaDriver::FillCaps(snd_pcm_stream_t direction, int deviceId, Caps
         return mm::MMSYSERR_BADDEVICEID;
     }
     caps.vDriverVersion = kDriverVersion;
-    ProbeCapabilities(*device, direction, caps.dwFormats, caps.wChannels, caps.szPname);
+    devices_.ProbeCapabilities(*device, direction, caps.dwFormats, caps.wChannels, caps.szPname);
     return mm::MMSYSERR_NOERROR;
 }
 
 std::string AlsaDriver::ErrorText(mm::MMRESULT code) {
-    return FailureText(code);
+    return shared_.failures.Text(code);
 }
 
 // "default" and other names without a card use mixer 0; a card's device the
@@ -146,8 +145,8 @@ std::optional<mm::UINT> AlsaDriver::MixerOfWaveOut(int deviceId) {
     if (!device) {
         return std::nullopt;
     }
-    const auto card = AlsaDevices::CardOf(device->pcmName);
-    return card ? MixerIdOfCard(*card) : std::optional<mm::UINT>(0);
+    const auto card = devices_.CardOf(device->pcmName);
+    return card ? MixerIdOfCard(shared_, *card) : std::optional<mm::UINT>(0);
 }
 
 }  // namespace kolebnik::alsa

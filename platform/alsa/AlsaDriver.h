@@ -12,7 +12,9 @@
 #include <string>
 
 #include "platform/alsa/AlsaDevices.h"
+#include "platform/alsa/AlsaPcmNames.h"
 #include "platform/alsa/AlsaPlayOut.h"
+#include "platform/alsa/AlsaShared.h"
 #include "platform/mm/Driver.h"
 
 namespace kolebnik::alsa {
@@ -29,6 +31,13 @@ class AlsaDriver final : public mm::Driver {
     // Any thread: frames lost in capture overruns on every input device
     // opened through this driver.
     std::uint64_t OverrunFrames() const { return overrunFrames_.load(); }
+    // Any thread: the peak of the last block captured through this driver,
+    // which its mixers' recording meters show.
+    CapturePeakValues LastCapturePeak() const { return shared_.peak.Last(); }
+    // Any thread: the PCM names ALSA's configuration gives for `direction`.
+    PcmNameList PcmNames(snd_pcm_stream_t direction) {
+        return alsa::PcmNames(shared_.failures, direction);
+    }
     // UI thread: the ALSA name of a wave device of `direction` (-1 the mapper), as
     // `-D NAME` takes it, from the list of the latest count; nullopt past the list.
     std::optional<std::string> PcmName(snd_pcm_stream_t direction, int deviceId) {
@@ -59,7 +68,9 @@ class AlsaDriver final : public mm::Driver {
     // The mixer whose playback volume is the output device's volume.
     std::optional<mm::UINT> MixerOfWaveOut(int deviceId);
 
-    AlsaDevices devices_;
+    // First, so that it outlives the parts that note into it.
+    AlsaShared shared_;
+    AlsaDevices devices_{shared_};
     std::atomic<std::uint64_t> overrunFrames_{0};
     // Output devices whose stream closed while they still played.
     AlsaPlayOut playOut_;

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaMixerControls.h"
 #include "platform/alsa/AlsaMixerDevice.h"
 
@@ -17,35 +16,37 @@ std::string CardDevice(int card) {
 }
 
 // "default", then every card, as far as each opens now.
-std::vector<std::string> MixerDeviceNames() {
+std::vector<std::string> MixerDeviceNames(AlsaFailures& failures) {
     std::vector<std::string> candidates{"default"};
     int card = -1;
-    while (Check(snd_card_next(&card), "cards", "listing the cards") >= 0 && card >= 0) {
+    while (failures.Check(snd_card_next(&card), "cards", "listing the cards") >= 0 && card >= 0) {
         candidates.push_back(CardDevice(card));
     }
     std::vector<std::string> names;
     for (auto& device : candidates) {
         std::unique_ptr<AlsaMixerControls> controls;
-        if (AlsaMixerControls::Open(device, controls) == mm::MMSYSERR_NOERROR) {
+        if (AlsaMixerControls::Open(failures, device, controls) == mm::MMSYSERR_NOERROR) {
             names.push_back(std::move(device));
         }
     }
     return names;
 }
 
-mm::MMRESULT OpenControls(mm::UINT mixerId, std::unique_ptr<AlsaMixerControls>& controls) {
-    const auto names = MixerDeviceNames();
+mm::MMRESULT OpenControls(AlsaFailures& failures, mm::UINT mixerId,
+                          std::unique_ptr<AlsaMixerControls>& controls) {
+    const auto names = MixerDeviceNames(failures);
     if (mixerId >= names.size()) {
         return mm::MMSYSERR_BADDEVICEID;
     }
-    return AlsaMixerControls::Open(names[mixerId], controls);
+    return AlsaMixerControls::Open(failures, names[mixerId], controls);
 }
 
 // Opens the mixer and finds the volume control of the playback destination's
 // own line.
-mm::MMRESULT OpenPlaybackVolume(mm::UINT mixerId, std::unique_ptr<AlsaMixerControls>& controls,
+mm::MMRESULT OpenPlaybackVolume(AlsaFailures& failures, mm::UINT mixerId,
+                                std::unique_ptr<AlsaMixerControls>& controls,
                                 AlsaMixerMap::ControlPlace& place) {
-    if (const auto result = OpenControls(mixerId, controls)) {
+    if (const auto result = OpenControls(failures, mixerId, controls)) {
         return result;
     }
     const MixerLineEntry* line = controls->Map().Destination(0);
@@ -64,13 +65,13 @@ mm::MMRESULT OpenPlaybackVolume(mm::UINT mixerId, std::unique_ptr<AlsaMixerContr
 
 }  // namespace
 
-mm::UINT MixerDeviceCount() {
-    return static_cast<mm::UINT>(MixerDeviceNames().size());
+mm::UINT MixerDeviceCount(AlsaShared& shared) {
+    return static_cast<mm::UINT>(MixerDeviceNames(shared.failures).size());
 }
 
-mm::MMRESULT MixerCaps(mm::UINT mixerId, mm::MIXERCAPSA& caps) {
+mm::MMRESULT MixerCaps(AlsaShared& shared, mm::UINT mixerId, mm::MIXERCAPSA& caps) {
     std::unique_ptr<AlsaMixerControls> controls;
-    if (const auto result = OpenControls(mixerId, controls)) {
+    if (const auto result = OpenControls(shared.failures, mixerId, controls)) {
         return result;
     }
     caps = {};
@@ -79,20 +80,20 @@ mm::MMRESULT MixerCaps(mm::UINT mixerId, mm::MIXERCAPSA& caps) {
     return mm::MMSYSERR_NOERROR;
 }
 
-mm::MMRESULT OpenMixer(mm::UINT mixerId, mm::MixerPort& port,
+mm::MMRESULT OpenMixer(AlsaShared& shared, mm::UINT mixerId, mm::MixerPort& port,
                        std::unique_ptr<mm::MixerDevice>& mixer) {
     std::unique_ptr<AlsaMixerControls> controls;
-    if (const auto result = OpenControls(mixerId, controls)) {
+    if (const auto result = OpenControls(shared.failures, mixerId, controls)) {
         return result;
     }
-    mixer = std::make_unique<AlsaMixerDevice>(std::move(controls), port);
+    mixer = std::make_unique<AlsaMixerDevice>(std::move(controls), port, shared.peak);
     return mm::MMSYSERR_NOERROR;
 }
 
-mm::MMRESULT GetPlaybackVolume(mm::UINT mixerId, mm::DWORD& volume) {
+mm::MMRESULT GetPlaybackVolume(AlsaShared& shared, mm::UINT mixerId, mm::DWORD& volume) {
     std::unique_ptr<AlsaMixerControls> controls;
     AlsaMixerMap::ControlPlace place;
-    if (const auto result = OpenPlaybackVolume(mixerId, controls, place)) {
+    if (const auto result = OpenPlaybackVolume(shared.failures, mixerId, controls, place)) {
         return result;
     }
     std::array<mm::DWORD, 2> values{};
@@ -106,18 +107,18 @@ mm::MMRESULT GetPlaybackVolume(mm::UINT mixerId, mm::DWORD& volume) {
     return mm::MMSYSERR_NOERROR;
 }
 
-mm::MMRESULT SetPlaybackVolume(mm::UINT mixerId, mm::DWORD volume) {
+mm::MMRESULT SetPlaybackVolume(AlsaShared& shared, mm::UINT mixerId, mm::DWORD volume) {
     std::unique_ptr<AlsaMixerControls> controls;
     AlsaMixerMap::ControlPlace place;
-    if (const auto result = OpenPlaybackVolume(mixerId, controls, place)) {
+    if (const auto result = OpenPlaybackVolume(shared.failures, mixerId, controls, place)) {
         return result;
     }
     const std::array<mm::DWORD, 2> values{volume & 0xFFFFu, volume >> 16};
     return controls->Write(place, std::span(values.data(), place.line->channels));
 }
 
-std::optional<mm::UINT> MixerIdOfCard(int card) {
-    const auto names = MixerDeviceNames();
+std::optional<mm::UINT> MixerIdOfCard(AlsaShared& shared, int card) {
+    const auto names = MixerDeviceNames(shared.failures);
     const auto it = std::find(names.begin(), names.end(), CardDevice(card));
     if (it == names.end()) {
         return std::nullopt;

@@ -1,45 +1,46 @@
 #include "platform/alsa/AlsaMixerControls.h"
 
-#include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaError.h"
 
 namespace kolebnik::alsa {
-mm::MMRESULT AlsaMixerControls::Open(const std::string& device,
+mm::MMRESULT AlsaMixerControls::Open(AlsaFailures& failures, const std::string& device,
                                      std::unique_ptr<AlsaMixerControls>& controls) {
     snd_mixer_t* raw = nullptr;
-    if (const int err = Check(snd_mixer_open(&raw, 0), device, "creating a mixer"); err < 0) {
+    if (const int err = failures.Check(snd_mixer_open(&raw, 0), device, "creating a mixer");
+        err < 0) {
         return FromAlsa(err);
     }
     MixerHandle mixer(raw, &snd_mixer_close);
     // Attaching is what opens the device.
-    int err = Check(snd_mixer_attach(raw, device.c_str()), device, "");
+    int err = failures.Check(snd_mixer_attach(raw, device.c_str()), device, "");
     if (err >= 0) {
-        err = Check(snd_mixer_selem_register(raw, nullptr, nullptr), device,
-                    "registering the simple mixer");
+        err = failures.Check(snd_mixer_selem_register(raw, nullptr, nullptr), device,
+                             "registering the simple mixer");
     }
     if (err >= 0) {
-        err = Check(snd_mixer_load(raw), device, "loading the mixer elements");
+        err = failures.Check(snd_mixer_load(raw), device, "loading the mixer elements");
     }
     if (err < 0) {
         return FromAlsa(err);
     }
-    controls.reset(new AlsaMixerControls(std::move(mixer), device));
+    controls.reset(new AlsaMixerControls(failures, std::move(mixer), device));
     return mm::MMSYSERR_NOERROR;
 }
 
-AlsaMixerControls::AlsaMixerControls(MixerHandle mixer, std::string device)
-    : mixer_(std::move(mixer)),
+AlsaMixerControls::AlsaMixerControls(AlsaFailures& failures, MixerHandle mixer, std::string device)
+    : failures_(failures),
+      mixer_(std::move(mixer)),
       device_(std::move(device)),
-      map_(DescribeElements(mixer_.get(), device_)) {}
+      map_(DescribeElements(failures_, mixer_.get(), device_)) {}
 
 std::string AlsaMixerControls::CardName() const {
     snd_hctl_t* hctl = nullptr;
     snd_ctl_card_info_t* info = nullptr;
     snd_ctl_card_info_alloca(&info);
-    if (Check(snd_mixer_get_hctl(mixer_.get(), device_.c_str(), &hctl), device_,
-              "finding the controls") < 0 ||
-        Check(snd_ctl_card_info(snd_hctl_ctl(hctl), info), device_, "reading the card's name") <
-            0) {
+    if (failures_.Check(snd_mixer_get_hctl(mixer_.get(), device_.c_str(), &hctl), device_,
+                        "finding the controls") < 0 ||
+        failures_.Check(snd_ctl_card_info(snd_hctl_ctl(hctl), info), device_,
+                        "reading the card's name") < 0) {
         return "Default";
     }
     const std::string name = snd_ctl_card_info_get_name(info);
@@ -47,7 +48,8 @@ std::string AlsaMixerControls::CardName() const {
 }
 
 mm::MMRESULT AlsaMixerControls::Refresh() {
-    const int err = Check(snd_mixer_handle_events(mixer_.get()), device_, "reading mixer events");
+    const int err =
+        failures_.Check(snd_mixer_handle_events(mixer_.get()), device_, "reading mixer events");
     return err < 0 ? FromAlsa(err) : mm::MMSYSERR_NOERROR;
 }
 
@@ -65,7 +67,7 @@ mm::MMRESULT AlsaMixerControls::ElementOf(const AlsaMixerMap::ControlPlace& plac
     if (found == nullptr) {
         return mm::MIXERR_INVALCONTROL;
     }
-    element.emplace(found, place.line->direction, device_);
+    element.emplace(failures_, found, place.line->direction, device_);
     return mm::MMSYSERR_NOERROR;
 }
 

@@ -18,8 +18,9 @@ namespace kolebnik::alsa {
 
 class AlsaMixerControls {
   public:
-    // device is an ALSA control device name: "default", "hw:0", ...
-    static mm::MMRESULT Open(const std::string& device,
+    // device is an ALSA control device name: "default", "hw:0", ...; its
+    // failures go to `failures`, which must outlive the controls.
+    static mm::MMRESULT Open(AlsaFailures& failures, const std::string& device,
                              std::unique_ptr<AlsaMixerControls>& controls);
 
     const AlsaMixerMap& Map() const { return map_; }
@@ -40,11 +41,12 @@ class AlsaMixerControls {
   private:
     using MixerHandle = std::unique_ptr<snd_mixer_t, decltype(&snd_mixer_close)>;
 
-    AlsaMixerControls(MixerHandle mixer, std::string device);
+    AlsaMixerControls(AlsaFailures& failures, MixerHandle mixer, std::string device);
     // The element behind a volume or mute control, looked up afresh.
     mm::MMRESULT ElementOf(const AlsaMixerMap::ControlPlace& place,
                            std::optional<AlsaMixerElement>& element) const;
 
+    AlsaFailures& failures_;
     MixerHandle mixer_;
     std::string device_;
     AlsaMixerMap map_;

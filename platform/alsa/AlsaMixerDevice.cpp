@@ -3,8 +3,6 @@
 #include <chrono>
 #include <span>
 
-#include "platform/alsa/CapturePeak.h"
-
 namespace kolebnik::alsa {
 namespace {
 
@@ -79,8 +77,8 @@ void FillControl(const MixerLineEntry& line, const MixerControlEntry& entry,
     }
 }
 
-void ReadPeak(std::span<mm::DWORD> values) {
-    const CapturePeakValues peak = LastCapturePeak();
+void ReadPeak(const CapturePeak& source, std::span<mm::DWORD> values) {
+    const CapturePeakValues peak = source.Last();
     const std::int32_t channels[] = {peak.left, peak.right};
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = static_cast<mm::DWORD>(channels[i]);
@@ -89,8 +87,9 @@ void ReadPeak(std::span<mm::DWORD> values) {
 
 }  // namespace
 
-AlsaMixerDevice::AlsaMixerDevice(std::unique_ptr<AlsaMixerControls> controls, mm::MixerPort& port)
-    : map_(controls->Map()), port_(port), controls_(std::move(controls)) {
+AlsaMixerDevice::AlsaMixerDevice(std::unique_ptr<AlsaMixerControls> controls, mm::MixerPort& port,
+                                 const CapturePeak& peak)
+    : map_(controls->Map()), port_(port), peak_(peak), controls_(std::move(controls)) {
     // What is there at open is the baseline, not a change.
     TakeChanges();
     watcher_ = std::jthread([this](std::stop_token stop) { Watch(stop); });
@@ -137,7 +136,7 @@ mm::MMRESULT AlsaMixerDevice::GetControlDetails(mm::MIXERCONTROLDETAILS& details
     }
     const std::span values(static_cast<mm::DWORD*>(details.paDetails), details.cChannels);
     if (place.control->kind == ControlKind::Peak) {
-        ReadPeak(values);
+        ReadPeak(peak_, values);
         return mm::MMSYSERR_NOERROR;
     }
     const std::lock_guard lock(mixerMutex_);

@@ -15,14 +15,17 @@
 #include <vector>
 
 #include "platform/alsa/AlsaMixerControls.h"
+#include "platform/alsa/CapturePeak.h"
 #include "platform/mm/Driver.h"
 
 namespace kolebnik::alsa {
 
 class AlsaMixerDevice final : public mm::MixerDevice {
   public:
-    // UI thread. Starts watching at once; the port must outlive Close.
-    AlsaMixerDevice(std::unique_ptr<AlsaMixerControls> controls, mm::MixerPort& port);
+    // UI thread. Starts watching at once; the port must outlive Close, the
+    // peak meters' source the device.
+    AlsaMixerDevice(std::unique_ptr<AlsaMixerControls> controls, mm::MixerPort& port,
+                    const CapturePeak& peak);
     // UI thread. Closes when Close has not been called.
     ~AlsaMixerDevice() override;
 
@@ -50,6 +53,7 @@ class AlsaMixerDevice final : public mm::MixerDevice {
     // A copy: the layout outlives the ALSA handle, which Close releases.
     const AlsaMixerMap map_;
     mm::MixerPort& port_;
+    const CapturePeak& peak_;
     // Guards the ALSA mixer handle inside controls_ between the watcher and
     // the callers.
     std::mutex mixerMutex_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaError.h"
 #include "platform/alsa/AlsaMixerScale.h"
 
@@ -47,18 +46,20 @@ constexpr snd_mixer_selem_channel_id_t kChannel[] = {SND_MIXER_SCHN_FRONT_LEFT,
 
 }  // namespace
 
-AlsaMixerElement::AlsaMixerElement(snd_mixer_elem_t* element, Direction direction,
-                                   std::string_view device)
-    : element_(element),
+AlsaMixerElement::AlsaMixerElement(AlsaFailures& failures, snd_mixer_elem_t* element,
+                                   Direction direction, std::string_view device)
+    : failures_(failures),
+      element_(element),
       ops_(direction == Direction::Playback ? &kPlayback : &kCapture),
       device_(device) {}
 
-std::vector<ElementInfo> DescribeElements(snd_mixer_t* mixer, std::string_view device) {
+std::vector<ElementInfo> DescribeElements(AlsaFailures& failures, snd_mixer_t* mixer,
+                                          std::string_view device) {
     std::vector<ElementInfo> elements;
     for (auto* element = snd_mixer_first_elem(mixer); element != nullptr;
          element = snd_mixer_elem_next(element)) {
-        const AlsaMixerElement playback(element, Direction::Playback, device);
-        const AlsaMixerElement capture(element, Direction::Capture, device);
+        const AlsaMixerElement playback(failures, element, Direction::Playback, device);
+        const AlsaMixerElement capture(failures, element, Direction::Capture, device);
         elements.push_back({{snd_mixer_selem_get_name(element), snd_mixer_selem_get_index(element)},
                             playback.Name(),
                             playback.Facts(),
@@ -97,7 +98,7 @@ ElementFacts AlsaMixerElement::Facts() const {
 // Names the element only on failure: the watcher reads every control ten
 // times a second.
 mm::MMRESULT AlsaMixerElement::Result(int err, const char* doing) const {
-    Check(err, device_, err < 0 ? std::string(doing) + " of " + Name() : std::string());
+    failures_.Check(err, device_, err < 0 ? std::string(doing) + " of " + Name() : std::string());
     return err < 0 ? FromAlsa(err) : mm::MMSYSERR_NOERROR;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/alsa/AlsaCall.h"
 #include "platform/mm/mm.h"
 
 namespace kolebnik::alsa {
@@ -46,14 +47,16 @@ struct ElementInfo {
 };
 
 // Every element of a loaded mixer, in the mixer's order.
-std::vector<ElementInfo> DescribeElements(snd_mixer_t* mixer, std::string_view device);
+std::vector<ElementInfo> DescribeElements(AlsaFailures& failures, snd_mixer_t* mixer,
+                                          std::string_view device);
 
 // Not thread-safe: the caller serialises the calls on one snd_mixer handle.
 class AlsaMixerElement {
   public:
-    // device names the ALSA control device in failure texts; it must outlive
-    // the element.
-    AlsaMixerElement(snd_mixer_elem_t* element, Direction direction, std::string_view device);
+    // device names the ALSA control device in failure texts, which go to
+    // `failures`; both must outlive the element.
+    AlsaMixerElement(AlsaFailures& failures, snd_mixer_elem_t* element, Direction direction,
+                     std::string_view device);
 
     // With the index when there are several of that name ("Mic 1").
     std::string Name() const;
@@ -72,6 +75,7 @@ class AlsaMixerElement {
     mm::MMRESULT Result(int err, const char* doing) const;
     mm::MMRESULT Range(long& min, long& max) const;
 
+    AlsaFailures& failures_;
     snd_mixer_elem_t* element_;
     const ElementOperations* ops_;
     std::string_view device_;

@@ -6,16 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <set>
 
-#include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaError.h"
 
 namespace kolebnik::alsa {
 namespace {
-
-std::mutex heldMutex;
-std::multiset<std::string> held;
 
 snd_pcm_format_t SampleFormat(const mm::WAVEFORMATEX& format) {
     return format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
@@ -23,16 +18,16 @@ snd_pcm_format_t SampleFormat(const mm::WAVEFORMATEX& format) {
 
 }  // namespace
 
-mm::MMRESULT AlsaPcm::Open(const std::string& device, snd_pcm_stream_t direction,
-                           const mm::WAVEFORMATEX& format, Timing timing,
-                           std::unique_ptr<AlsaPcm>& pcm) {
+mm::MMRESULT AlsaPcm::Open(AlsaShared& shared, const std::string& device,
+                           snd_pcm_stream_t direction, const mm::WAVEFORMATEX& format,
+                           Timing timing, std::unique_ptr<AlsaPcm>& pcm) {
     snd_pcm_t* handle = nullptr;
-    const int err =
-        Check(snd_pcm_open(&handle, device.c_str(), direction, SND_PCM_NONBLOCK), device, "");
+    const int err = shared.failures.Check(
+        snd_pcm_open(&handle, device.c_str(), direction, SND_PCM_NONBLOCK), device, "");
     if (err < 0) {
         return FromAlsa(err);
     }
-    std::unique_ptr<AlsaPcm> opened(new AlsaPcm(handle, device, format));
+    std::unique_ptr<AlsaPcm> opened(new AlsaPcm(shared, handle, device, format));
     if (const auto result = opened->Configure(direction, timing)) {
         return result;
     }
@@ -40,10 +35,10 @@ mm::MMRESULT AlsaPcm::Open(const std::string& device, snd_pcm_stream_t direction
     return mm::MMSYSERR_NOERROR;
 }
 
-AlsaPcm::AlsaPcm(snd_pcm_t* pcm, std::string device, const mm::WAVEFORMATEX& format)
-    : pcm_(pcm), device_(std::move(device)), format_(format) {
-    const std::lock_guard lock(heldMutex);
-    held.insert(device_);
+AlsaPcm::AlsaPcm(AlsaShared& shared, snd_pcm_t* pcm, std::string device,
+                 const mm::WAVEFORMATEX& format)
+    : shared_(shared), pcm_(pcm), device_(std::move(device)), format_(format) {
+    shared_.held.Add(device_);
 }
 
 AlsaPcm::~AlsaPcm() {
@@ -51,14 +46,8 @@ AlsaPcm::~AlsaPcm() {
         ::close(wakeFd_);
     }
     // also drops what the device still holds
-    Check(snd_pcm_close(pcm_), device_, "closing");
-    const std::lock_guard lock(heldMutex);
-    held.erase(held.find(device_));
-}
-
-bool AlsaPcm::IsHeld(const std::string& device) {
-    const std::lock_guard lock(heldMutex);
-    return held.contains(device);
+    Check(snd_pcm_close(pcm_), "closing");
+    shared_.held.Remove(device_);
 }
 
 mm::MMRESULT AlsaPcm::Configure(snd_pcm_stream_t direction, Timing timing) {
@@ -74,9 +63,9 @@ mm::MMRESULT AlsaPcm::Configure(snd_pcm_stream_t direction, Timing timing) {
 mm::MMRESULT AlsaPcm::SetHardware(Timing timing) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    int err = Check(snd_pcm_hw_params_any(pcm_, hw), device_, "reading what the device can do");
+    int err = Check(snd_pcm_hw_params_any(pcm_, hw), "reading what the device can do");
     if (err >= 0) {
-        err = Check(snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED), device_,
+        err = Check(snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED),
                     "setting interleaved access");
     }
     if (err < 0) {
@@ -85,34 +74,34 @@ mm::MMRESULT AlsaPcm::SetHardware(Timing timing) {
     // The format is the client's choice: one the device refuses is the
     // client's to change, so it is reported as such.
     const std::string rate = std::to_string(format_.nSamplesPerSec) + " Hz";
-    if (Check(snd_pcm_hw_params_set_format(pcm_, hw, SampleFormat(format_)), device_,
+    if (Check(snd_pcm_hw_params_set_format(pcm_, hw, SampleFormat(format_)),
               format_.wBitsPerSample == 8 ? "setting 8-bit samples" : "setting 16-bit samples") <
             0 ||
-        Check(snd_pcm_hw_params_set_channels(pcm_, hw, format_.nChannels), device_,
+        Check(snd_pcm_hw_params_set_channels(pcm_, hw, format_.nChannels),
               format_.nChannels == 1 ? "setting mono" : "setting stereo") < 0 ||
-        Check(snd_pcm_hw_params_set_rate(pcm_, hw, format_.nSamplesPerSec, 0), device_,
-              "setting " + rate) < 0) {
+        Check(snd_pcm_hw_params_set_rate(pcm_, hw, format_.nSamplesPerSec, 0), "setting " + rate) <
+            0) {
         return mm::WAVERR_BADFORMAT;
     }
     snd_pcm_uframes_t bufferFrames = timing.bufferFrames;
     snd_pcm_uframes_t periodFrames = timing.periodFrames;
     int dir = 0;
-    err = Check(snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &bufferFrames), device_,
+    err = Check(snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &bufferFrames),
                 "setting the buffer size");
     if (err >= 0) {
-        err = Check(snd_pcm_hw_params_set_period_size_near(pcm_, hw, &periodFrames, &dir), device_,
+        err = Check(snd_pcm_hw_params_set_period_size_near(pcm_, hw, &periodFrames, &dir),
                     "setting the period size");
     }
     if (err >= 0) {
-        err = Check(snd_pcm_hw_params(pcm_, hw), device_, "setting the hardware parameters");
+        err = Check(snd_pcm_hw_params(pcm_, hw), "setting the hardware parameters");
     }
     if (err >= 0) {
-        err = Check(snd_pcm_hw_params_get_period_size(hw, &periodFrames_, &dir), device_,
+        err = Check(snd_pcm_hw_params_get_period_size(hw, &periodFrames_, &dir),
                     "reading the period size");
     }
     if (err >= 0) {
-        err = Check(snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_), device_,
-                    "reading the buffer size");
+        err =
+            Check(snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_), "reading the buffer size");
     }
     return err < 0 ? FromAlsa(err) : mm::MMSYSERR_NOERROR;
 }
@@ -120,10 +109,9 @@ mm::MMRESULT AlsaPcm::SetHardware(Timing timing) {
 mm::MMRESULT AlsaPcm::SetSoftware(snd_pcm_stream_t direction) {
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
-    int err =
-        Check(snd_pcm_sw_params_current(pcm_, sw), device_, "reading the software parameters");
+    int err = Check(snd_pcm_sw_params_current(pcm_, sw), "reading the software parameters");
     if (err >= 0) {
-        err = Check(snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_), device_,
+        err = Check(snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_),
                     "setting the wake-up size");
     }
     // Playback starts once half the buffer is filled, so that a client that
@@ -132,24 +120,23 @@ mm::MMRESULT AlsaPcm::SetSoftware(snd_pcm_stream_t direction) {
     if (err >= 0 && direction == SND_PCM_STREAM_PLAYBACK) {
         err = Check(snd_pcm_sw_params_set_start_threshold(
                         pcm_, sw, std::max<snd_pcm_uframes_t>(bufferFrames_ / 2, 1)),
-                    device_, "setting the start threshold");
+                    "setting the start threshold");
     }
     if (err >= 0) {
-        err = Check(snd_pcm_sw_params(pcm_, sw), device_, "setting the software parameters");
+        err = Check(snd_pcm_sw_params(pcm_, sw), "setting the software parameters");
     }
     return err < 0 ? FromAlsa(err) : mm::MMSYSERR_NOERROR;
 }
 
 mm::MMRESULT AlsaPcm::WatchDescriptors() {
-    const int count =
-        Check(snd_pcm_poll_descriptors_count(pcm_), device_, "counting its poll descriptors");
+    const int count = Check(snd_pcm_poll_descriptors_count(pcm_), "counting its poll descriptors");
     if (count < 0) {
         return FromAlsa(count);
     }
     pollFds_.resize(static_cast<std::size_t>(count) + 1);
     const int filled =
         Check(snd_pcm_poll_descriptors(pcm_, pollFds_.data(), static_cast<unsigned>(count)),
-              device_, "reading its poll descriptors");
+              "reading its poll descriptors");
     if (filled < 0) {
         return FromAlsa(filled);
     }
@@ -167,21 +154,21 @@ bool AlsaPcm::StartWhatIsWrittenLocked() {
     if (state != SND_PCM_STATE_PREPARED) {
         return state == SND_PCM_STATE_RUNNING;
     }
-    const snd_pcm_sframes_t room = Check(snd_pcm_avail_update(pcm_), device_, "playing");
+    const snd_pcm_sframes_t room = Check(snd_pcm_avail_update(pcm_), "playing");
     return room >= 0 && static_cast<snd_pcm_uframes_t>(room) < bufferFrames_ &&
-           Check(snd_pcm_start(pcm_), device_, "starting playback") >= 0;
+           Check(snd_pcm_start(pcm_), "starting playback") >= 0;
 }
 
 int AlsaPcm::DropLocked(std::string_view stopping, std::string_view stopped) {
-    Check(snd_pcm_drop(pcm_), device_, stopping);
-    return Check(snd_pcm_prepare(pcm_), device_, stopped);
+    Check(snd_pcm_drop(pcm_), stopping);
+    return Check(snd_pcm_prepare(pcm_), stopped);
 }
 
 int AlsaPcm::RecoverLocked(long err, std::string_view stopped) {
     // An overrun or underrun needs only a prepare; snd_pcm_recover would word
     // a failure of it as a failed recovery, also when the device is gone.
-    return err == -EPIPE ? Check(snd_pcm_prepare(pcm_), device_, stopped)
-                         : Check(snd_pcm_recover(pcm_, static_cast<int>(err), 1), device_, stopped);
+    return err == -EPIPE ? Check(snd_pcm_prepare(pcm_), stopped)
+                         : Check(snd_pcm_recover(pcm_, static_cast<int>(err), 1), stopped);
 }
 
 void AlsaPcm::WaitForFrames(snd_pcm_uframes_t frames, int timeoutMs) {
@@ -219,7 +206,7 @@ bool AlsaPcm::PollDevice(int timeoutMs) {
     const std::lock_guard lock(mutex_);
     Check(snd_pcm_poll_descriptors_revents(pcm_, pollFds_.data(), static_cast<unsigned>(deviceFds),
                                            &events),
-          device_, "waiting for the device");
+          "waiting for the device");
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/alsa/AlsaShared.h"
 #include "platform/mm/mm.h"
 
 namespace kolebnik::alsa {
@@ -37,9 +38,11 @@ class AlsaPcm {
     // channel count the device refuses gives WAVERR_BADFORMAT) with periods
     // and a buffer of about `timing`; the device wakes its thread a period
     // at a time.
-    static mm::MMRESULT Open(const std::string& device, snd_pcm_stream_t direction,
-                             const mm::WAVEFORMATEX& format, Timing timing,
-                             std::unique_ptr<AlsaPcm>& pcm);
+    // What the PCM notes (its failures, that it is held) goes to `shared`,
+    // which must outlive it.
+    static mm::MMRESULT Open(AlsaShared& shared, const std::string& device,
+                             snd_pcm_stream_t direction, const mm::WAVEFORMATEX& format,
+                             Timing timing, std::unique_ptr<AlsaPcm>& pcm);
     // Whoever closes: no other thread may use the PCM any more.
     ~AlsaPcm();
     AlsaPcm(const AlsaPcm&) = delete;
@@ -53,6 +56,13 @@ class AlsaPcm {
     std::size_t FrameBytes() const { return format_.nBlockAlign; }
     snd_pcm_uframes_t PeriodFrames() const { return periodFrames_; }
     snd_pcm_uframes_t BufferFrames() const { return bufferFrames_; }
+
+    // Any thread: an ALSA call on this device, its failure kept with its
+    // driver's (AlsaCall.h).
+    template <typename Result>
+    Result Check(Result result, std::string_view what) {
+        return shared_.failures.Check(result, device_, what);
+    }
 
     // Under Mutex(), playback: starts a device that was given sound but waits
     // for more (a sound shorter than the start threshold). True while the
@@ -81,11 +91,8 @@ class AlsaPcm {
     // Wait, leave its loop, and waits for it.
     void EndThread(std::atomic<bool>& quit, std::thread& thread);
 
-    // Any thread: a device of that name is held open by this process.
-    static bool IsHeld(const std::string& device);
-
   private:
-    AlsaPcm(snd_pcm_t* pcm, std::string device, const mm::WAVEFORMATEX& format);
+    AlsaPcm(AlsaShared& shared, snd_pcm_t* pcm, std::string device, const mm::WAVEFORMATEX& format);
     mm::MMRESULT Configure(snd_pcm_stream_t direction, Timing timing);
     mm::MMRESULT SetHardware(Timing timing);
     mm::MMRESULT SetSoftware(snd_pcm_stream_t direction);
@@ -96,6 +103,7 @@ class AlsaPcm {
     void ClearWake();
     int MillisecondsFor(snd_pcm_uframes_t frames) const;
 
+    AlsaShared& shared_;
     snd_pcm_t* pcm_;
     std::string device_;
     mm::WAVEFORMATEX format_;

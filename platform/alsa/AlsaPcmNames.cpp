@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/alsa/AlsaCall.h"
-
 namespace kolebnik::alsa {
 namespace {
 
@@ -26,10 +24,11 @@ bool WorksIn(const std::optional<std::string>& ioid, snd_pcm_stream_t direction)
 
 }  // namespace
 
-PcmNameList PcmNames(snd_pcm_stream_t direction) {
+PcmNameList PcmNames(AlsaFailures& failures, snd_pcm_stream_t direction) {
     PcmNameList list;
     void** hints = nullptr;
-    if (const int err = Check(snd_device_name_hint(-1, "pcm", &hints), "pcm", "listing devices");
+    if (const int err =
+            failures.Check(snd_device_name_hint(-1, "pcm", &hints), "pcm", "listing devices");
         err < 0) {
         list.error = snd_strerror(err);
         return list;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/alsa/AlsaCall.h"
+
 namespace kolebnik::alsa {
 
 struct PcmName {
@@ -19,7 +21,8 @@ struct PcmNameList {
     std::string error;  // why ALSA gave no list; empty when it did
 };
 
-// Any thread. The devices that can work in `direction`, in ALSA's order.
-PcmNameList PcmNames(snd_pcm_stream_t direction);
+// Any thread. The devices that can work in `direction`, in ALSA's order; a
+// failure to list them also goes to `failures`.
+PcmNameList PcmNames(AlsaFailures& failures, snd_pcm_stream_t direction);
 
 }  // namespace kolebnik::alsa

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/alsa/AlsaCall.h"
 #include "platform/mm/DriverCall.h"
 
 namespace kolebnik::alsa {
@@ -24,7 +23,7 @@ snd_pcm_sframes_t Unplayed(AlsaPcm& pcm) {
     const std::lock_guard lock(pcm.Mutex());
     snd_pcm_sframes_t delay = 0;
     if (snd_pcm_state(pcm.Handle()) != SND_PCM_STATE_RUNNING ||
-        Check(snd_pcm_delay(pcm.Handle(), &delay), pcm.Device(), "playing out") < 0) {
+        pcm.Check(snd_pcm_delay(pcm.Handle(), &delay), "playing out") < 0) {
         return 0;
     }
     return std::max<snd_pcm_sframes_t>(delay, 0);
@@ -148,7 +147,7 @@ void AlsaPlayOut::Finish(Kept kept) {
     if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED) {
         return;
     }
-    const int err = Check(snd_pcm_drain(handle), pcm.Device(), "playing out");
+    const int err = pcm.Check(snd_pcm_drain(handle), "playing out");
     while (err == -EAGAIN && snd_pcm_state(handle) == SND_PCM_STATE_DRAINING &&
            Clock::now() < kept.deadline) {
         std::this_thread::sleep_for(kLookInterval);

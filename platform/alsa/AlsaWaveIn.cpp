@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaError.h"
-#include "platform/alsa/CapturePeak.h"
 
 namespace kolebnik::alsa {
 namespace {
@@ -20,10 +18,11 @@ constexpr std::chrono::seconds kSilentLimit{3};
 }  // namespace
 
 AlsaWaveIn::AlsaWaveIn(std::unique_ptr<AlsaPcm> pcm, mm::WaveInPort& port,
-                       std::atomic<std::uint64_t>& overrunFrames)
+                       std::atomic<std::uint64_t>& overrunFrames, CapturePeak& peak)
     : pcm_(std::move(pcm)),
       port_(port),
       overrunFrames_(overrunFrames),
+      peak_(peak),
       chunk_(pcm_->BufferFrames() * pcm_->FrameBytes()),
       thread_([this] { Run(); }) {}
 
@@ -44,7 +43,7 @@ mm::MMRESULT AlsaWaveIn::Start() {
         if (running_) {
             return mm::MMSYSERR_NOERROR;
         }
-        const int err = Check(snd_pcm_start(pcm_->Handle()), pcm_->Device(), "starting capture");
+        const int err = pcm_->Check(snd_pcm_start(pcm_->Handle()), "starting capture");
         if (err < 0) {
             return FromAlsa(err);
         }
@@ -134,8 +133,8 @@ void AlsaWaveIn::CaptureAvailable() {
         // the meter shows the latest period
         const std::size_t periodBytes = pcm_->PeriodFrames() * pcm_->FrameBytes();
         const std::size_t latest = bytes > periodBytes ? bytes - periodBytes : 0;
-        PublishCapturePeak(PeakOfBlock(chunk_.data() + latest, bytes - latest,
-                                       format.wBitsPerSample, format.nChannels));
+        peak_.Publish(PeakOfBlock(chunk_.data() + latest, bytes - latest, format.wBitsPerSample,
+                                  format.nChannels));
         port_.Deliver(chunk_.data(), bytes);
     }
     // What the head header holds is all there will be: the client sees a
@@ -145,9 +144,8 @@ void AlsaWaveIn::CaptureAvailable() {
 
 std::size_t AlsaWaveIn::ReadLocked() {
     // Asking for a whole buffer takes all that has arrived, in one call.
-    const snd_pcm_sframes_t got =
-        Check(snd_pcm_readi(pcm_->Handle(), chunk_.data(), pcm_->BufferFrames()), pcm_->Device(),
-              "capturing");
+    const snd_pcm_sframes_t got = pcm_->Check(
+        snd_pcm_readi(pcm_->Handle(), chunk_.data(), pcm_->BufferFrames()), "capturing");
     if (got < 0 && LostForSilenceLocked()) {
         return 0;
     }
@@ -171,14 +169,14 @@ bool AlsaWaveIn::LostForSilenceLocked() {
     if (std::chrono::steady_clock::now() - lastSound_ <= kSilentLimit) {
         return false;
     }
-    LoseLocked(Check(-ETIMEDOUT, pcm_->Device(), "capturing: no sound came for 3 s"));
+    LoseLocked(pcm_->Check(-ETIMEDOUT, "capturing: no sound came for 3 s"));
     return true;
 }
 
 void AlsaWaveIn::RecoverLocked(long err) {
     int result = pcm_->RecoverLocked(err, "capture stopped");
     if (result >= 0) {
-        result = Check(snd_pcm_start(pcm_->Handle()), pcm_->Device(), "capture stopped");
+        result = pcm_->Check(snd_pcm_start(pcm_->Handle()), "capture stopped");
     }
     if (result < 0) {
         LoseLocked(result);

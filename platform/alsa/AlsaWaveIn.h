@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/alsa/AlsaPcm.h"
+#include "platform/alsa/CapturePeak.h"
 #include "platform/mm/Driver.h"
 
 namespace kolebnik::alsa {
@@ -23,9 +24,10 @@ namespace kolebnik::alsa {
 class AlsaWaveIn final : public mm::WaveInStream {
   public:
     // UI thread. The capture thread starts here and waits for Start.
-    // `overrunFrames` outlives the stream and is only added to.
+    // `overrunFrames`, only added to, and `peak`, where each block's peak
+    // goes, outlive the stream.
     AlsaWaveIn(std::unique_ptr<AlsaPcm> pcm, mm::WaveInPort& port,
-               std::atomic<std::uint64_t>& overrunFrames);
+               std::atomic<std::uint64_t>& overrunFrames, CapturePeak& peak);
     ~AlsaWaveIn() override;
     AlsaWaveIn(const AlsaWaveIn&) = delete;
     AlsaWaveIn& operator=(const AlsaWaveIn&) = delete;
@@ -56,6 +58,7 @@ class AlsaWaveIn final : public mm::WaveInStream {
     std::unique_ptr<AlsaPcm> pcm_;
     mm::WaveInPort& port_;
     std::atomic<std::uint64_t>& overrunFrames_;
+    CapturePeak& peak_;
     std::vector<std::uint8_t> chunk_;
     std::atomic<bool> running_{false};
     std::atomic<bool> quit_{false};

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaError.h"
 
 namespace kolebnik::alsa {
@@ -152,7 +151,7 @@ snd_pcm_sframes_t AlsaWaveOut::PutMarginLocked() {
     if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED) {
         return 0;
     }
-    const snd_pcm_sframes_t room = Check(snd_pcm_avail_update(pcm), pcm_->Device(), "playing");
+    const snd_pcm_sframes_t room = pcm_->Check(snd_pcm_avail_update(pcm), "playing");
     if (room < 0 || static_cast<snd_pcm_uframes_t>(room) < pcm_->BufferFrames()) {
         return 0;
     }
@@ -160,8 +159,8 @@ snd_pcm_sframes_t AlsaWaveOut::PutMarginLocked() {
 }
 
 snd_pcm_sframes_t AlsaWaveOut::Write(const std::uint8_t* data, std::size_t frames) {
-    return Check(snd_pcm_writei(pcm_->Handle(), data, static_cast<snd_pcm_uframes_t>(frames)),
-                 pcm_->Device(), "playing");
+    return pcm_->Check(snd_pcm_writei(pcm_->Handle(), data, static_cast<snd_pcm_uframes_t>(frames)),
+                       "playing");
 }
 
 void AlsaWaveOut::RecoverLocked(long err) {

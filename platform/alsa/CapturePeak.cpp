@@ -5,9 +5,6 @@
 
 namespace kolebnik::alsa {
 namespace {
-// Both channels in one word, so a reader never sees one block's left beside
-// another block's right.
-std::atomic<std::uint64_t> lastPeak{0};
 
 std::int32_t Magnitude(const std::uint8_t* sample, unsigned bitsPerSample) {
     if (bitsPerSample == 8) {
@@ -32,14 +29,14 @@ CapturePeakValues PeakOfBlock(const std::uint8_t* data, std::size_t bytes, unsig
     return peak;
 }
 
-void PublishCapturePeak(CapturePeakValues peak) {
+void CapturePeak::Publish(CapturePeakValues peak) {
     const auto packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(peak.right)) << 32) |
                         static_cast<std::uint32_t>(peak.left);
-    lastPeak.store(packed, std::memory_order_relaxed);
+    packed_.store(packed, std::memory_order_relaxed);
 }
 
-CapturePeakValues LastCapturePeak() {
-    const auto packed = lastPeak.load(std::memory_order_relaxed);
+CapturePeakValues CapturePeak::Last() const {
+    const auto packed = packed_.load(std::memory_order_relaxed);
     return {static_cast<std::int32_t>(packed & 0xFFFFFFFFu),
             static_cast<std::int32_t>(packed >> 32)};
 }

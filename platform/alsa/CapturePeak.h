@@ -1,6 +1,7 @@
 #pragma once
 // The peak meter of the recording destination: the capture thread publishes
-// the peak of the last captured block, the mixer reads it on any thread.
+// the peak of the last captured block, the mixer reads it on any thread. One
+// per driver: its capture feeds its mixers' meters.
 
 #include <atomic>
 #include <cstddef>
@@ -19,9 +20,17 @@ struct CapturePeakValues {
 CapturePeakValues PeakOfBlock(const std::uint8_t* data, std::size_t bytes, unsigned bitsPerSample,
                               unsigned channels);
 
-// Capture thread.
-void PublishCapturePeak(CapturePeakValues peak);
-// Any thread.
-CapturePeakValues LastCapturePeak();
+class CapturePeak {
+  public:
+    // Capture thread.
+    void Publish(CapturePeakValues peak);
+    // Any thread.
+    CapturePeakValues Last() const;
+
+  private:
+    // Both channels in one word, so a reader never sees one block's left
+    // beside another block's right.
+    std::atomic<std::uint64_t> packed_{0};
+};
 
 }  // namespace kolebnik::alsa

@@ -25,7 +25,6 @@
 #include "platform/alsa/AlsaMixer.h"
 #include "platform/alsa/AlsaMixerMap.h"
 #include "platform/alsa/AlsaMixerScale.h"
-#include "platform/alsa/CapturePeak.h"
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "tests/real/RealDeviceSupport.h"
@@ -74,11 +73,12 @@ std::vector<const ServerSide*> MixedSides() {
 }
 
 // Success, or the driver's words for the failure.
-::testing::AssertionResult Ok(mm::MMRESULT result) {
+template <typename Words>
+::testing::AssertionResult Ok(mm::MMRESULT result, Words words) {
     if (result == mm::MMSYSERR_NOERROR) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "code " << result << ": " << FailureText(result);
+    return ::testing::AssertionFailure() << "code " << result << ": " << words(result);
 }
 
 // The mixer's value for a raw PulseAudio volume, computed here on its own.
@@ -247,8 +247,8 @@ class AlsaMixerTest : public ::testing::Test {
             side->SetVolume("100%");
             side->SetMute(false);
         }
-        ASSERT_GE(MixerDeviceCount(), 1u) << "no mixer opens: is the sound server running?";
-        ASSERT_TRUE(Ok(OpenMixer(0, port_, mixer_)));
+        ASSERT_GE(MixerDeviceCount(shared_), 1u) << "no mixer opens: is the sound server running?";
+        ASSERT_TRUE(Ok(OpenMixer(shared_, 0, port_, mixer_)));
     }
     void TearDown() override {
         if (mixer_) {
@@ -293,13 +293,18 @@ class AlsaMixerTest : public ::testing::Test {
         return mixer_->SetControlDetails(details, mm::MIXER_SETCONTROLDETAILSF_VALUE);
     }
 
+    ::testing::AssertionResult Ok(mm::MMRESULT result) const {
+        return alsa::Ok(result, [this](mm::MMRESULT code) { return shared_.failures.Text(code); });
+    }
+
+    AlsaShared shared_;
     RecordingPort port_;
     std::unique_ptr<mm::MixerDevice> mixer_;
 };
 
 TEST_F(AlsaMixerTest, ListsPlaybackAndRecordingWithTheirControls) {
     mm::MIXERCAPSA caps{};
-    ASSERT_EQ(MixerCaps(0, caps), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(MixerCaps(shared_, 0, caps), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(caps.szPname, DefaultMixerName());
     EXPECT_EQ(caps.cDestinations, 2u);
 
@@ -401,35 +406,35 @@ TEST_F(AlsaMixerTest, WritesReachTheServerAndAreReported) {
 }
 
 TEST_F(AlsaMixerTest, OutputVolumeIsThePlaybackLine) {
-    ASSERT_TRUE(Ok(SetPlaybackVolume(0, 0x40008000u)));
+    ASSERT_TRUE(Ok(SetPlaybackVolume(shared_, 0, 0x40008000u)));
     EXPECT_EQ(kPlaybackSide.Volume(), (std::array<long, 2>{32769, 16384}));
     kPlaybackSide.SetVolume("40%");
     mm::DWORD both = 0;
-    ASSERT_TRUE(Ok(GetPlaybackVolume(0, both)));
+    ASSERT_TRUE(Ok(GetPlaybackVolume(shared_, 0, both)));
     EXPECT_NEAR(both & 0xFFFFu, 26214, 1);
     EXPECT_NEAR(both >> 16, 26214, 1);
     // The capability report's probe writes a volume 10 up and expects to read
     // exactly that back.
     for (const mm::DWORD volume : {0x0005000Au, 0xFFFF0000u, 0x0001FFFEu}) {
-        ASSERT_TRUE(Ok(SetPlaybackVolume(0, volume)));
-        ASSERT_TRUE(Ok(GetPlaybackVolume(0, both)));
+        ASSERT_TRUE(Ok(SetPlaybackVolume(shared_, 0, volume)));
+        ASSERT_TRUE(Ok(GetPlaybackVolume(shared_, 0, both)));
         EXPECT_EQ(both, volume);
     }
-    EXPECT_EQ(GetPlaybackVolume(MixerDeviceCount(), both), mm::MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(GetPlaybackVolume(shared_, MixerDeviceCount(shared_), both),
+              mm::MMSYSERR_BADDEVICEID);
 }
 
 TEST_F(AlsaMixerTest, PeakMeterShowsTheLastCapturedBlock) {
     const mm::DWORD peak = ControlOf(1, mm::MIXERCONTROL_CONTROLTYPE_PEAKMETER);
-    PublishCapturePeak({1234, 32768});
+    shared_.peak.Publish({1234, 32768});
     std::array<mm::DWORD, 2> values{};
     ASSERT_EQ(Get(peak, values), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(values, (std::array<mm::DWORD, 2>{1234, 32768}));
-    PublishCapturePeak({7, 9});
+    shared_.peak.Publish({7, 9});
     values = {};
     ASSERT_EQ(Get(peak, values, 1), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(values[0], 7u);
     EXPECT_EQ(Set(peak, {1, 1}), mm::MMSYSERR_NOTSUPPORTED);
-    PublishCapturePeak({});
 }
 
 TEST_F(AlsaMixerTest, RefusesRequestsThatDoNotFit) {
@@ -463,13 +468,13 @@ TEST_F(AlsaMixerTest, TellsOfItsLossOnceWhenTheServerDies) {
     ASSERT_TRUE(port_.WaitForLoss()) << "the loss was never told";
     const mm::MMRESULT refused = Set(volume, {32768, 32768});
     EXPECT_NE(refused, mm::MMSYSERR_NOERROR);
-    EXPECT_FALSE(FailureText(refused).empty());
+    EXPECT_FALSE(shared_.failures.Text(refused).empty());
     ASSERT_TRUE(outage.Restart());
     std::this_thread::sleep_for(300ms);  // a few watch periods
     EXPECT_EQ(port_.Losses(), 1);
     mixer_->Close();
     mixer_.reset();
-    ASSERT_TRUE(Ok(OpenMixer(0, port_, mixer_)));
+    ASSERT_TRUE(Ok(OpenMixer(shared_, 0, port_, mixer_)));
     EXPECT_TRUE(Ok(Set(volume, {32768, 32768})));
     EXPECT_NEAR(kPlaybackSide.Volume()[0], 32768, 1);
 }
@@ -488,7 +493,11 @@ TEST_F(AlsaMixerTest, ReportsNothingOnceClosed) {
 // The whole way a change takes to the component: driver, front, posted message.
 TEST(AlsaMixerFront, PostsControlChangesToTheMixersWindow) {
     kPlaybackSide.SetVolume("100%");
-    mm::InstallDriver(std::make_shared<AlsaDriver>());
+    const auto driver = std::make_shared<AlsaDriver>();
+    mm::InstallDriver(driver);
+    const auto Ok = [&](mm::MMRESULT result) {
+        return alsa::Ok(result, [&](mm::MMRESULT code) { return driver->ErrorText(code); });
+    };
     std::vector<platform::TMessage> received;
     const platform::HWND window =
         platform::AllocateHWnd([&](platform::TMessage& message) { received.push_back(message); });

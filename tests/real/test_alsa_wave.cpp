@@ -20,7 +20,6 @@
 
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/alsa/AlsaPlayOut.h"
-#include "platform/alsa/CapturePeak.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
 #include "tests/real/RealDeviceSupport.h"
@@ -251,7 +250,7 @@ TEST_P(AlsaRecord, DeliversTheToneInFullBlocksInQueueOrder) {
     EXPECT_GT(span.seconds, 2.5);
     EXPECT_NEAR(span.frequency, 1000.0, 10.0);
     // the mixer's peak meter follows the capture
-    EXPECT_NEAR(alsa::LastCapturePeak().left, Peak(left), Peak(left) / 10);
+    EXPECT_NEAR(driver_->LastCapturePeak().left, Peak(left), Peak(left) / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AlsaRecord,
@@ -410,6 +409,11 @@ TEST_F(AlsaWave, AnUnknownDeviceNameIsReportedWithTheName) {
         EXPECT_NE(text.find("nosuchdevice: "), std::string::npos) << text;
         EXPECT_NE(text.find("Unknown PCM"), std::string::npos) << text;
     }
+    // The words are the failing driver's own: another driver has only ALSA's.
+    alsa::AlsaDriver other;
+    const std::string otherText = other.ErrorText(inResult);
+    EXPECT_EQ(otherText.find("nosuchdevice"), std::string::npos) << otherText;
+    EXPECT_FALSE(otherText.empty());
 }
 
 TEST_F(AlsaWave, ResetWhileTheThreadWaitsReturnsEveryHeaderInOrder) {
@@ -530,11 +534,12 @@ TEST(AlsaPlayOutReal, NeitherATakeOverNorTheEndWaitForAPlayOutOfAFrozenServer) {
     PrivateServer server;
     ASSERT_TRUE(server.Answers());
     const WAVEFORMATEX format = Format(2, 16, 48000);
+    alsa::AlsaShared shared;
     std::unique_ptr<alsa::AlsaPcm> pcm;
     const std::string usual = std::getenv("PULSE_SERVER");
     setenv("PULSE_SERVER", server.Address().c_str(), 1);
     const MMRESULT opened =
-        alsa::AlsaPcm::Open("default", SND_PCM_STREAM_PLAYBACK, format, {20, 500}, pcm);
+        alsa::AlsaPcm::Open(shared, "default", SND_PCM_STREAM_PLAYBACK, format, {20, 500}, pcm);
     setenv("PULSE_SERVER", usual.c_str(), 1);
     ASSERT_EQ(opened, MMSYSERR_NOERROR);
     const std::vector<std::int16_t> sound(pcm->BufferFrames() * 2, 1000);
