@@ -10,7 +10,7 @@
 #include "app/Screenshots.h"
 #include "app/ShutdownSignals.h"
 #include "console/SoundDriver.h"
-#include "platform/mm/Driver.h"
+#include "platform/SoundContext.h"
 #include "ui/AboutWindow.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
@@ -89,14 +89,14 @@ int Run(int argc, char** argv) {
         return 1;
     }
 
+    // Made before the application, so that it outlives the windows and the component, which
+    // close their devices as they go; it then takes the driver and the hooks with it.
+    platform::TSoundContext sound;
     QApplication app(argc, argv);
     NameTheApplication();
     ui::InstallMessageHooks();
     console::InstallSoundDriver(line.Source);
-    const int result = RunWindows(line);
-    // No device of the driver is open any more: the windows and the component are gone.
-    mm::InstallDriver(nullptr);
-    return result;
+    return RunWindows(line);
 }
 
 }  // namespace kolebnik::app

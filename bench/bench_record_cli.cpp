@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SoundContext.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[i]);
         }
     }
+    const kolebnik::platform::TSoundContext sound;
     auto driver = std::make_shared<kolebnik::alsa::AlsaDriver>();
     driver->SetMapperDevice(device);
     InstallDriver(driver);
@@ -123,7 +125,6 @@ int main(int argc, char** argv) {
         waveInUnprepareHeader(in, &header, sizeof header);
     }
     waveInClose(in);
-    InstallDriver(nullptr);
 
     std::printf("%zu of %zu blocks full, %llu bytes dropped, %llu frames lost in overruns\n", full,
                 blocks, static_cast<unsigned long long>(dropped),

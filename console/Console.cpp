@@ -13,21 +13,20 @@
 #include "console/SoundDriver.h"
 #include "measure/RunReport.h"
 #include "measure/RunStatistics.h"
+#include "platform/SoundContext.h"
 #include "platform/alsa/AlsaDriver.h"
-#include "platform/mm/Driver.h"
 
 namespace kolebnik::console {
 namespace {
 
-// Installs the driver that the device option asks for and runs Body with the ALSA driver
-// (null for the test tone); the driver is removed afterwards, when Body has closed every
-// device of it.
+// Runs Body in a sound context of its own with the driver that the device option asks for,
+// handing it the ALSA driver (null for the test tone); the context, and the driver with it,
+// ends when Body has closed every device of it.
 template <typename Body>
 int WithSoundDriver(const TDeviceChoice& Source, Body&& Run) {
+    const platform::TSoundContext sound;
     const std::shared_ptr<alsa::AlsaDriver> alsa = InstallSoundDriver(Source);
-    const int status = Run(alsa.get());
-    mm::InstallDriver(nullptr);
-    return status;
+    return Run(alsa.get());
 }
 
 // A file, or the device of the options with its driver installed for the run.

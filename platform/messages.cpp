@@ -2,96 +2,60 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <thread>
+
+#include "platform/MessageRegistry.h"
+#include "platform/SoundContext.h"
 
 namespace kolebnik::platform {
-namespace {
-
-struct Window {
-    TWndMethod method;
-    std::thread::id owner;
-};
-
-struct Posted {
-    HWND window;
-    TMessage message;
-};
-
-struct Registry {
-    std::mutex mutex;
-    HWND lastHandle = 0;
-    std::map<HWND, std::shared_ptr<Window>> windows;
-    std::deque<Posted> queue;
-    std::condition_variable posted;
-    std::function<void()> pump;
-    std::shared_ptr<std::function<void()>> wakeUp;
-};
-
-Registry& registry() {
-    static Registry instance;
-    return instance;
-}
 
 // Takes the messages of this thread's windows that were queued before the
 // call, leaving those of other threads' windows in place.
-std::deque<Posted> takeOwnMessages() {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    std::deque<Posted> own;
-    std::deque<Posted> rest;
+std::deque<TMessageRegistry::TPosted> TMessageRegistry::TakeOwnMessages() {
+    std::lock_guard lock(FMutex);
+    std::deque<TPosted> own;
+    std::deque<TPosted> rest;
     const auto self = std::this_thread::get_id();
-    for (auto& p : r.queue) {
-        auto it = r.windows.find(p.window);
-        if (it == r.windows.end()) {
+    for (auto& p : FQueue) {
+        auto it = FWindows.find(p.Window);
+        if (it == FWindows.end()) {
             continue;  // released meanwhile: dropped
         }
-        (it->second->owner == self ? own : rest).push_back(p);
+        (it->second->Owner == self ? own : rest).push_back(p);
     }
-    r.queue.swap(rest);
+    FQueue.swap(rest);
     return own;
 }
 
-std::shared_ptr<Window> findWindow(HWND window) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.windows.find(window);
-    return it == r.windows.end() ? nullptr : it->second;
+std::shared_ptr<TMessageRegistry::TWindow> TMessageRegistry::FindWindow(HWND Window) {
+    std::lock_guard lock(FMutex);
+    auto it = FWindows.find(Window);
+    return it == FWindows.end() ? nullptr : it->second;
 }
 
-}  // namespace
-
-HWND AllocateHWnd(TWndMethod method) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    const HWND handle = ++r.lastHandle;
-    r.windows.emplace(
-        handle, std::make_shared<Window>(Window{std::move(method), std::this_thread::get_id()}));
+HWND TMessageRegistry::Allocate(TWndMethod Method) {
+    std::lock_guard lock(FMutex);
+    const HWND handle = ++FLastHandle;
+    FWindows.emplace(
+        handle, std::make_shared<TWindow>(TWindow{std::move(Method), std::this_thread::get_id()}));
     return handle;
 }
 
-void DeallocateHWnd(HWND window) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.windows.erase(window);
+void TMessageRegistry::Deallocate(HWND Window) {
+    std::lock_guard lock(FMutex);
+    FWindows.erase(Window);
 }
 
-bool PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto& r = registry();
+bool TMessageRegistry::Post(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
     std::shared_ptr<std::function<void()>> wakeUp;
     {
-        std::lock_guard lock(r.mutex);
-        if (r.windows.find(window) == r.windows.end()) {
+        std::lock_guard lock(FMutex);
+        if (FWindows.find(Window) == FWindows.end()) {
             return false;
         }
-        r.queue.push_back({window, TMessage{msg, wParam, lParam, 0}});
-        wakeUp = r.wakeUp;
+        FQueue.push_back({Window, TMessage{Msg, WParam, LParam, 0}});
+        wakeUp = FWakeUp;
     }
-    r.posted.notify_all();
+    FPosted.notify_all();
     // Outside the lock: the hook may take the toolkit's own locks.
     if (wakeUp && *wakeUp) {
         (*wakeUp)();
@@ -99,78 +63,123 @@ bool PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
-int DispatchPostedMessages() {
+int TMessageRegistry::Dispatch() {
     int handled = 0;
-    for (auto& p : takeOwnMessages()) {
+    for (auto& p : TakeOwnMessages()) {
         // Looked up again for every message: an earlier procedure may have
         // released this window. The shared pointer keeps the procedure alive
         // while it runs, even when it releases its own window.
-        auto window = findWindow(p.window);
+        auto window = FindWindow(p.Window);
         if (!window) {
             continue;
         }
-        window->method(p.message);
+        window->Method(p.Message);
         ++handled;
     }
     return handled;
 }
 
-namespace {
-
 // Runs the toolkit's pending events, then the posted messages; how many of
 // these were handled.
-int PumpAndDispatch() {
+int TMessageRegistry::PumpAndDispatch() {
     std::function<void()> pump;
     {
-        auto& r = registry();
-        std::lock_guard lock(r.mutex);
-        pump = r.pump;
+        std::lock_guard lock(FMutex);
+        pump = FPump;
     }
     if (pump) {
         pump();
     }
-    return DispatchPostedMessages();
+    return Dispatch();
 }
 
-// Registry lock held: a message for one of this thread's windows is queued.
-bool OwnMessageQueuedLocked(const Registry& r) {
+bool TMessageRegistry::OwnMessageQueuedLocked() const {
     const auto self = std::this_thread::get_id();
-    return std::any_of(r.queue.begin(), r.queue.end(), [&](const Posted& p) {
-        const auto it = r.windows.find(p.window);
-        return it != r.windows.end() && it->second->owner == self;
+    return std::any_of(FQueue.begin(), FQueue.end(), [&](const TPosted& p) {
+        const auto it = FWindows.find(p.Window);
+        return it != FWindows.end() && it->second->Owner == self;
     });
 }
 
-}  // namespace
-
-void ProcessMessages() {
+void TMessageRegistry::Process() {
     if (PumpAndDispatch() == 0) {
         // Waits are loops around this call; let the posting threads run.
         std::this_thread::yield();
     }
 }
 
-void ProcessMessagesOrWait() {
+void TMessageRegistry::ProcessOrWait() {
     if (PumpAndDispatch() > 0) {
         return;
     }
     // Short, so that the toolkit's own events still run often enough.
     constexpr auto kLongestWait = std::chrono::milliseconds(10);
-    auto& r = registry();
-    std::unique_lock lock(r.mutex);
-    r.posted.wait_for(lock, kLongestWait, [&] { return OwnMessageQueuedLocked(r); });
+    std::unique_lock lock(FMutex);
+    FPosted.wait_for(lock, kLongestWait, [&] { return OwnMessageQueuedLocked(); });
+}
+
+void TMessageRegistry::SetEventPump(std::function<void()> Pump) {
+    std::lock_guard lock(FMutex);
+    FPump = std::move(Pump);
+}
+
+void TMessageRegistry::SetWakeUp(std::function<void()> WakeUp) {
+    std::lock_guard lock(FMutex);
+    FWakeUp = std::make_shared<std::function<void()>>(std::move(WakeUp));
+}
+
+namespace {
+
+TMessageRegistry* CurrentRegistry() {
+    TSoundContext* context = TSoundContext::Current();
+    return context == nullptr ? nullptr : &context->Messages();
+}
+
+}  // namespace
+
+HWND AllocateHWnd(TWndMethod method) {
+    TMessageRegistry* registry = CurrentRegistry();
+    return registry == nullptr ? 0 : registry->Allocate(std::move(method));
+}
+
+void DeallocateHWnd(HWND window) {
+    if (TMessageRegistry* registry = CurrentRegistry()) {
+        registry->Deallocate(window);
+    }
+}
+
+bool PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    TMessageRegistry* registry = CurrentRegistry();
+    return registry != nullptr && registry->Post(window, msg, wParam, lParam);
+}
+
+int DispatchPostedMessages() {
+    TMessageRegistry* registry = CurrentRegistry();
+    return registry == nullptr ? 0 : registry->Dispatch();
+}
+
+void ProcessMessages() {
+    if (TMessageRegistry* registry = CurrentRegistry()) {
+        registry->Process();
+    }
+}
+
+void ProcessMessagesOrWait() {
+    if (TMessageRegistry* registry = CurrentRegistry()) {
+        registry->ProcessOrWait();
+    }
 }
 
 void SetEventPumpHook(std::function<void()> pump) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.pump = std::move(pump);
+    if (TMessageRegistry* registry = CurrentRegistry()) {
+        registry->SetEventPump(std::move(pump));
+    }
 }
 
 void SetWakeUpHook(std::function<void()> wakeUp) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.wakeUp = std::make_shared<std::function<void()>>(std::move(wakeUp));
+    if (TMessageRegistry* registry = CurrentRegistry()) {
+        registry->SetWakeUp(std::move(wakeUp));
+    }
 }
 
 }  // namespace kolebnik::platform

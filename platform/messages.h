@@ -3,6 +3,10 @@
 // message posted to it from any thread is handled by that procedure on the
 // thread that allocated the window, in posting order, when that thread calls
 // ProcessMessages (or the toolkit's event loop calls DispatchPostedMessages).
+//
+// The windows are those of the current sound context (platform/SoundContext.h).
+// With no context there are none: AllocateHWnd gives 0, PostMessageA false,
+// and the hooks are not kept.
 
 #include <cstdint>
 #include <functional>

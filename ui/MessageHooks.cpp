@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <memory>
 
 #include "platform/messages.h"
 #include "ui/QueuedCall.h"
@@ -11,17 +12,15 @@ namespace {
 
 // One dispatch queued at a time: a driver posting every block must not flood Qt's queue.
 // The flag is cleared before the dispatch, so a post made while it runs queues the next.
-std::atomic<bool> DispatchQueued{false};
-
-void DispatchNow() {
-    DispatchQueued.store(false);
-    platform::DispatchPostedMessages();
-}
-
-void WakeUp() {
+// Each context's hooks have a flag of their own, which a dispatch still queued when the
+// context ends keeps alive.
+void WakeUp(const std::shared_ptr<std::atomic<bool>>& Queued) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app != nullptr && !DispatchQueued.exchange(true)) {
-        QueueCall(app, &DispatchNow);
+    if (app != nullptr && !Queued->exchange(true)) {
+        QueueCall(app, [Queued] {
+            Queued->store(false);
+            platform::DispatchPostedMessages();
+        });
     }
 }
 
@@ -29,7 +28,8 @@ void WakeUp() {
 
 void InstallMessageHooks() {
     platform::SetEventPumpHook([] { QCoreApplication::processEvents(); });
-    platform::SetWakeUpHook(&WakeUp);
+    auto queued = std::make_shared<std::atomic<bool>>(false);
+    platform::SetWakeUpHook([queued] { WakeUp(queued); });
 }
 
 }  // namespace kolebnik::ui

@@ -154,9 +154,10 @@ class Driver {
     virtual std::string ErrorText(MMRESULT code) = 0;
 };
 
-// UI thread, while no device of the previous driver is open. Installing
-// nullptr leaves no driver: every count is 0 and every open fails with
-// MMSYSERR_NODRIVER.
+// UI thread, while no device of the previous driver is open: the driver of
+// the current sound context (platform/SoundContext.h), which it keeps until it
+// ends. Installing nullptr, or installing with no context, leaves no driver:
+// every count is 0 and every open fails with MMSYSERR_NODRIVER.
 void InstallDriver(std::shared_ptr<Driver> driver);
 std::shared_ptr<Driver> InstalledDriver();
 

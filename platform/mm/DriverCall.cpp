@@ -1,13 +1,8 @@
 #include "platform/mm/DriverCall.h"
 
+#include "platform/mm/FrontState.h"
+
 namespace kolebnik::mm::front {
-namespace {
-
-std::mutex givenUpMutex;
-// The latest call that was given up, until it has returned.
-std::shared_ptr<DriverCall> givenUp;
-
-}  // namespace
 
 DriverCall::DriverCall(std::function<MMRESULT()> call) : state_(std::make_shared<State>()) {
     // Detached: a call that never returns must not hold up whoever waits
@@ -33,11 +28,16 @@ void DriverCall::Wait() {
     state_->returned.wait(lock, [this] { return state_->result.has_value(); });
 }
 
-bool DriverNotResponding() {
+void GivenUpCall::Keep(std::shared_ptr<DriverCall> call) {
+    const std::lock_guard lock(mutex_);
+    call_ = std::move(call);
+}
+
+bool GivenUpCall::StillRuns() {
     std::shared_ptr<DriverCall> call;
     {
-        const std::lock_guard lock(givenUpMutex);
-        call = givenUp;
+        const std::lock_guard lock(mutex_);
+        call = call_;
     }
     if (!call) {
         return false;
@@ -45,11 +45,21 @@ bool DriverNotResponding() {
     if (!call->WaitFor(std::chrono::milliseconds(0))) {
         return true;
     }
-    const std::lock_guard lock(givenUpMutex);
-    if (givenUp == call) {
-        givenUp.reset();
+    const std::lock_guard lock(mutex_);
+    if (call_ == call) {
+        call_.reset();
     }
     return false;
+}
+
+void GivenUpCall::Forget() {
+    const std::lock_guard lock(mutex_);
+    call_.reset();
+}
+
+bool DriverNotResponding() {
+    FrontState* front = CurrentFront();
+    return front != nullptr && front->GivenUp().StillRuns();
 }
 
 std::optional<MMRESULT> AwaitWithinBound(const std::shared_ptr<DriverCall>& call) {
@@ -57,8 +67,9 @@ std::optional<MMRESULT> AwaitWithinBound(const std::shared_ptr<DriverCall>& call
     if (const auto result = call->WaitFor(bound)) {
         return result;
     }
-    const std::lock_guard lock(givenUpMutex);
-    givenUp = call;
+    if (FrontState* front = CurrentFront()) {
+        front->GivenUp().Keep(call);
+    }
     return std::nullopt;
 }
 
@@ -68,11 +79,6 @@ MMRESULT CallWithinBound(std::function<MMRESULT()> call) {
     }
     auto running = std::make_shared<DriverCall>(std::move(call));
     return AwaitWithinBound(running).value_or(MMSYSERR_NOTRESPONDING);
-}
-
-void ForgetGivenUpCalls() {
-    const std::lock_guard lock(givenUpMutex);
-    givenUp.reset();
 }
 
 }  // namespace kolebnik::mm::front

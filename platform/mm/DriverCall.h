@@ -49,6 +49,22 @@ class DriverCall {
     std::shared_ptr<State> state_;
 };
 
+// The latest call that was given up, until it has returned; one per sound
+// context (FrontState.h).
+class GivenUpCall {
+  public:
+    // Any thread.
+    void Keep(std::shared_ptr<DriverCall> call);
+    // Any thread: the call kept still runs.
+    bool StillRuns();
+    // UI thread, with a new driver installed: nothing of the old one is awaited.
+    void Forget();
+
+  private:
+    std::mutex mutex_;
+    std::shared_ptr<DriverCall> call_;
+};
+
 // Any thread: the call's result, waiting the bound (the grace while the
 // driver is not responding). Past it, the call is given up, and the driver
 // counts as not responding until the call has returned.
@@ -90,8 +106,5 @@ MMRESULT OpenWithinBound(std::unique_ptr<Item>& item, Open open) {
     std::thread([item = std::move(item), call] { call->Wait(); }).detach();
     return MMSYSERR_NOTRESPONDING;
 }
-
-// UI thread, with a new driver installed: nothing of the old one is awaited.
-void ForgetGivenUpCalls();
 
 }  // namespace kolebnik::mm::front

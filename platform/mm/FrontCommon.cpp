@@ -1,17 +1,13 @@
 #include "platform/mm/FrontCommon.h"
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 
+#include "platform/SoundContext.h"
 #include "platform/mm/DriverCall.h"
+#include "platform/mm/FrontState.h"
 
 namespace kolebnik::mm {
 namespace {
-std::mutex driverMutex;
-std::shared_ptr<Driver> installedDriver;
-// The driver's last answer to each count, for the calls it does not answer.
-std::atomic<UINT> lastCounts[3] = {0, 0, 0};
 
 UINT AskCount(Driver& driver, DeviceKind kind) {
     switch (kind) {
@@ -33,18 +29,40 @@ UINT CountOrLast(DeviceKind kind) {
 
 }  // namespace
 
-void InstallDriver(std::shared_ptr<Driver> driver) {
-    std::lock_guard lock(driverMutex);
-    installedDriver = std::move(driver);
-    for (auto& count : lastCounts) {
+namespace front {
+
+void FrontState::InstallDriver(std::shared_ptr<Driver> driver) {
+    {
+        std::lock_guard lock(driverMutex_);
+        driver_ = std::move(driver);
+    }
+    for (auto& count : lastCounts_) {
         count = 0;
     }
-    front::ForgetGivenUpCalls();
+    givenUp_.Forget();
+}
+
+std::shared_ptr<Driver> FrontState::InstalledDriver() {
+    std::lock_guard lock(driverMutex_);
+    return driver_;
+}
+
+FrontState* CurrentFront() {
+    platform::TSoundContext* context = platform::TSoundContext::Current();
+    return context == nullptr ? nullptr : &context->Front();
+}
+
+}  // namespace front
+
+void InstallDriver(std::shared_ptr<Driver> driver) {
+    if (front::FrontState* state = front::CurrentFront()) {
+        state->InstallDriver(std::move(driver));
+    }
 }
 
 std::shared_ptr<Driver> InstalledDriver() {
-    std::lock_guard lock(driverMutex);
-    return installedDriver;
+    front::FrontState* state = front::CurrentFront();
+    return state == nullptr ? nullptr : state->InstalledDriver();
 }
 
 // Counting opens every device to see whether it opens now, so it waits for
@@ -53,12 +71,13 @@ MMRESULT CountDevices(DeviceKind kind, UINT* count) {
     if (count == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
-    auto& last = lastCounts[static_cast<int>(kind)];
-    auto driver = InstalledDriver();
+    front::FrontState* state = front::CurrentFront();
+    auto driver = state == nullptr ? nullptr : state->InstalledDriver();
     if (!driver) {
         *count = 0;
         return MMSYSERR_NODRIVER;
     }
+    auto& last = state->LastCount(kind);
     UINT answer = 0;
     const MMRESULT result = front::CallOnCopy(answer, [driver, kind](UINT& counted) {
         counted = AskCount(*driver, kind);

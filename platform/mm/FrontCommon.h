@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/MessageRegistry.h"
+#include "platform/SoundContext.h"
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
@@ -29,7 +31,15 @@ DeviceChoice ChooseWaveDevice(UINT_PTR deviceId, Direction direction,
 
 bool IsUsableFormat(const WAVEFORMATEX* format);
 
-// How the client asked to be told: a function, a window, or not at all.
+// Any thread: the windows of the current sound context, kept by what posts
+// to them; nullptr with no context.
+inline std::shared_ptr<platform::TMessageRegistry> CurrentWindows() {
+    platform::TSoundContext* context = platform::TSoundContext::Current();
+    return context == nullptr ? nullptr : context->SharedMessages();
+}
+
+// How the client asked to be told: a function, a window, or not at all. A
+// window is one of the sound context the device was opened in.
 template <typename Handle>
 class ClientCallback {
   public:
@@ -41,17 +51,20 @@ class ClientCallback {
     }
 
     ClientCallback(DWORD flags, DWORD_PTR callback, DWORD_PTR instance)
-        : type_(flags & CALLBACK_TYPEMASK), callback_(callback), instance_(instance) {}
+        : type_(flags & CALLBACK_TYPEMASK),
+          callback_(callback),
+          instance_(instance),
+          windows_(CurrentWindows()) {}
 
     void Notify(Handle handle, UINT msg, DWORD_PTR param1) {
         if (type_ == CALLBACK_FUNCTION && callback_ != 0) {
             callbackThread_.store(std::this_thread::get_id());
             reinterpret_cast<Proc>(callback_)(handle, msg, instance_, param1, 0);
             callbackThread_.store(std::thread::id());
-        } else if (type_ == CALLBACK_WINDOW) {
-            platform::PostMessageA(static_cast<platform::HWND>(callback_), msg,
-                                   reinterpret_cast<platform::WPARAM>(handle),
-                                   static_cast<platform::LPARAM>(param1));
+        } else if (type_ == CALLBACK_WINDOW && windows_) {
+            windows_->Post(static_cast<platform::HWND>(callback_), msg,
+                           reinterpret_cast<platform::WPARAM>(handle),
+                           static_cast<platform::LPARAM>(param1));
         }
     }
 
@@ -63,6 +76,7 @@ class ClientCallback {
     DWORD type_;
     DWORD_PTR callback_;
     DWORD_PTR instance_;
+    std::shared_ptr<platform::TMessageRegistry> windows_;
     std::atomic<std::thread::id> callbackThread_{};
 };
 

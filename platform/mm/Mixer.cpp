@@ -14,6 +14,7 @@
 
 #include "platform/mm/DriverCall.h"
 #include "platform/mm/FrontCommon.h"
+#include "platform/mm/FrontState.h"
 #include "platform/mm/Registry.h"
 
 namespace kolebnik::mm {
@@ -26,10 +27,9 @@ struct MixerHandle final : MixerPort {
                      : 0) {}
 
     void ControlChanged(DWORD controlId) override {
-        if (window != 0 && !closed) {
-            platform::PostMessageA(window, MM_MIXM_CONTROL_CHANGE,
-                                   reinterpret_cast<platform::WPARAM>(this),
-                                   static_cast<platform::LPARAM>(controlId));
+        if (window != 0 && windows && !closed) {
+            windows->Post(window, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<platform::WPARAM>(this),
+                          static_cast<platform::LPARAM>(controlId));
         }
     }
 
@@ -43,6 +43,8 @@ struct MixerHandle final : MixerPort {
 
     std::shared_ptr<Driver> driver;
     platform::HWND window;
+    // The window's sound context, the one the mixer was opened in.
+    std::shared_ptr<platform::TMessageRegistry> windows = front::CurrentWindows();
     std::shared_ptr<MixerDevice> device;
     // The client has closed the handle; a device whose close was given up
     // may still report changes, which nobody is to hear of.
@@ -51,9 +53,9 @@ struct MixerHandle final : MixerPort {
 
 namespace {
 
-HandleRegistry<MixerHandle>& Handles() {
-    static HandleRegistry<MixerHandle> registry;
-    return registry;
+HandleRegistry<MixerHandle>* Handles() {
+    front::FrontState* state = front::CurrentFront();
+    return state == nullptr ? nullptr : &state->Mixers();
 }
 
 MMRESULT CheckMixerId(const std::shared_ptr<Driver>& driver, UINT_PTR mixerId) {
@@ -132,6 +134,7 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR /*d
     if (type != CALLBACK_NULL && type != CALLBACK_WINDOW) {
         return MMSYSERR_INVALFLAG;
     }
+    HandleRegistry<MixerHandle>* handles = Handles();
     auto driver = InstalledDriver();
     if (const MMRESULT check = CheckMixerId(driver, uMxId); check != MMSYSERR_NOERROR) {
         return check;
@@ -146,7 +149,7 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR /*d
     if (result != MMSYSERR_NOERROR) {
         return result;
     }
-    *phmx = Handles().Add(std::move(handle));
+    *phmx = handles->Add(std::move(handle));
     return MMSYSERR_NOERROR;
 }
 
@@ -154,7 +157,8 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR /*d
 // device. A close that does not return within the bound has closed the
 // handle all the same.
 MMRESULT mixerClose(HMIXER hmx) {
-    std::unique_ptr<MixerHandle> handle = Handles().Take(hmx);
+    HandleRegistry<MixerHandle>* handles = Handles();
+    std::unique_ptr<MixerHandle> handle = handles == nullptr ? nullptr : handles->Take(hmx);
     if (!handle) {
         return MMSYSERR_INVALHANDLE;
     }
@@ -171,7 +175,7 @@ MMRESULT mixerClose(HMIXER hmx) {
 }
 
 MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo) {
-    MixerHandle* h = Handles().Find(hmxobj);
+    MixerHandle* h = FindHandle(Handles(), hmxobj);
     if (h == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
@@ -185,7 +189,7 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo) {
 }
 
 MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWORD fdwControls) {
-    MixerHandle* h = Handles().Find(hmxobj);
+    MixerHandle* h = FindHandle(Handles(), hmxobj);
     if (h == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
@@ -201,7 +205,7 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWOR
 }
 
 MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails) {
-    MixerHandle* h = Handles().Find(hmxobj);
+    MixerHandle* h = FindHandle(Handles(), hmxobj);
     if (h == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
@@ -217,7 +221,7 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, D
 }
 
 MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails) {
-    MixerHandle* h = Handles().Find(hmxobj);
+    MixerHandle* h = FindHandle(Handles(), hmxobj);
     if (h == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }

@@ -7,13 +7,15 @@
 
 namespace kolebnik::mm {
 
+// T may be only declared where the registry is a member: items are deleted
+// through a function made where Add is, which sees T whole.
 template <typename T>
 class HandleRegistry {
   public:
     T* Add(std::unique_ptr<T> item) {
         std::lock_guard lock(mutex_);
         T* raw = item.get();
-        items_.emplace(raw, std::move(item));
+        items_.emplace(raw, Owned(item.release(), [](T* owned) { delete owned; }));
         return raw;
     }
     // The caller keeps the returned pointer only while it is the one thread
@@ -31,14 +33,22 @@ class HandleRegistry {
         if (it == items_.end()) {
             return nullptr;
         }
-        std::unique_ptr<T> taken = std::move(it->second);
+        std::unique_ptr<T> taken(it->second.release());
         items_.erase(it);
         return taken;
     }
 
   private:
+    using Owned = std::unique_ptr<T, void (*)(T*)>;
+
     std::mutex mutex_;
-    std::map<const T*, std::unique_ptr<T>> items_;
+    std::map<const T*, Owned> items_;
 };
+
+// The item of a handle; none when there are no handles (no sound context).
+template <typename T>
+T* FindHandle(HandleRegistry<T>* handles, const void* handle) {
+    return handles == nullptr ? nullptr : handles->Find(handle);
+}
 
 }  // namespace kolebnik::mm

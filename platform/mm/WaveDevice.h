@@ -219,17 +219,18 @@ class WaveDevice {
     }
 };
 
-// Runs operation on the open device named by handle, or says it is not one.
+// Runs operation on the open device named by handle, or says it is not one
+// (also with no sound context: no handles).
 template <typename Device, typename Operation>
-MMRESULT WithDevice(HandleRegistry<Device>& handles, const void* handle, Operation operation) {
-    Device* device = handles.Find(handle);
+MMRESULT WithDevice(HandleRegistry<Device>* handles, const void* handle, Operation operation) {
+    Device* device = FindHandle(handles, handle);
     return device == nullptr ? MMSYSERR_INVALHANDLE : operation(*device);
 }
 
 // Opens a device of either direction: checks, the driver's open (or a format
 // query), then the registered handle and the client's open notification.
 template <typename Device, typename Handle, typename OpenStream>
-MMRESULT OpenDevice(HandleRegistry<Device>& handles, Handle* out, UINT deviceId,
+MMRESULT OpenDevice(HandleRegistry<Device>* handles, Handle* out, UINT deviceId,
                     Direction direction, const WAVEFORMATEX* format, DWORD_PTR callback,
                     DWORD_PTR instance, DWORD flags, UINT openMessage, OpenStream openStream) {
     if (!ClientCallback<Handle>::IsValidFlags(flags)) {
@@ -239,8 +240,8 @@ MMRESULT OpenDevice(HandleRegistry<Device>& handles, Handle* out, UINT deviceId,
         return MMSYSERR_INVALPARAM;
     }
     auto choice = ChooseWaveDevice(deviceId, direction, MapperCheck::LeftToDriver);
-    if (choice.error != MMSYSERR_NOERROR) {
-        return choice.error;
+    if (choice.error != MMSYSERR_NOERROR || handles == nullptr) {
+        return handles == nullptr ? MMSYSERR_NODRIVER : choice.error;
     }
     if (!IsUsableFormat(format)) {
         return WAVERR_BADFORMAT;
@@ -259,7 +260,7 @@ MMRESULT OpenDevice(HandleRegistry<Device>& handles, Handle* out, UINT deviceId,
     if (result != MMSYSERR_NOERROR || query) {
         return result;
     }
-    Device* raw = handles.Add(std::move(device));
+    Device* raw = handles->Add(std::move(device));
     *out = raw;
     raw->client.Notify(raw, openMessage, 0);
     return MMSYSERR_NOERROR;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/mm/FrontState.h"
 #include "platform/mm/WaveDevice.h"
 
 namespace kolebnik::mm {
@@ -36,9 +37,9 @@ struct WaveInHandle final : WaveInPort, front::WaveDevice<WaveInHandle, WaveInSt
 
 namespace {
 
-HandleRegistry<WaveInHandle>& Handles() {
-    static HandleRegistry<WaveInHandle> registry;
-    return registry;
+HandleRegistry<WaveInHandle>* Handles() {
+    front::FrontState* state = front::CurrentFront();
+    return state == nullptr ? nullptr : &state->WaveIns();
 }
 
 template <typename Operation>
@@ -181,7 +182,7 @@ MMRESULT waveInClose(HWAVEIN hwi) {
     return WithDevice(hwi, [](WaveInHandle& h) {
         const MMRESULT result = h.Close(MM_WIM_CLOSE);
         if (result == MMSYSERR_NOERROR || result == WAVERR_ABANDONED) {
-            WaveInHandle::Dispose(Handles().Take(&h));
+            WaveInHandle::Dispose(Handles()->Take(&h));
         }
         return result;
     });
@@ -192,7 +193,7 @@ MMRESULT waveInAbandon(HWAVEIN hwi) {
         h.SetStarted(false);
         const MMRESULT result = h.Abandon(MM_WIM_CLOSE);
         if (result == MMSYSERR_NOERROR) {
-            WaveInHandle::Dispose(Handles().Take(&h));
+            WaveInHandle::Dispose(Handles()->Take(&h));
         }
         return result;
     });

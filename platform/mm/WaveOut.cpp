@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/mm/FrontState.h"
 #include "platform/mm/WaveDevice.h"
 
 namespace kolebnik::mm {
@@ -32,9 +33,9 @@ struct WaveOutHandle final : WaveOutPort,
 
 namespace {
 
-HandleRegistry<WaveOutHandle>& Handles() {
-    static HandleRegistry<WaveOutHandle> registry;
-    return registry;
+HandleRegistry<WaveOutHandle>* Handles() {
+    front::FrontState* state = front::CurrentFront();
+    return state == nullptr ? nullptr : &state->WaveOuts();
 }
 
 template <typename Operation>
@@ -112,7 +113,7 @@ namespace {
 
 // A volume call names an open handle or, failing that, a device number.
 front::DeviceChoice VolumeDevice(HWAVEOUT hwo) {
-    if (WaveOutHandle* h = Handles().Find(hwo)) {
+    if (WaveOutHandle* h = FindHandle(Handles(), hwo)) {
         return {h->driver, h->deviceId, MMSYSERR_NOERROR};
     }
     const auto id = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(hwo));
@@ -175,7 +176,7 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
     return WithDevice(hwo, [](WaveOutHandle& h) {
         const MMRESULT result = h.Close(MM_WOM_CLOSE);
         if (result == MMSYSERR_NOERROR || result == WAVERR_ABANDONED) {
-            WaveOutHandle::Dispose(Handles().Take(&h));
+            WaveOutHandle::Dispose(Handles()->Take(&h));
         }
         return result;
     });
@@ -185,7 +186,7 @@ MMRESULT waveOutAbandon(HWAVEOUT hwo) {
     return WithDevice(hwo, [](WaveOutHandle& h) {
         const MMRESULT result = h.Abandon(MM_WOM_CLOSE);
         if (result == MMSYSERR_NOERROR) {
-            WaveOutHandle::Dispose(Handles().Take(&h));
+            WaveOutHandle::Dispose(Handles()->Take(&h));
         }
         return result;
     });

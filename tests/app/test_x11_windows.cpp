@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/Startup.h"
-#include "platform/mm/Driver.h"
+#include "platform/SoundContext.h"
 #include "platform/sim/SimDriver.h"
 #include "ui/AboutWindow.h"
 #include "ui/MainWindow.h"
@@ -50,9 +50,9 @@ class X11Application {
         ui::InstallMessageHooks();
         sim::SimDriver::Install();
     }
-    ~X11Application() { mm::InstallDriver(nullptr); }
 
   private:
+    platform::TSoundContext sound_;
     int argc_ = 1;
     char name_[9] = "kolebnik";
     char* argv_[2] = {name_, nullptr};

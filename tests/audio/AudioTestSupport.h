@@ -17,20 +17,17 @@
 #include <vector>
 
 #include "audio/Audio.h"
+#include "platform/SoundContext.h"
 #include "platform/messages.h"
 #include "platform/sim/SimDriver.h"
 
 namespace kolebnik::audio::testing {
 
-// Installs the simulated driver (one input, one output device) before the
-// component exists and destroys the component before the driver goes.
+// A sound context of the test's own with the simulated driver (one input, one
+// output device) installed before the component exists; the component goes
+// first, then the driver with the context.
 class SimAudioTest : public ::testing::Test {
   protected:
-    ~SimAudioTest() override {
-        audio.reset();
-        mm::InstallDriver(nullptr);
-    }
-
     // Recorder and player (coupled) on one format, both rings re-allocated.
     void UseFormat(TBPS bits, TChannels channels, std::uint16_t frames,
                    std::uint16_t rate = 48000) {
@@ -45,6 +42,7 @@ class SimAudioTest : public ::testing::Test {
         }
     }
 
+    platform::TSoundContext sound;
     std::shared_ptr<sim::SimDriver> sim = sim::SimDriver::Install();
     std::unique_ptr<TAudio> audio = std::make_unique<TAudio>();
 };

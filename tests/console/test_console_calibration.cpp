@@ -13,6 +13,7 @@
 #include "console/ClockCalibration.h"
 #include "console/ConsoleOptions.h"
 #include "console/LiveMeasurement.h"
+#include "platform/SoundContext.h"
 #include "platform/mm/Driver.h"
 #include "platform/sim/SimDriver.h"
 #include "tests/console/ConsoleTestSupport.h"
@@ -259,7 +260,6 @@ class ConsoleLiveCalibrationTest : public ConsoleCalibrationTest {
         driver_ = sim::SimDriver::Install();
         driver_->SetClock(sim::Clock::AsFastAsBuffersReturn);
     }
-    void TearDown() override { mm::InstallDriver(nullptr); }
 
     TConsoleOptions Options(std::vector<std::string> arguments) {
         const TParsedOptions parsed = ParseConsoleOptions(arguments);
@@ -276,6 +276,7 @@ class ConsoleLiveCalibrationTest : public ConsoleCalibrationTest {
                          settings::TCalibrationStore(store), live, out, err);
     }
 
+    platform::TSoundContext sound_;
     std::shared_ptr<sim::SimDriver> driver_;
 };
 

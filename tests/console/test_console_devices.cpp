@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/DeviceList.h"
+#include "platform/SoundContext.h"
 #include "platform/mm/Driver.h"
 #include "platform/sim/SimDriver.h"
 #include "tests/console/ConsoleTestSupport.h"
@@ -15,7 +16,6 @@ namespace {
 class ConsoleDevicesTest : public ::testing::Test {
   protected:
     void SetUp() override { driver_ = sim::SimDriver::Install(); }
-    void TearDown() override { mm::InstallDriver(nullptr); }
 
     std::string List() {
         std::ostringstream out;
@@ -23,6 +23,7 @@ class ConsoleDevicesTest : public ::testing::Test {
         return out.str();
     }
 
+    platform::TSoundContext sound_;
     std::shared_ptr<sim::SimDriver> driver_;
 };
 
@@ -80,7 +81,7 @@ TEST_F(ConsoleDevicesTest, TheTestToneListsTheToneAndNoALSANames) {
     EXPECT_EQ(run.Status, 0);
     EXPECT_NE(run.Out.find("\ntone:FREQ\n"), std::string::npos) << run.Out;
     EXPECT_EQ(run.Out.find("\ndefault\n"), std::string::npos) << "no ALSA names without ALSA";
-    EXPECT_EQ(mm::InstalledDriver(), nullptr) << "the driver is removed afterwards";
+    EXPECT_EQ(mm::InstalledDriver(), driver_) << "the run's driver went with its own context";
 }
 
 }  // namespace

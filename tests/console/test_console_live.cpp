@@ -14,6 +14,7 @@
 
 #include "console/ConsoleOptions.h"
 #include "console/LiveMeasurement.h"
+#include "platform/SoundContext.h"
 #include "platform/mm/Driver.h"
 #include "platform/sim/SimDriver.h"
 #include "tests/console/ConsoleTestSupport.h"
@@ -58,7 +59,6 @@ class ConsoleLiveTest : public ::testing::Test {
         driver_->SetClock(sim::Clock::AsFastAsBuffersReturn);
         driver_->SetInputSignal(0, sim::Signal::Sine(1000, 16384));
     }
-    void TearDown() override { mm::InstallDriver(nullptr); }
 
     testing::TRun Measure(const std::vector<std::string>& Options, std::ostream* Out = nullptr) {
         std::vector<std::string> arguments{"--measure"};
@@ -74,6 +74,7 @@ class ConsoleLiveTest : public ::testing::Test {
         return run;
     }
 
+    platform::TSoundContext sound_;
     std::shared_ptr<sim::SimDriver> driver_;
 };
 

@@ -22,10 +22,12 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/SoundContext.h"
 #include "platform/messages.h"
 #include "platform/sim/SimDriver.h"
 #include "tests/gui/WindowDriving.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageHooks.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -36,15 +38,16 @@ namespace kolebnik::ui::testing {
 
 class PanelTest : public ::testing::Test {
   protected:
-    // The player's spool file goes to the current directory: a folder of the test's own.
+    // The player's spool file goes to the current directory: a folder of the test's own. The
+    // test's sound context has the hidden windows tied to Qt as the program ties them.
     void SetUp() override {
         ASSERT_TRUE(folder_.isValid());
         ASSERT_TRUE(QDir::setCurrent(folder_.path()));
+        InstallMessageHooks();
         sim_ = sim::SimDriver::Install();
     }
     void TearDown() override {
         form_.reset();
-        mm::InstallDriver(nullptr);
         QDir::setCurrent(startFolder_);
     }
 
@@ -118,6 +121,7 @@ class PanelTest : public ::testing::Test {
         return value;
     }
 
+    platform::TSoundContext sound_;
     std::shared_ptr<sim::SimDriver> sim_;
     std::unique_ptr<TMainWindow> form_;
 

@@ -1,14 +1,12 @@
 // One QApplication for all GUI tests, on the offscreen platform with a screen of a common
-// desktop's size (1600 x 1200; the platform's own is smaller than the full window), with the
-// hidden notification windows tied to its event loop as the program ties them, and a
-// configuration folder of their own.
+// desktop's size (1600 x 1200; the platform's own is smaller than the full window), and a
+// configuration folder of their own. Each test that needs them makes a sound context of its own
+// with the hidden windows tied to the event loop (PanelTestSupport.h).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include "ui/MessageHooks.h"
 
 namespace {
 
@@ -30,7 +28,6 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", OffscreenWithADesktopScreen(config));
     QApplication app(argc, argv);
-    kolebnik::ui::InstallMessageHooks();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

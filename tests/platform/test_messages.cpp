@@ -4,12 +4,19 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SoundContext.h"
 #include "platform/messages.h"
 
 namespace kolebnik::platform {
 namespace {
 
-TEST(Messages, PostsFromSeveralThreadsKeepEachThreadsOrderAndArriveOnlyInProcessMessages) {
+// The windows are those of a sound context of the test's own.
+class Messages : public ::testing::Test {
+  protected:
+    TSoundContext sound_;
+};
+
+TEST_F(Messages, PostsFromSeveralThreadsKeepEachThreadsOrderAndArriveOnlyInProcessMessages) {
     std::vector<std::pair<WPARAM, LPARAM>> seen;
     const HWND window = AllocateHWnd([&](TMessage& m) { seen.emplace_back(m.WParam, m.LParam); });
     constexpr int kThreads = 4;
@@ -35,7 +42,7 @@ TEST(Messages, PostsFromSeveralThreadsKeepEachThreadsOrderAndArriveOnlyInProcess
     DeallocateHWnd(window);
 }
 
-TEST(Messages, OrderAcrossWindowsIsPostingOrder) {
+TEST_F(Messages, OrderAcrossWindowsIsPostingOrder) {
     std::vector<int> seen;
     const HWND a = AllocateHWnd([&](TMessage& m) { seen.push_back(static_cast<int>(m.Msg)); });
     const HWND b = AllocateHWnd([&](TMessage& m) { seen.push_back(static_cast<int>(m.Msg)); });
@@ -48,7 +55,7 @@ TEST(Messages, OrderAcrossWindowsIsPostingOrder) {
     DeallocateHWnd(b);
 }
 
-TEST(Messages, MessageToAReleasedWindowIsDropped) {
+TEST_F(Messages, MessageToAReleasedWindowIsDropped) {
     int handled = 0;
     const HWND window = AllocateHWnd([&](TMessage&) { ++handled; });
     PostMessageA(window, 1, 0, 0);
@@ -64,7 +71,7 @@ TEST(Messages, MessageToAReleasedWindowIsDropped) {
     DeallocateHWnd(other);
 }
 
-TEST(Messages, WindowReleasedFromItsOwnProcedureDropsTheRest) {
+TEST_F(Messages, WindowReleasedFromItsOwnProcedureDropsTheRest) {
     int handled = 0;
     HWND window = 0;
     window = AllocateHWnd([&](TMessage& m) {
@@ -79,7 +86,7 @@ TEST(Messages, WindowReleasedFromItsOwnProcedureDropsTheRest) {
     EXPECT_EQ(handled, 1);
 }
 
-TEST(Messages, EachThreadHandlesOnlyItsOwnWindows) {
+TEST_F(Messages, EachThreadHandlesOnlyItsOwnWindows) {
     std::atomic<int> handledElsewhere{0};
     HWND foreign = 0;
     std::atomic<bool> allocated{false};
@@ -104,7 +111,7 @@ TEST(Messages, EachThreadHandlesOnlyItsOwnWindows) {
     EXPECT_EQ(handledElsewhere, 1);
 }
 
-TEST(Messages, HooksPumpTheToolkitAndWakeItOnPost) {
+TEST_F(Messages, HooksPumpTheToolkitAndWakeItOnPost) {
     int pumped = 0;
     std::atomic<int> woken{0};
     SetEventPumpHook([&] { ++pumped; });
@@ -114,8 +121,6 @@ TEST(Messages, HooksPumpTheToolkitAndWakeItOnPost) {
     EXPECT_EQ(woken, 1);
     ProcessMessages();
     EXPECT_EQ(pumped, 1);
-    SetEventPumpHook({});
-    SetWakeUpHook({});
     DeallocateHWnd(window);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SoundContext.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
 
@@ -121,8 +122,6 @@ class FrontTest : public ::testing::Test {
             headers[i] = WAVEHDR{buffers[i].data(), 8, 0, 0, 0, 0, nullptr, 0};
         }
     }
-    void TearDown() override { InstallDriver(nullptr); }
-
     HWAVEIN OpenIn() {
         HWAVEIN h = nullptr;
         const auto format = Pcm(2, 16, 48000);
@@ -139,20 +138,34 @@ class FrontTest : public ::testing::Test {
         }
     }
 
+    platform::TSoundContext sound;
     std::shared_ptr<ScriptedDriver> driver;
     std::array<std::array<char, 8>, 4> buffers{};
     std::array<WAVEHDR, 4> headers{};
     Client client;
 };
 
+// A context with no driver, and no context at all, have no devices.
 TEST(FrontWithoutDriver, CountsAreZeroAndOpensFail) {
-    InstallDriver(nullptr);
-    EXPECT_EQ(waveInGetNumDevs(), 0u);
-    EXPECT_EQ(waveOutGetNumDevs(), 0u);
-    EXPECT_EQ(mixerGetNumDevs(), 0u);
-    HWAVEIN h = nullptr;
-    const auto format = Pcm(1, 8, 11025);
-    EXPECT_EQ(waveInOpen(&h, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+    const auto expectNoDevices = [](const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(waveInGetNumDevs(), 0u);
+        EXPECT_EQ(waveOutGetNumDevs(), 0u);
+        EXPECT_EQ(mixerGetNumDevs(), 0u);
+        HWAVEIN h = nullptr;
+        const auto format = Pcm(1, 8, 11025);
+        EXPECT_EQ(waveInOpen(&h, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+        HWAVEOUT out = nullptr;
+        EXPECT_EQ(waveOutOpen(&out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+        HMIXER mixer = nullptr;
+        EXPECT_EQ(mixerOpen(&mixer, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+    };
+    {
+        const platform::TSoundContext sound;
+        InstallDriver(nullptr);
+        expectNoDevices("a context without a driver");
+    }
+    expectNoDevices("no context");
 }
 
 TEST_F(FrontTest, DeviceNumbersAndFormatsAreChecked) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/SoundContext.h"
 #include "platform/alsa/AlsaCall.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/alsa/AlsaMixer.h"
@@ -493,6 +494,7 @@ TEST_F(AlsaMixerTest, ReportsNothingOnceClosed) {
 // The whole way a change takes to the component: driver, front, posted message.
 TEST(AlsaMixerFront, PostsControlChangesToTheMixersWindow) {
     kPlaybackSide.SetVolume("100%");
+    const platform::TSoundContext sound;
     const auto driver = std::make_shared<AlsaDriver>();
     mm::InstallDriver(driver);
     const auto Ok = [&](mm::MMRESULT result) {
@@ -543,7 +545,6 @@ TEST(AlsaMixerFront, PostsControlChangesToTheMixersWindow) {
 
     EXPECT_TRUE(Ok(mm::mixerClose(mixer)));
     platform::DeallocateHWnd(window);
-    mm::InstallDriver(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SoundContext.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/alsa/AlsaPlayOut.h"
 #include "platform/mm/Driver.h"
@@ -195,8 +196,8 @@ std::string InputErrorText(MMRESULT code) {
 class AlsaWave : public ::testing::Test {
   protected:
     void SetUp() override { InstallDriver(driver_); }
-    void TearDown() override { InstallDriver(nullptr); }
 
+    platform::TSoundContext sound_;
     std::shared_ptr<alsa::AlsaDriver> driver_ = std::make_shared<alsa::AlsaDriver>();
 };
 

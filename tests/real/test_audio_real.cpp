@@ -25,6 +25,7 @@
 
 #include "RealDeviceSupport.h"
 #include "audio/Audio.h"
+#include "platform/SoundContext.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
@@ -170,7 +171,6 @@ class AudioReal : public ::testing::Test {
             audio_->OnMixerChange = {};
         }
         audio_.reset();
-        mm::InstallDriver(nullptr);
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder_);
     }
@@ -207,6 +207,7 @@ class AudioReal : public ::testing::Test {
         return blocks;
     }
 
+    platform::TSoundContext sound_;
     std::shared_ptr<alsa::AlsaDriver> driver_ = std::make_shared<alsa::AlsaDriver>();
     std::unique_ptr<TAudio> audio_;
     std::filesystem::path folder_;
@@ -349,6 +350,7 @@ TEST(AudioRealKilled, ALiveFileKilledHardIsAValidWaveFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            const platform::TSoundContext sound;
             mm::InstallDriver(std::make_shared<alsa::AlsaDriver>());
             TAudio audio;
             ApplyMainWindowStoredValues(audio);

@@ -26,12 +26,14 @@
 #include <vector>
 
 #include "RealDeviceSupport.h"
+#include "platform/SoundContext.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "tests/gui/WindowDriving.h"
 #include "ui/Colours.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageHooks.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -86,11 +88,11 @@ class PanelRealTest : public ::testing::Test {
         ASSERT_TRUE(QDir::setCurrent(folder_.path()));
         Shell("pactl set-sink-volume " + kSink + " 100%");
         Shell("pactl set-sink-mute " + kSink + " 0");
+        InstallMessageHooks();
         mm::InstallDriver(std::make_shared<alsa::AlsaDriver>());
     }
     void TearDown() override {
         form_.reset();
-        mm::InstallDriver(nullptr);
         QDir::setCurrent(startFolder_);
     }
 
@@ -122,6 +124,7 @@ class PanelRealTest : public ::testing::Test {
 
     std::string PathIn(const char* name) const { return folder_.filePath(name).toStdString(); }
 
+    platform::TSoundContext sound_;
     std::unique_ptr<TMainWindow> form_;
 
   private:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SoundContext.h"
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
@@ -132,7 +133,6 @@ class SimTest : public ::testing::Test {
     ~SimTest() override {
         CloseInput();
         CloseOutput();
-        mm::InstallDriver(nullptr);
     }
 
     // Opens the input with a callback function (so, with the Manual clock,
@@ -181,6 +181,7 @@ class SimTest : public ::testing::Test {
                     &mm::waveOutClose);
     }
 
+    platform::TSoundContext sound;
     std::shared_ptr<SimDriver> sim = SimDriver::Install();
     mm::HWAVEIN in = nullptr;
     mm::HWAVEOUT out = nullptr;
@@ -1300,6 +1301,7 @@ TEST_F(SimTest, AbandoningADeviceThatFailedToResetReturnsItsHeadersAndClosesIt) 
 }
 
 TEST(SimTestTone, PlaysASineOnBothChannelsInRealTime) {
+    const platform::TSoundContext sound;
     auto sim = SimDriver::InstallTestTone(1000);
     Window window;
     const auto format = Format(2, 16, 48000);
@@ -1328,7 +1330,6 @@ TEST(SimTestTone, PlaysASineOnBothChannelsInRealTime) {
     EXPECT_EQ(samples[12 * 2], 16384) << "a quarter period in";
     EXPECT_EQ(samples[12 * 2 + 1], 16384);
     EXPECT_EQ(sim->ControlValues(7), (std::vector<DWORD>{16384, 16384}));
-    mm::InstallDriver(nullptr);
 }
 
 }  // namespace
