@@ -162,8 +162,9 @@ TEST(FrontWithoutDriver, CountsAreZeroAndOpensFail) {
     };
     {
         const platform::TSoundContext sound;
+        InstallDriver(std::make_shared<ScriptedDriver>());
         InstallDriver(nullptr);
-        expectNoDevices("a context without a driver");
+        expectNoDevices("a context whose driver was taken away");
     }
     expectNoDevices("no context");
 }
