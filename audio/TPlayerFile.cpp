@@ -54,7 +54,8 @@ std::optional<TPlayer::TWaveFileFormat> TPlayer::ReadWaveHeader(platform::TStrea
         source.Read(size.data(), size.size()) != static_cast<std::int64_t>(size.size())) {
         return std::nullopt;
     }
-    format.DataSize = size[0] | size[1] << 8 | size[2] << 16 | std::uint32_t{size[3]} << 24;
+    format.DataSize = std::uint32_t{size[0]} | std::uint32_t{size[1]} << 8 |
+                      std::uint32_t{size[2]} << 16 | std::uint32_t{size[3]} << 24;
     return format;
 }
 
