@@ -72,7 +72,9 @@ bool TPlayer::Open() {
 
 void TPlayer::PlayData(platform::TStream* LeftStream, platform::TStream* RightStream,
                        std::uint16_t Loop) {
-    WaitForPendingClose();
+    if (ClosePending()) {
+        CloseNow();
+    }
     if (!Open()) {
         return;
     }
@@ -235,8 +237,12 @@ void TPlayer::WaveOutProc(mm::HWAVEOUT, mm::UINT msg, mm::DWORD_PTR instance, mm
 void TPlayer::BufferReturned() {
     enum class TVerdict { Played, LastOne, AfterClose };
     TVerdict verdict = TVerdict::AfterClose;
+    // Taken with the verdict: a close carried out meanwhile starts a new epoch,
+    // whose messages this post must not pass for.
+    std::uint32_t epoch = 0;
     {
         std::lock_guard lock(FRingLock);
+        epoch = FPostEpoch;
         if (FHeadIndex != FTailIndex) {
             FTailIndex = nextIndex(FTailIndex);
             verdict = TVerdict::Played;
@@ -254,9 +260,9 @@ void TPlayer::BufferReturned() {
         if (FEvents.OnBufferPlayed) {
             FEvents.OnBufferPlayed();
         }
-        platform::PostMessageA(FFeedWindow, mm::MM_WOM_DONE, 0, 0);
+        platform::PostMessageA(FFeedWindow, mm::MM_WOM_DONE, epoch, 0);
     } else if (verdict == TVerdict::LastOne) {
-        SendClose();
+        SendClose(epoch);
     }
     // Every returned header is counted, and only after its post: whoever
     // finds no header out finds the message it led to already queued.
@@ -264,13 +270,14 @@ void TPlayer::BufferReturned() {
 }
 
 void TPlayer::PlayerWndProc(platform::TMessage& message) {
-    if (message.Msg == mm::MM_WOM_DONE && FDeviceOpen && !FeedOne()) {
+    if (message.Msg == mm::MM_WOM_DONE && message.WParam == FPostEpoch && FDeviceOpen &&
+        !FeedOne()) {
         EndPlayIfNothingQueued();
     }
 }
 
 void TPlayer::PlayerCloseWndProc(platform::TMessage& message) {
-    if (message.Msg != mm::MM_WOM_CLOSE) {
+    if (message.Msg != mm::MM_WOM_CLOSE || message.WParam != FPostEpoch) {
         return;
     }
     TakeClosePost();
@@ -279,6 +286,13 @@ void TPlayer::PlayerCloseWndProc(platform::TMessage& message) {
         // another at its end.
         return;
     }
+    CloseDevice();
+}
+
+// What a close message asks for, and what a request that finds one on its
+// way does at once instead of waiting for it (CloseNow). A file waiting for
+// this play's end starts once the format is restored.
+void TPlayer::CloseDevice() {
     if (!FDeviceOpen) {
         FShared.SetErrorMsg("Player already closed");
         return;
@@ -320,9 +334,25 @@ void TPlayer::PlayerCloseWndProc(platform::TMessage& message) {
     if (FEvents.OnPlayed) {
         FEvents.OnPlayed();
     }
+    StartNextFile();
+}
+
+// The messages still on their way are of the old epoch and passed over; with
+// them goes their count. No buffer is queued while a close is pending, so no
+// callback posts meanwhile.
+void TPlayer::CloseNow() {
+    {
+        std::lock_guard lock(FRingLock);
+        ++FPostEpoch;
+        FRingClosePosts = 0;
+        FVoidClosePosts = 0;
+        FClosePosts = 0;
+    }
+    CloseDevice();
 }
 
 void TPlayer::Stop() {
+    FWaitingFiles.clear();
     if (!FDeviceOpen) {
         FShared.SetErrorMsg("Player already closed");
         return;
@@ -347,13 +377,9 @@ void TPlayer::Stop() {
             return;
         }
     }
-    // The reset has handed back every queued buffer. Only a buffer coming
-    // back requests the close: with none queued, or after a close that
-    // failed, nothing would.
-    if (!ClosePending()) {
-        PostClose();
-    }
-    WaitForPendingClose();
+    // The reset has handed back every queued buffer; a close their return
+    // requested is carried out here and its message passed over.
+    CloseNow();
 }
 
 // A play whose buffers could not be queued (none read, or the driver refused
@@ -367,12 +393,12 @@ void TPlayer::EndPlayIfNothingQueued() {
 
 void TPlayer::PostClose() {
     ++FClosePosts;
-    SendClose();
+    SendClose(FPostEpoch);
 }
 
 // Any thread; the post was counted before.
-void TPlayer::SendClose() {
-    if (!platform::PostMessageA(FCloseWindow, mm::MM_WOM_CLOSE, 0, 0)) {
+void TPlayer::SendClose(std::uint32_t epoch) {
+    if (!platform::PostMessageA(FCloseWindow, mm::MM_WOM_CLOSE, epoch, 0)) {
         --FClosePosts;
     }
 }
@@ -405,15 +431,9 @@ void TPlayer::TakeClosePost() {
     }
 }
 
-void TPlayer::WaitForPendingClose() {
-    while (ClosePending()) {
-        platform::ProcessMessagesOrWait();
-    }
-}
-
 // Not counted: a close whose post is counted is one the player waits for.
 void TPlayer::CloseLater() {
-    platform::PostMessageA(FCloseWindow, mm::MM_WOM_CLOSE, 0, 0);
+    platform::PostMessageA(FCloseWindow, mm::MM_WOM_CLOSE, FPostEpoch, 0);
 }
 
 void TPlayer::Abandon() {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,13 +46,18 @@ class TPlayer : public TAudioSettings {
                   std::uint16_t Loop);
     // UI thread. Switches the format to the file's, spools its sample data and
     // starts playing; True when the data was queued. The file's open error and
-    // "Stream read error" for a data size beyond the file's end propagate.
+    // "Stream read error" for a data size beyond the file's end propagate. A
+    // file in another format than an earlier file that still plays waits (True)
+    // and starts once that play has ended and its format was restored, as do
+    // the files asked for behind it, in their order; an error of that later
+    // start is left in ErrorMsg.
     bool PlayFile(const std::string& FileName, std::uint16_t Loop);
     // UI thread. Reads the next buffer from the spool file and writes it to the
     // device; the bytes read (0 when the spool file is absent or exhausted).
     int FeedBuffer();
-    // UI thread. Ends playback and returns once the close of the device has
-    // been handled (OnPlayed has then been raised, unless the close failed).
+    // UI thread. Ends playback and closes the device before it returns
+    // (OnPlayed has then been raised, unless the close failed). Files waiting
+    // for their turn are dropped.
     void Stop();
     // UI thread: the device is closed from the message queue, as at the end of a play, and
     // OnPlayed raised then. Also for a device that is closed or plays on.
@@ -98,13 +104,25 @@ class TPlayer : public TAudioSettings {
     std::uint16_t FSavedSampleRate = 0;
     // The recorder's split switch, which a mono file clears.
     bool FSavedSplitChannels = false;
+    // Files asked for while an earlier file in another format played, in the
+    // order asked.
+    struct TWaitingFile {
+        std::string FileName;
+        std::uint16_t Loop = 0;
+    };
+    std::deque<TWaitingFile> FWaitingFiles;
     // Set by the callback when the last buffer came back, taken back by a feed
     // that queues a buffer after it.
     std::atomic<bool> FClosing{false};
     platform::HWND FFeedWindow = 0;
     platform::HWND FCloseWindow = 0;
-    // MM_WOM_CLOSE messages the player posted to FCloseWindow that have not
-    // been handled yet; of them (under FRingLock) those the callback posted
+    // Every post of the player carries the epoch it was made in. A close
+    // carried out without waiting for its message (CloseNow) starts a new
+    // epoch, under FRingLock: the messages of the old one that are still on
+    // their way are passed over.
+    std::atomic<std::uint32_t> FPostEpoch{0};
+    // MM_WOM_CLOSE messages the player posted to FCloseWindow in this epoch
+    // that have not been handled yet; of them (under FRingLock) those the callback posted
     // for a returned last buffer, and of these the ones whose request a feed
     // has taken back since, which the close window passes over.
     std::atomic<int> FClosePosts{0};
@@ -134,13 +152,15 @@ class TPlayer : public TAudioSettings {
     void SpoolAndStart(std::uint16_t Loop, const std::function<void(platform::TStream&)>& append);
     void EndPlayIfNothingQueued();
     void PostClose();
-    void SendClose();
+    void SendClose(std::uint32_t epoch);
     void TakeClosePost();
     bool TakeRingClosePost();
     bool ClosePending() const;
-    void WaitForPendingClose();
-    void WaitWhileRestorePending();
+    void CloseNow();
+    void CloseDevice();
     bool PlaybackInFlight() const;
+    bool StartFile(const std::string& FileName, std::uint16_t Loop, bool InTurn);
+    void StartNextFile();
     bool SwitchToFileFormat(const TWaveFileFormat& file);
     bool DiffersFrom(const TWaveFileFormat& file) const;
     bool RingHeldByADevice() const;

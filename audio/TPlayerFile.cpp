@@ -60,13 +60,19 @@ std::optional<TPlayer::TWaveFileFormat> TPlayer::ReadWaveHeader(platform::TStrea
 }
 
 // The header is read whole before anything changes, so a file that cannot be
-// played leaves the player as it was. The source file is a local: a handler
-// run by one of the waits may play another file meanwhile.
+// played leaves the player as it was.
 bool TPlayer::PlayFile(const std::string& FileName, std::uint16_t Loop) {
+    return StartFile(FileName, Loop, false);
+}
+
+// InTurn: the file waited and its turn has come.
+bool TPlayer::StartFile(const std::string& FileName, std::uint16_t Loop, bool InTurn) {
     if (FileName.empty()) {
         return false;
     }
-    WaitForPendingClose();
+    if (ClosePending()) {
+        CloseNow();
+    }
     // While a file's format is in force the saved one is the format to go
     // back to; it is captured only by the first file.
     if (!FRestorePending) {
@@ -80,6 +86,13 @@ bool TPlayer::PlayFile(const std::string& FileName, std::uint16_t Loop) {
     }
     if (file->DataSize > source.Size() - source.Position()) {
         throw platform::EReadError(source.ErrorText(platform::StreamReadError));
+    }
+    // A play in flight ends by itself and restores its format; until then, and
+    // behind the files that already wait, this one waits.
+    const bool othersWait = !InTurn && !FWaitingFiles.empty();
+    if (othersWait || (FRestorePending && DiffersFrom(*file) && PlaybackInFlight())) {
+        FWaitingFiles.push_back({FileName, Loop});
+        return true;
     }
     if (!SwitchToFileFormat(*file)) {
         return false;
@@ -99,14 +112,9 @@ bool TPlayer::PlayFile(const std::string& FileName, std::uint16_t Loop) {
     return true;
 }
 
-// A ring held by an open device is never re-allocated. An earlier file's end
-// restores the saved format, so the switch waits for that first; a device
-// that still holds a ring then refuses it.
+// A ring held by an open device is never re-allocated: a device that still
+// holds one (an earlier play whose close failed) refuses the switch.
 bool TPlayer::SwitchToFileFormat(const TWaveFileFormat& file) {
-    if (!DiffersFrom(file)) {
-        return true;
-    }
-    WaitWhileRestorePending();
     if (!DiffersFrom(file)) {
         return true;
     }
@@ -136,26 +144,24 @@ bool TPlayer::RingHeldByADevice() const {
     return FDeviceOpen || (!FShared.SeparateCtrls() && FHalves.Recorder->DeviceOpen());
 }
 
-// Stops waiting once the earlier play can no longer end by itself (its close
-// failed). A buffer that came back just before a look has already posted its
-// feed or close, so one more round of messages runs that before the play is
-// judged over.
-void TPlayer::WaitWhileRestorePending() {
-    bool lookingAgain = false;
-    while (FRestorePending) {
-        if (PlaybackInFlight()) {
-            lookingAgain = false;
-        } else if (lookingAgain) {
-            return;
-        } else {
-            lookingAgain = true;
-        }
-        platform::ProcessMessagesOrWait();
-    }
+// A play goes on while a buffer is queued, its close is on its way, or sound
+// is spooled for a feed to come; a play whose close failed does none of these.
+bool TPlayer::PlaybackInFlight() const {
+    return FQueued > 0 || ClosePending() || (FDeviceOpen && FFileStream);
 }
 
-bool TPlayer::PlaybackInFlight() const {
-    return FQueued > 0 || ClosePending();
+// At the end of a play whose format was restored the waiting files start in
+// turn, until one plays; one that cannot start leaves its error in ErrorMsg.
+void TPlayer::StartNextFile() {
+    while (!FWaitingFiles.empty() && !FRestorePending && !FDeviceOpen) {
+        const TWaitingFile next = std::move(FWaitingFiles.front());
+        FWaitingFiles.pop_front();
+        try {
+            StartFile(next.FileName, next.Loop, true);
+        } catch (const platform::EStreamError& error) {
+            FShared.SetErrorMsg(error.what());
+        }
+    }
 }
 
 void TPlayer::SaveFormat() {

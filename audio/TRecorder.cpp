@@ -170,7 +170,8 @@ void TRecorder::Abandon() {
 // reported like a failed close. Its samples stay; it is closed all the same.
 bool TRecorder::Stop() {
     // From here on the callback ignores every block, also those the reset
-    // returns.
+    // returns; nothing sets it again before the next open, whose notification
+    // comes from within waveInOpen.
     FActive = false;
     bool stopped = Close();
     try {
@@ -178,9 +179,6 @@ bool TRecorder::Stop() {
     } catch (const platform::EStreamError& error) {
         FShared.SetErrorMsg(std::string("Could not finish the WAV file: ") + error.what());
         stopped = false;
-    }
-    while (FActive) {
-        platform::ProcessMessagesOrWait();
     }
     return stopped;
 }

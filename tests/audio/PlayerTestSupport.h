@@ -68,7 +68,6 @@ class PlayerTest : public SimAudioTest {
     }
 
     void TearDown() override {
-        platform::SetEventPumpHook({});
         audio.reset();
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(directory_);
@@ -90,12 +89,6 @@ class PlayerTest : public SimAudioTest {
             }
         }
         HandlePosts();
-    }
-
-    // Every ProcessMessages of a wait plays one buffer first, as a device
-    // would meanwhile.
-    void PlayWhileWaiting() {
-        platform::SetEventPumpHook([this] { sim->PlayOneBuffer(); });
     }
 
     bool SpoolExists() const { return std::filesystem::exists(directory_ / "PLAY.TMP"); }

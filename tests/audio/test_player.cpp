@@ -246,7 +246,9 @@ TEST_F(PlayDataTest, PlayAfterAFailedCloseEndsWithTheClose) {
     EXPECT_EQ(sim->Played(), Joined(first, second));
 }
 
-TEST_F(PlayDataTest, PlayRequestedBeforeAPendingCloseRanWaitsForItThenOpensAnew) {
+// The last buffer's return has posted the close: the new play carries it out at once and opens
+// anew, and the message, handled afterwards, leaves the new play alone.
+TEST_F(PlayDataTest, PlayRequestedWhileACloseIsOnItsWayClosesAtOnceAndOpensAnew) {
     const Bytes first = Pattern(600, 1);
     const Bytes second = Pattern(1500, 50);
     Play(first);

@@ -313,18 +313,64 @@ TEST_F(PlayFileTest, ARecorderInTheSavedFormatIsLeftRunning) {
     EXPECT_TRUE(recorder.Stop());
 }
 
-TEST_F(PlayFileTest, FileOfAnotherFormatWaitsForTheEarlierFileToEnd) {
+// A file in another format waits for the earlier one to end and restore its format; one asked
+// for behind it waits behind it, whatever its format. None of them keeps the call waiting.
+TEST_F(PlayFileTest, FilesOfAnotherFormatWaitInTurnForTheEarlierFileToEnd) {
     const Bytes first = Pattern(700, 1);
     const Bytes second = Pattern(900, 40);
+    const Bytes third = Pattern(300, 90);
     ASSERT_TRUE(player().PlayFile(Write(EightBitMono, first), 0));
-    PlayWhileWaiting();
     ASSERT_TRUE(player().PlayFile(Write({2, 22050, 8}, second), 0));
-    EXPECT_EQ(played, 1);
+    ASSERT_TRUE(player().PlayFile(Write(EightBitMono, third), 0));
+    EXPECT_EQ(played, 0);
+    EXPECT_EQ(sim->LastOutputFormat().nSamplesPerSec, 11025u) << "the first file plays alone";
+
+    while (played == 0 && sim->PlayOneBuffer()) {
+        HandlePosts();
+    }
+    EXPECT_EQ(sim->Played(), first);
+    EXPECT_TRUE(player().DeviceOpen()) << "the second file took over at once";
     EXPECT_EQ(sim->LastOutputFormat().nSamplesPerSec, 22050u);
     PlayToEnd();
-    EXPECT_EQ(played, 2);
-    EXPECT_EQ(sim->Played(), Joined(first, second));
+    EXPECT_EQ(played, 3);
+    EXPECT_EQ(sim->Played(), Joined(Joined(first, second), third));
+    EXPECT_FALSE(player().RestorePending());
     // Back to the format before the first file, not the first file's.
+    ExpectMainFormat(player());
+}
+
+TEST_F(PlayFileTest, StopDropsTheFilesThatWait) {
+    const Bytes first = Pattern(700, 1);
+    ASSERT_TRUE(player().PlayFile(Write(EightBitMono, first), 0));
+    ASSERT_TRUE(player().PlayFile(Write({2, 22050, 8}, Pattern(900, 40)), 0));
+    player().Stop();
+    EXPECT_EQ(played, 1);
+    EXPECT_FALSE(player().DeviceOpen());
+    PlayToEnd();
+    EXPECT_EQ(played, 1);
+    EXPECT_EQ(sim->LastOutputFormat().nSamplesPerSec, 11025u) << "the second file never opened";
+    ExpectMainFormat(player());
+}
+
+// The file is checked when asked for; should it go before its turn, its error is left in
+// ErrorMsg, nothing escapes the message that ended the earlier play, and the file behind it
+// plays.
+TEST_F(PlayFileTest, AWaitingFileThatWentAwayLeavesItsErrorAndTheNextOnePlays) {
+    const Bytes first = Pattern(300, 1);
+    const Bytes third = Pattern(900, 90);
+    ASSERT_TRUE(player().PlayFile(Write(EightBitMono, first), 0));
+    const std::string second = Write({2, 22050, 8}, Pattern(900, 40));
+    ASSERT_TRUE(player().PlayFile(second, 0));
+    ASSERT_TRUE(player().PlayFile(Write({2, 22050, 8}, third), 0));
+    std::filesystem::remove(second);
+    while (played == 0 && sim->PlayOneBuffer()) {
+        HandlePosts();
+    }
+    EXPECT_NE(audio->ErrorMsg().find(second), std::string::npos) << audio->ErrorMsg();
+    PlayToEnd();
+    EXPECT_EQ(played, 2);
+    EXPECT_EQ(sim->Played(), Joined(first, third));
+    EXPECT_FALSE(player().DeviceOpen());
     ExpectMainFormat(player());
 }
 
