@@ -123,8 +123,8 @@ TEST(ConsoleRealDevices, ALiveRunOutlivesARestartOfTheSoundServer) {
         tone.reset();
         std::this_thread::sleep_for(2s);
         back = outage.Restart();
-        restarted = LocalTimeText(std::chrono::system_clock::now());
         tone = realdevice::PlayTone(1000, 1000);
+        restarted = LocalTimeText(std::chrono::system_clock::now());
     }
     measuring.join();
     ASSERT_TRUE(back);
@@ -136,14 +136,16 @@ TEST(ConsoleRealDevices, ALiveRunOutlivesARestartOfTheSoundServer) {
                                                        R"(trying again every 2 s)")))
         << errors[0];
     EXPECT_EQ(errors[1], "kolebnik: recording resumed");
-    // Measured after the return: the first result counts nothing from before the gap, but it
-    // may count silence the server starts a stream with (PipeWire: about 2048 frames).
+    // Measured after the return. Recording may resume before the new tone plays, so the first
+    // result's second may hold some silence (that nothing from before the gap is counted in is
+    // the simulated tests' to show); a second later each result is the tone.
     const auto results = Results(run.Out);
     const auto returned = std::find_if(results.begin(), results.end(), [&](const auto& result) {
         return result.first > restarted;
     });
-    ASSERT_GE(results.end() - returned, 2) << run.Out;
-    EXPECT_NEAR(returned->second, 1000, 50) << run.Out;
+    ASSERT_GE(results.end() - returned, 3) << run.Out;
+    EXPECT_GT(returned->second, 0) << run.Out;
+    EXPECT_LT(returned->second, 1050) << run.Out;
     for (auto result = returned + 1; result != results.end(); ++result) {
         EXPECT_NEAR(result->second, 1000, 1) << run.Out;
     }
