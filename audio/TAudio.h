@@ -58,10 +58,11 @@ class TAudio : public TAudioEvents, public TSharedSettings {
     platform::HWND Window() const { return FWindow; }
 
     bool Query(std::string& DeviceName, std::string& Caps);
+
+  private:
     // The component's hidden window: acts on WM_QUERYENDSESSION only.
     void AudioWndProc(platform::TMessage& message);
 
-  private:
     std::string FVersion;
     std::int32_t FAudioDeviceID = -1;
     bool FSeparateCtrls = false;

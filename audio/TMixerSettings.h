@@ -59,11 +59,11 @@ class TMixerSettings {
     // UI thread. Both texts are overwritten.
     bool MixerReport(std::string& Name, std::string& Report);
 
-    // UI thread: the procedure of FMixerWindow.
-    void MixerWndProc(platform::TMessage& message);
-
   private:
     friend class TAudioPeer;  // tests: the handle, the line list and the window
+
+    // UI thread: the procedure of FMixerWindow.
+    void MixerWndProc(platform::TMessage& message);
 
     TSharedSettings& FShared;
     const TAudioEvents& FEvents;

@@ -52,9 +52,6 @@ class TPlayer : public TAudioSettings {
     // the files asked for behind it, in their order; an error of that later
     // start is left in ErrorMsg.
     bool PlayFile(const std::string& FileName, std::uint16_t Loop);
-    // UI thread. Reads the next buffer from the spool file and writes it to the
-    // device; the bytes read (0 when the spool file is absent or exhausted).
-    int FeedBuffer();
     // UI thread. Ends playback and closes the device before it returns
     // (OnPlayed has then been raised, unless the close failed). Files waiting
     // for their turn are dropped.
@@ -73,14 +70,14 @@ class TPlayer : public TAudioSettings {
     void SetVolume(std::uint16_t LeftVolume, std::uint16_t RightVolume);
     // UI thread. ErrorMsg := message, a blank and the driver's text for code.
     void ReportError(mm::MMRESULT code, const std::string& message);
-    // UI thread: the front let the device go (code); says so and raises
-    // OnPlayStopped.
-    void DeviceLetGo(mm::MMRESULT code);
 
     // Any thread: reads the header fields at the stream's position (the file's
     // start) and leaves the position at the first sample byte. Nothing when the
     // stream ends first or "data" does not begin by file offset 288.
     static std::optional<TWaveFileFormat> ReadWaveHeader(platform::TStream& source);
+
+  private:
+    friend class TAudioPeer;  // tests: the windows
 
     // The wave-output driver's thread; instance is the address of the player's
     // field in the component's halves.
@@ -89,9 +86,12 @@ class TPlayer : public TAudioSettings {
     // UI thread: the procedures of FFeedWindow and FCloseWindow.
     void PlayerWndProc(platform::TMessage& message);
     void PlayerCloseWndProc(platform::TMessage& message);
-
-  private:
-    friend class TAudioPeer;  // tests: the windows
+    // UI thread. Reads the next buffer from the spool file and writes it to the
+    // device; the bytes read (0 when the spool file is absent or exhausted).
+    int FeedBuffer();
+    // UI thread: the front let the device go (code); says so and raises
+    // OnPlayStopped.
+    void DeviceLetGo(mm::MMRESULT code);
 
     const TAudioEvents& FEvents;
     mm::HWAVEOUT FHandle = nullptr;

@@ -58,8 +58,6 @@ class TRecorder : public TAudioSettings {
     void HoldBlocks(bool Hold) { FPaused = Hold; }
     // A live file takes the blocks.
     bool ToFile() const { return FToFile; }
-    // UI thread: queues the header at FHeadIndex; a refusal stops recording.
-    bool AddNextBuffer();
     // UI thread: ErrorMsg := message, a blank and the driver's text for code.
     void ReportError(mm::MMRESULT code, const std::string& message);
 
@@ -84,6 +82,9 @@ class TRecorder : public TAudioSettings {
     void WriteWaveFile(const std::string& FileName, platform::TStream* LeftStream,
                        platform::TStream* RightStream);
 
+  private:
+    friend class TAudioPeer;  // tests: the handle, the window and the live file
+
     // Driver thread: the wave-input callback; instance is the address of the
     // recorder's field in the component's halves.
     static void WaveInProc(mm::HWAVEIN handle, mm::UINT msg, mm::DWORD_PTR instance,
@@ -95,9 +96,8 @@ class TRecorder : public TAudioSettings {
     void SplitStereo(void* LP, void* RP, std::uint16_t& Size);
     // UI thread: the hidden window's procedure; hands a buffer back.
     void RecorderWndProc(platform::TMessage& message);
-
-  private:
-    friend class TAudioPeer;  // tests: the handle, the window and the live file
+    // UI thread: queues the header at FHeadIndex; a refusal stops recording.
+    bool AddNextBuffer();
 
     // AddNextBuffer's work: the driver's refusal, 0 when queued.
     mm::MMRESULT QueueHeadBuffer();
