@@ -62,6 +62,8 @@ std::uint16_t ProbeVolume(std::uint16_t volume) {
 bool TAudio::Query(std::string& DeviceName, std::string& Caps) {
     DeviceName.clear();
     Caps.clear();
+    // A report on the device as it is now, not as the driver listed it at the start.
+    mm::RelistDevices();
     // The wave mapper (any negative number) always passes.
     const auto id = static_cast<std::int64_t>(FAudioDeviceID);
     if (id >= 0 && (id >= mm::waveInGetNumDevs() || id >= mm::waveOutGetNumDevs())) {

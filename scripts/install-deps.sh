@@ -31,6 +31,8 @@ PACKAGES=(
   qt6-gtk-platformtheme
   # screenshots of the windows without a desktop; the windows' captions read from an X server
   xvfb xauth x11-utils
+  # the start-up benchmarks: connections to the sound server traced, the window's mapping watched
+  strace libxcb1-dev
 )
 
 # One query for all: a package counts only when dpkg has it fully installed (not

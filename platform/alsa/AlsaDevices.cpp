@@ -11,10 +11,6 @@ namespace {
 
 const std::string kDefault = "default";
 
-std::size_t DirectionIndex(snd_pcm_stream_t direction) {
-    return direction == SND_PCM_STREAM_CAPTURE ? 1 : 0;
-}
-
 // A device held open here (a card's hardware device is then busy) counts all
 // the same, so that the numbers do not shift while it records or plays.
 bool OpensNow(AlsaShared& shared, const std::string& name, snd_pcm_stream_t direction) {
@@ -67,19 +63,6 @@ void AddCardDevices(AlsaShared& shared, int card, snd_pcm_stream_t direction,
     shared.failures.Check(snd_ctl_close(ctl), control, "closing");
 }
 
-std::vector<AlsaDevice> ListDevices(AlsaShared& shared, snd_pcm_stream_t direction) {
-    std::vector<AlsaDevice> devices;
-    if (OpensNow(shared, kDefault, direction)) {
-        devices.push_back({kDefault, kDefault});
-    }
-    int card = -1;
-    while (shared.failures.Check(snd_card_next(&card), "cards", "listing the sound cards") >= 0 &&
-           card >= 0) {
-        AddCardDevices(shared, card, direction, devices);
-    }
-    return devices;
-}
-
 // The standard formats: 11025, 22050 and 44100 Hz, each as 8-bit mono,
 // 8-bit stereo, 16-bit mono and 16-bit stereo, one bit each in that order.
 AlsaDevices::Capabilities TestFormats(AlsaFailures& failures, snd_pcm_t* pcm,
@@ -122,37 +105,55 @@ AlsaDevices::Capabilities TestFormats(AlsaFailures& failures, snd_pcm_t* pcm,
 
 }  // namespace
 
-AlsaDevices::AlsaDevices(AlsaShared& shared) : shared_(shared) {}
+AlsaDevices::AlsaDevices(AlsaShared& shared, std::function<bool()> defaultControlsOpen)
+    : shared_(shared), defaultControlsOpen_(std::move(defaultControlsOpen)) {}
 
 void AlsaDevices::SetMapper(std::string pcmName) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(mapperMutex_);
     mapper_ = pcmName.empty() ? kDefault : std::move(pcmName);
 }
 
 mm::UINT AlsaDevices::Count(snd_pcm_stream_t direction) {
-    const std::lock_guard lock(mutex_);
-    lists_[DirectionIndex(direction)] = ListDevices(shared_, direction);
-    return static_cast<mm::UINT>(lists_[DirectionIndex(direction)]->size());
+    KeptList<List>& kept = ListOf(direction);
+    auto lock = kept.Lock();
+    return static_cast<mm::UINT>(kept.Get(lock, [&] { return ListDevices(direction); }).size());
 }
 
 std::optional<AlsaDevice> AlsaDevices::Find(snd_pcm_stream_t direction, int deviceId) {
-    const std::lock_guard lock(mutex_);
     if (deviceId < 0) {
+        const std::lock_guard lock(mapperMutex_);
         return AlsaDevice{mapper_, mapper_};
     }
-    const auto& list = ListLocked(direction);
+    KeptList<List>& kept = ListOf(direction);
+    auto lock = kept.Lock();
+    const List& list = kept.Get(lock, [&] { return ListDevices(direction); });
     if (static_cast<std::size_t>(deviceId) >= list.size()) {
         return std::nullopt;
     }
     return list[static_cast<std::size_t>(deviceId)];
 }
 
-std::vector<AlsaDevice>& AlsaDevices::ListLocked(snd_pcm_stream_t direction) {
-    auto& list = lists_[DirectionIndex(direction)];
-    if (!list) {
-        list = ListDevices(shared_, direction);
+void AlsaDevices::Forget() {
+    for (auto& list : lists_) {
+        list.Forget();
     }
-    return *list;
+}
+
+KeptList<AlsaDevices::List>& AlsaDevices::ListOf(snd_pcm_stream_t direction) {
+    return lists_[direction == SND_PCM_STREAM_CAPTURE ? 1 : 0];
+}
+
+AlsaDevices::List AlsaDevices::ListDevices(snd_pcm_stream_t direction) {
+    List devices;
+    if (defaultControlsOpen_() || OpensNow(shared_, kDefault, direction)) {
+        devices.push_back({kDefault, kDefault});
+    }
+    int card = -1;
+    while (shared_.failures.Check(snd_card_next(&card), "cards", "listing the sound cards") >= 0 &&
+           card >= 0) {
+        AddCardDevices(shared_, card, direction, devices);
+    }
+    return devices;
 }
 
 std::optional<int> AlsaDevices::CardOf(const std::string& pcmName) const {

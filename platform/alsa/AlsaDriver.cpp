@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/alsa/AlsaMixer.h"
 #include "platform/alsa/AlsaWaveIn.h"
 #include "platform/alsa/AlsaWaveOut.h"
 #include "platform/alsa/PulseClientConfig.h"
@@ -52,7 +51,7 @@ mm::UINT AlsaDriver::WaveOutDeviceCount() {
 }
 
 mm::UINT AlsaDriver::MixerDeviceCount() {
-    return alsa::MixerDeviceCount(shared_);
+    return mixers_.Count();
 }
 
 mm::MMRESULT AlsaDriver::WaveInCaps(int deviceId, mm::WAVEINCAPSA& caps) {
@@ -71,7 +70,7 @@ mm::MMRESULT AlsaDriver::WaveOutCaps(int deviceId, mm::WAVEOUTCAPSA& caps) {
 }
 
 mm::MMRESULT AlsaDriver::MixerCaps(mm::UINT mixerId, mm::MIXERCAPSA& caps) {
-    return alsa::MixerCaps(shared_, mixerId, caps);
+    return mixers_.Caps(mixerId, caps);
 }
 
 mm::MMRESULT AlsaDriver::OpenWaveIn(int deviceId, const mm::WAVEFORMATEX& format,
@@ -84,7 +83,7 @@ mm::MMRESULT AlsaDriver::OpenWaveIn(int deviceId, const mm::WAVEFORMATEX& format
     std::unique_ptr<AlsaPcm> pcm;
     if (const auto result = AlsaPcm::Open(shared_, device->pcmName, SND_PCM_STREAM_CAPTURE, format,
                                           kCaptureTiming, pcm)) {
-        return result;
+        return RelistAfterFailure(result);
     }
     stream = std::make_unique<AlsaWaveIn>(std::move(pcm), port, overrunFrames_, shared_.peak);
     return mm::MMSYSERR_NOERROR;
@@ -101,7 +100,7 @@ mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& forma
     if (!pcm) {
         if (const auto result = AlsaPcm::Open(shared_, device->pcmName, SND_PCM_STREAM_PLAYBACK,
                                               format, PlaybackTiming(format), pcm)) {
-            return result;
+            return RelistAfterFailure(result);
         }
     }
     stream = std::make_unique<AlsaWaveOut>(std::move(pcm), port, playOut_);
@@ -110,17 +109,17 @@ mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& forma
 
 mm::MMRESULT AlsaDriver::OpenMixer(mm::UINT mixerId, mm::MixerPort& port,
                                    std::unique_ptr<mm::MixerDevice>& mixer) {
-    return alsa::OpenMixer(shared_, mixerId, port, mixer);
+    return mixers_.Open(mixerId, port, mixer);
 }
 
 mm::MMRESULT AlsaDriver::GetOutVolume(int deviceId, mm::DWORD& volume) {
     const auto mixer = MixerOfWaveOut(deviceId);
-    return mixer ? GetPlaybackVolume(shared_, *mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
+    return mixer ? mixers_.GetPlaybackVolume(*mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
 }
 
 mm::MMRESULT AlsaDriver::SetOutVolume(int deviceId, mm::DWORD volume) {
     const auto mixer = MixerOfWaveOut(deviceId);
-    return mixer ? SetPlaybackVolume(shared_, *mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
+    return mixer ? mixers_.SetPlaybackVolume(*mixer, volume) : mm::MMSYSERR_NOTSUPPORTED;
 }
 
 template <typename Caps>
@@ -146,7 +145,19 @@ std::optional<mm::UINT> AlsaDriver::MixerOfWaveOut(int deviceId) {
         return std::nullopt;
     }
     const auto card = devices_.CardOf(device->pcmName);
-    return card ? MixerIdOfCard(shared_, *card) : std::optional<mm::UINT>(0);
+    return card ? mixers_.IdOfCard(*card) : std::optional<mm::UINT>(0);
+}
+
+void AlsaDriver::RelistDevices() {
+    devices_.Forget();
+    mixers_.Forget();
+}
+
+mm::MMRESULT AlsaDriver::RelistAfterFailure(mm::MMRESULT result) {
+    if (result != mm::MMSYSERR_NOERROR && result != mm::WAVERR_BADFORMAT) {
+        RelistDevices();
+    }
+    return result;
 }
 
 }  // namespace kolebnik::alsa

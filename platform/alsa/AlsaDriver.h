@@ -4,6 +4,9 @@
 // AlsaMixer.h. Device numbers are described in AlsaDevices.h; mixer device 0
 // is ALSA's "default" control device, 1.. the cards, and a wave device's
 // volume is that of its mixer (the card's, or mixer 0 for "default").
+// Both lists are made once and kept until RelistDevices or until an open
+// fails for another reason than the format (a mixer's failure relists the
+// mixers).
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "platform/alsa/AlsaDevices.h"
+#include "platform/alsa/AlsaMixer.h"
 #include "platform/alsa/AlsaPcmNames.h"
 #include "platform/alsa/AlsaPlayOut.h"
 #include "platform/alsa/AlsaShared.h"
@@ -61,16 +65,22 @@ class AlsaDriver final : public mm::Driver {
     mm::MMRESULT GetOutVolume(int deviceId, mm::DWORD& volume) override;
     mm::MMRESULT SetOutVolume(int deviceId, mm::DWORD volume) override;
     std::string ErrorText(mm::MMRESULT code) override;
+    void RelistDevices() override;
 
   private:
     template <typename Caps>
     mm::MMRESULT FillCaps(snd_pcm_stream_t direction, int deviceId, Caps& caps);
     // The mixer whose playback volume is the output device's volume.
     std::optional<mm::UINT> MixerOfWaveOut(int deviceId);
+    // A device that does not open may have gone, and one that was missing may
+    // be back; a format the device refuses says nothing about the lists.
+    mm::MMRESULT RelistAfterFailure(mm::MMRESULT result);
 
     // First, so that it outlives the parts that note into it.
     AlsaShared shared_;
-    AlsaDevices devices_{shared_};
+    // Before the wave devices, which ask it whether "default" answers.
+    AlsaMixers mixers_{shared_};
+    AlsaDevices devices_{shared_, [this] { return mixers_.DefaultOpens(); }};
     std::atomic<std::uint64_t> overrunFrames_{0};
     // Output devices whose stream closed while they still played.
     AlsaPlayOut playOut_;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
-#include <vector>
+#include <utility>
 
-#include "platform/alsa/AlsaMixerControls.h"
 #include "platform/alsa/AlsaMixerDevice.h"
 
 namespace kolebnik::alsa {
@@ -15,38 +13,133 @@ std::string CardDevice(int card) {
     return "hw:" + std::to_string(card);
 }
 
-// "default", then every card, as far as each opens now.
-std::vector<std::string> MixerDeviceNames(AlsaFailures& failures) {
-    std::vector<std::string> candidates{"default"};
+const std::string kDefault = "default";
+
+std::vector<std::string> CandidateNames(AlsaFailures& failures) {
+    std::vector<std::string> candidates{kDefault};
     int card = -1;
     while (failures.Check(snd_card_next(&card), "cards", "listing the cards") >= 0 && card >= 0) {
         candidates.push_back(CardDevice(card));
     }
-    std::vector<std::string> names;
-    for (auto& device : candidates) {
-        std::unique_ptr<AlsaMixerControls> controls;
-        if (AlsaMixerControls::Open(failures, device, controls) == mm::MMSYSERR_NOERROR) {
-            names.push_back(std::move(device));
-        }
-    }
-    return names;
+    return candidates;
 }
 
-mm::MMRESULT OpenControls(AlsaFailures& failures, mm::UINT mixerId,
-                          std::unique_ptr<AlsaMixerControls>& controls) {
-    const auto names = MixerDeviceNames(failures);
-    if (mixerId >= names.size()) {
+}  // namespace
+
+mm::UINT AlsaMixers::Count() {
+    auto lock = list_.Lock();
+    return static_cast<mm::UINT>(ListLocked(lock).size());
+}
+
+mm::MMRESULT AlsaMixers::Caps(mm::UINT mixerId, mm::MIXERCAPSA& caps) {
+    const std::optional<Entry> entry = Find(mixerId);
+    if (!entry) {
         return mm::MMSYSERR_BADDEVICEID;
     }
-    return AlsaMixerControls::Open(failures, names[mixerId], controls);
+    caps = {};
+    CopyName(caps.szPname, entry->cardName);
+    caps.cDestinations = entry->destinations;
+    return mm::MMSYSERR_NOERROR;
 }
 
-// Opens the mixer and finds the volume control of the playback destination's
-// own line.
-mm::MMRESULT OpenPlaybackVolume(AlsaFailures& failures, mm::UINT mixerId,
-                                std::unique_ptr<AlsaMixerControls>& controls,
-                                AlsaMixerMap::ControlPlace& place) {
-    if (const auto result = OpenControls(failures, mixerId, controls)) {
+mm::MMRESULT AlsaMixers::Open(mm::UINT mixerId, mm::MixerPort& port,
+                              std::unique_ptr<mm::MixerDevice>& mixer) {
+    std::unique_ptr<AlsaMixerControls> controls;
+    if (const auto result = TakeControls(mixerId, controls)) {
+        return result;
+    }
+    mixer = std::make_unique<AlsaMixerDevice>(std::move(controls), port, shared_.peak);
+    return mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT AlsaMixers::GetPlaybackVolume(mm::UINT mixerId, mm::DWORD& volume) {
+    std::unique_ptr<AlsaMixerControls> controls;
+    AlsaMixerMap::ControlPlace place;
+    if (const auto result = OpenPlaybackVolume(mixerId, controls, place)) {
+        return result;
+    }
+    std::array<mm::DWORD, 2> values{};
+    if (const auto result = controls->Read(place, std::span(values.data(), place.line->channels))) {
+        return result;
+    }
+    if (place.line->channels == 1) {
+        values[1] = values[0];
+    }
+    volume = values[0] | (values[1] << 16);
+    return mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT AlsaMixers::SetPlaybackVolume(mm::UINT mixerId, mm::DWORD volume) {
+    std::unique_ptr<AlsaMixerControls> controls;
+    AlsaMixerMap::ControlPlace place;
+    if (const auto result = OpenPlaybackVolume(mixerId, controls, place)) {
+        return result;
+    }
+    const std::array<mm::DWORD, 2> values{volume & 0xFFFFu, volume >> 16};
+    return controls->Write(place, std::span(values.data(), place.line->channels));
+}
+
+std::optional<mm::UINT> AlsaMixers::IdOfCard(int card) {
+    auto lock = list_.Lock();
+    const List& list = ListLocked(lock);
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Listed& listed) {
+        return listed.device == CardDevice(card);
+    });
+    if (it == list.end()) {
+        return std::nullopt;
+    }
+    return static_cast<mm::UINT>(it - list.begin());
+}
+
+bool AlsaMixers::DefaultOpens() {
+    auto lock = list_.Lock();
+    const List& list = ListLocked(lock);
+    return std::any_of(list.begin(), list.end(),
+                       [](const Listed& listed) { return listed.device == kDefault; });
+}
+
+void AlsaMixers::Forget() {
+    list_.Forget();
+}
+
+std::optional<AlsaMixers::Entry> AlsaMixers::Find(mm::UINT mixerId) {
+    auto lock = list_.Lock();
+    const List& list = ListLocked(lock);
+    if (mixerId >= list.size()) {
+        return std::nullopt;
+    }
+    const Listed& listed = list[mixerId];
+    return Entry{listed.device, listed.cardName, listed.destinations};
+}
+
+mm::MMRESULT AlsaMixers::TakeControls(mm::UINT mixerId,
+                                      std::unique_ptr<AlsaMixerControls>& controls) {
+    auto lock = list_.Lock();
+    List& list = ListLocked(lock);
+    if (mixerId >= list.size()) {
+        return mm::MMSYSERR_BADDEVICEID;
+    }
+    if (list[mixerId].kept) {
+        controls = std::move(list[mixerId].kept);
+        return mm::MMSYSERR_NOERROR;
+    }
+    const std::string device = list[mixerId].device;
+    lock.unlock();
+    const auto result = AlsaMixerControls::Open(shared_.failures, device, controls);
+    if (result != mm::MMSYSERR_NOERROR) {
+        Forget();
+    }
+    return result;
+}
+
+mm::MMRESULT AlsaMixers::OpenPlaybackVolume(mm::UINT mixerId,
+                                            std::unique_ptr<AlsaMixerControls>& controls,
+                                            AlsaMixerMap::ControlPlace& place) {
+    // Controls kept from the listing see outside changes only once they take them in.
+    if (const auto result = TakeControls(mixerId, controls)) {
+        return result;
+    }
+    if (const auto result = controls->Refresh()) {
         return result;
     }
     const MixerLineEntry* line = controls->Map().Destination(0);
@@ -63,67 +156,22 @@ mm::MMRESULT OpenPlaybackVolume(AlsaFailures& failures, mm::UINT mixerId,
     return mm::MMSYSERR_NOERROR;
 }
 
-}  // namespace
-
-mm::UINT MixerDeviceCount(AlsaShared& shared) {
-    return static_cast<mm::UINT>(MixerDeviceNames(shared.failures).size());
+AlsaMixers::List AlsaMixers::ListMixers() {
+    List listed;
+    for (auto& device : CandidateNames(shared_.failures)) {
+        std::unique_ptr<AlsaMixerControls> controls;
+        if (AlsaMixerControls::Open(shared_.failures, device, controls) == mm::MMSYSERR_NOERROR) {
+            std::string cardName = controls->CardName();
+            const mm::DWORD destinations = controls->Map().DestinationCount();
+            listed.push_back(
+                {std::move(device), std::move(cardName), destinations, std::move(controls)});
+        }
+    }
+    return listed;
 }
 
-mm::MMRESULT MixerCaps(AlsaShared& shared, mm::UINT mixerId, mm::MIXERCAPSA& caps) {
-    std::unique_ptr<AlsaMixerControls> controls;
-    if (const auto result = OpenControls(shared.failures, mixerId, controls)) {
-        return result;
-    }
-    caps = {};
-    CopyName(caps.szPname, controls->CardName());
-    caps.cDestinations = controls->Map().DestinationCount();
-    return mm::MMSYSERR_NOERROR;
-}
-
-mm::MMRESULT OpenMixer(AlsaShared& shared, mm::UINT mixerId, mm::MixerPort& port,
-                       std::unique_ptr<mm::MixerDevice>& mixer) {
-    std::unique_ptr<AlsaMixerControls> controls;
-    if (const auto result = OpenControls(shared.failures, mixerId, controls)) {
-        return result;
-    }
-    mixer = std::make_unique<AlsaMixerDevice>(std::move(controls), port, shared.peak);
-    return mm::MMSYSERR_NOERROR;
-}
-
-mm::MMRESULT GetPlaybackVolume(AlsaShared& shared, mm::UINT mixerId, mm::DWORD& volume) {
-    std::unique_ptr<AlsaMixerControls> controls;
-    AlsaMixerMap::ControlPlace place;
-    if (const auto result = OpenPlaybackVolume(shared.failures, mixerId, controls, place)) {
-        return result;
-    }
-    std::array<mm::DWORD, 2> values{};
-    if (const auto result = controls->Read(place, std::span(values.data(), place.line->channels))) {
-        return result;
-    }
-    if (place.line->channels == 1) {
-        values[1] = values[0];
-    }
-    volume = values[0] | (values[1] << 16);
-    return mm::MMSYSERR_NOERROR;
-}
-
-mm::MMRESULT SetPlaybackVolume(AlsaShared& shared, mm::UINT mixerId, mm::DWORD volume) {
-    std::unique_ptr<AlsaMixerControls> controls;
-    AlsaMixerMap::ControlPlace place;
-    if (const auto result = OpenPlaybackVolume(shared.failures, mixerId, controls, place)) {
-        return result;
-    }
-    const std::array<mm::DWORD, 2> values{volume & 0xFFFFu, volume >> 16};
-    return controls->Write(place, std::span(values.data(), place.line->channels));
-}
-
-std::optional<mm::UINT> MixerIdOfCard(AlsaShared& shared, int card) {
-    const auto names = MixerDeviceNames(shared.failures);
-    const auto it = std::find(names.begin(), names.end(), CardDevice(card));
-    if (it == names.end()) {
-        return std::nullopt;
-    }
-    return static_cast<mm::UINT>(it - names.begin());
+AlsaMixers::List& AlsaMixers::ListLocked(std::unique_lock<std::mutex>& lock) {
+    return list_.Get(lock, [this] { return ListMixers(); });
 }
 
 }  // namespace kolebnik::alsa

@@ -152,6 +152,13 @@ class Driver {
 
     // The text of a code from MMSYSERR_DRIVERBASE up; empty when unknown.
     virtual std::string ErrorText(MMRESULT code) = 0;
+
+    // Any thread, never waits for a device. A driver may keep its device
+    // lists from one count to the next (a count that tries every device is
+    // slow, and a sound server's device costs a connection each time); after
+    // this call the next counts and device numbers come from lists made
+    // afresh.
+    virtual void RelistDevices() {}
 };
 
 // UI thread, while no device of the previous driver is open: the driver of

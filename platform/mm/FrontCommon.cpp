@@ -90,6 +90,12 @@ MMRESULT CountDevices(DeviceKind kind, UINT* count) {
     return result;
 }
 
+void RelistDevices() {
+    if (const auto driver = InstalledDriver()) {
+        driver->RelistDevices();
+    }
+}
+
 UINT waveInGetNumDevs() {
     return CountOrLast(DeviceKind::WaveIn);
 }

@@ -260,6 +260,11 @@ using WAVEOUTPROC = void (*)(HWAVEOUT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 // driver's last answer (0 before any); the GetNumDevs calls give that too.
 enum class DeviceKind { WaveIn, WaveOut, Mixer };
 MMRESULT CountDevices(DeviceKind kind, UINT* count);
+// Ours, any thread, never waits: the next counts look at the devices as they
+// are now. A driver may answer a count from the devices it listed before
+// (until one of its opens fails), so a caller that reports on what is there
+// now asks for this first.
+void RelistDevices();
 
 // Wave input
 UINT waveInGetNumDevs();

@@ -248,8 +248,8 @@ class AlsaMixerTest : public ::testing::Test {
             side->SetVolume("100%");
             side->SetMute(false);
         }
-        ASSERT_GE(MixerDeviceCount(shared_), 1u) << "no mixer opens: is the sound server running?";
-        ASSERT_TRUE(Ok(OpenMixer(shared_, 0, port_, mixer_)));
+        ASSERT_GE(mixers_.Count(), 1u) << "no mixer opens: is the sound server running?";
+        ASSERT_TRUE(Ok(mixers_.Open(0, port_, mixer_)));
     }
     void TearDown() override {
         if (mixer_) {
@@ -299,13 +299,14 @@ class AlsaMixerTest : public ::testing::Test {
     }
 
     AlsaShared shared_;
+    AlsaMixers mixers_{shared_};
     RecordingPort port_;
     std::unique_ptr<mm::MixerDevice> mixer_;
 };
 
 TEST_F(AlsaMixerTest, ListsPlaybackAndRecordingWithTheirControls) {
     mm::MIXERCAPSA caps{};
-    ASSERT_EQ(MixerCaps(shared_, 0, caps), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mixers_.Caps(0, caps), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(caps.szPname, DefaultMixerName());
     EXPECT_EQ(caps.cDestinations, 2u);
 
@@ -407,22 +408,21 @@ TEST_F(AlsaMixerTest, WritesReachTheServerAndAreReported) {
 }
 
 TEST_F(AlsaMixerTest, OutputVolumeIsThePlaybackLine) {
-    ASSERT_TRUE(Ok(SetPlaybackVolume(shared_, 0, 0x40008000u)));
+    ASSERT_TRUE(Ok(mixers_.SetPlaybackVolume(0, 0x40008000u)));
     EXPECT_EQ(kPlaybackSide.Volume(), (std::array<long, 2>{32769, 16384}));
     kPlaybackSide.SetVolume("40%");
     mm::DWORD both = 0;
-    ASSERT_TRUE(Ok(GetPlaybackVolume(shared_, 0, both)));
+    ASSERT_TRUE(Ok(mixers_.GetPlaybackVolume(0, both)));
     EXPECT_NEAR(both & 0xFFFFu, 26214, 1);
     EXPECT_NEAR(both >> 16, 26214, 1);
     // The capability report's probe writes a volume 10 up and expects to read
     // exactly that back.
     for (const mm::DWORD volume : {0x0005000Au, 0xFFFF0000u, 0x0001FFFEu}) {
-        ASSERT_TRUE(Ok(SetPlaybackVolume(shared_, 0, volume)));
-        ASSERT_TRUE(Ok(GetPlaybackVolume(shared_, 0, both)));
+        ASSERT_TRUE(Ok(mixers_.SetPlaybackVolume(0, volume)));
+        ASSERT_TRUE(Ok(mixers_.GetPlaybackVolume(0, both)));
         EXPECT_EQ(both, volume);
     }
-    EXPECT_EQ(GetPlaybackVolume(shared_, MixerDeviceCount(shared_), both),
-              mm::MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(mixers_.GetPlaybackVolume(mixers_.Count(), both), mm::MMSYSERR_BADDEVICEID);
 }
 
 TEST_F(AlsaMixerTest, PeakMeterShowsTheLastCapturedBlock) {
@@ -475,7 +475,7 @@ TEST_F(AlsaMixerTest, TellsOfItsLossOnceWhenTheServerDies) {
     EXPECT_EQ(port_.Losses(), 1);
     mixer_->Close();
     mixer_.reset();
-    ASSERT_TRUE(Ok(OpenMixer(shared_, 0, port_, mixer_)));
+    ASSERT_TRUE(Ok(mixers_.Open(0, port_, mixer_)));
     EXPECT_TRUE(Ok(Set(volume, {32768, 32768})));
     EXPECT_NEAR(kPlaybackSide.Volume()[0], 32768, 1);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -221,6 +222,49 @@ TEST_F(AlsaWave, TheServersDevicesAreCountedAndDescribed) {
     EXPECT_EQ(out.dwSupport & (WAVECAPS_VOLUME | WAVECAPS_LRVOLUME),
               WAVECAPS_VOLUME | WAVECAPS_LRVOLUME);
 }
+
+// The devices are listed once and the lists kept: the server's devices, missing while the
+// server was down, are found once the lists are made afresh, when asked for them or after an
+// open failed (the retry of a device that went away), and not before.
+struct RelistCase {
+    const char* name;
+    bool openFailsWhileDown;
+    bool askedAfterTheReturn;
+};
+
+class AlsaWaveRelist : public AlsaWave, public ::testing::WithParamInterface<RelistCase> {};
+
+// Input, output and mixer devices, as counted now.
+std::array<UINT, 3> DeviceCounts() {
+    return {waveInGetNumDevs(), waveOutGetNumDevs(), mixerGetNumDevs()};
+}
+
+TEST_P(AlsaWaveRelist, FindsTheServersDevicesOnceTheListsAreMadeAfresh) {
+    const RelistCase& c = GetParam();
+    const std::array<UINT, 3> withServer = DeviceCounts();
+    ServerOutage outage;
+    ASSERT_TRUE(outage.Killed());
+    EXPECT_EQ(DeviceCounts(), withServer) << "kept while nothing failed";
+    RelistDevices();
+    const std::array<UINT, 3> withoutServer = DeviceCounts();
+    EXPECT_EQ(withoutServer,
+              (std::array<UINT, 3>{withServer[0] - 1, withServer[1] - 1, withServer[2] - 1}));
+    if (c.openFailsWhileDown) {
+        const Input input(WAVE_MAPPER, Format(2, 16, 48000));
+        EXPECT_NE(input.Result(), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(outage.Restart());
+    if (c.askedAfterTheReturn) {
+        EXPECT_EQ(DeviceCounts(), withoutServer) << "kept until asked";
+        RelistDevices();
+    }
+    EXPECT_EQ(DeviceCounts(), withServer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlsaWaveRelist,
+                         ::testing::Values(RelistCase{"Asked", false, true},
+                                           RelistCase{"AfterAFailedOpen", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RecordCase {
     WORD channels;
@@ -465,6 +509,7 @@ TEST_F(AlsaWave, RecordingEndsWhenTheServerDies) {
 
 // ALSA's "default" reaches the server: while the server is down it is no device at all, and
 // neither is its mixer; the cards' own devices (none on a machine without sound cards) stay.
+// The lists are kept until asked for afresh (see AlsaWaveRelist).
 TEST_F(AlsaWave, WithTheServerDownDefaultCountsAsNoDevice) {
     const UINT inputs = waveInGetNumDevs();
     const UINT outputs = waveOutGetNumDevs();
@@ -474,10 +519,12 @@ TEST_F(AlsaWave, WithTheServerDownDefaultCountsAsNoDevice) {
     ASSERT_GE(mixers, 1u);
     ServerOutage outage;
     ASSERT_TRUE(outage.Killed());
+    RelistDevices();
     EXPECT_EQ(waveInGetNumDevs(), inputs - 1);
     EXPECT_EQ(waveOutGetNumDevs(), outputs - 1);
     EXPECT_EQ(mm::mixerGetNumDevs(), mixers - 1);
     ASSERT_TRUE(outage.Restart());
+    RelistDevices();
     EXPECT_EQ(waveInGetNumDevs(), inputs);
     EXPECT_EQ(waveOutGetNumDevs(), outputs);
     EXPECT_EQ(mm::mixerGetNumDevs(), mixers);
