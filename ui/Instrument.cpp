@@ -83,11 +83,8 @@ TInstrument::TInstrument(QWidget* Window, QLabel* Readout, TFineReadout& Fine, s
       FDevice(std::move(Device)),
       FStore(std::move(Store)),
       FTrend(new TTrendView(Window)),
-      FLogDialog(CreateFileDialog(Window, "LogDialog", QFileDialog::AcceptSave, "CSV files (*.csv)",
-                                  "csv")),
       FCalibrationNote(NewMark(Readout, "CalibrationNote", QRect(3, 1, 90, 11), clGreen)),
       FLogMark(NewMark(Readout, "LogMark", QRect(118, 1, 36, 11), clRed)) {
-    FLogDialog->setWindowTitle("Log the readings to a CSV file");
     FLogMark->setText("● log");
 
     QMenu* menu = FFine.Menu();
@@ -225,8 +222,19 @@ void TInstrument::UpdateWanted() {
     FFine.SetWanted(FTrend->isVisible() || calibrating || (FLog && FLog->Fine));
 }
 
+// Made when first used: a file dialog reads its folder and the desktop's icons as it is made,
+// which would hold up the window's first showing.
+QFileDialog& TInstrument::LogDialog() {
+    if (FLogDialog == nullptr) {
+        FLogDialog = CreateFileDialog(FWindow, "LogDialog", QFileDialog::AcceptSave,
+                                      "CSV files (*.csv)", "csv");
+        FLogDialog->setWindowTitle("Log the readings to a CSV file");
+    }
+    return *FLogDialog;
+}
+
 void TInstrument::StartLog() {
-    const std::optional<QString> path = ExecuteDialog(FLogDialog);
+    const std::optional<QString> path = ExecuteDialog(&LogDialog());
     if (!path) {
         FLogAction->setChecked(false);
         return;

@@ -49,7 +49,8 @@ class TInstrument : public QObject {
     TTrendView& Trend() const { return *FTrend; }
     // The dialog of "Calibrate…", made on first use.
     TCalibrateDialog& Calibration();
-    QFileDialog& LogDialog() const { return *FLogDialog; }
+    // The dialog of "Log…", made on first use.
+    QFileDialog& LogDialog();
 
   signals:
     // A saved calibration could not be read, or a log stopped: a line for the window's log.
@@ -80,7 +81,7 @@ class TInstrument : public QObject {
     TTrendView* FTrend;                        // owned by the window
     TCalibrateDialog* FCalibration = nullptr;  // owned by the window once made
     std::unique_ptr<TLog> FLog;
-    QFileDialog* FLogDialog;
+    QFileDialog* FLogDialog = nullptr;  // owned by the window once made
     QAction* FLogAction;
     QLabel* FCalibrationNote;
     QLabel* FLogMark;

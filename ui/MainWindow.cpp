@@ -71,8 +71,6 @@ TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
     SetUpClientArea();
     ApplyKeyboardDefaults(this);
     AddQuitShortcut(this);
-    OpenDialog1 = CreateWaveFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
-    SaveDialog1 = CreateWaveFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
     FClient->setFixedSize(kClientWidth, kClientHeight);
     FitToScreen();
 

@@ -157,6 +157,9 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
     using TFileCommand =
         std::function<void(audio::TAudio&, const std::string& Path, const QString& Name)>;
     void WithChosenFile(QFileDialog* dialog, const TFileCommand& command);
+    // Made when first used, not with the window.
+    QFileDialog* OpenDialog();
+    QFileDialog* SaveDialog();
     bool PlayChosenFile(audio::TAudio& audio, const std::string& path, const QString& name);
     void ShowCompactWindow();
     void SetUpClientArea();

@@ -61,6 +61,14 @@ void TMainWindow::WithChosenFile(QFileDialog* dialog, const TFileCommand& comman
         [&](audio::TAudio& audio) { command(audio, LocalPath(*file), ExtractFileName(*file)); });
 }
 
+QFileDialog* TMainWindow::OpenDialog() {
+    return WaveFileDialogWhenNeeded(OpenDialog1, this, "OpenDialog1", QFileDialog::AcceptOpen);
+}
+
+QFileDialog* TMainWindow::SaveDialog() {
+    return WaveFileDialogWhenNeeded(SaveDialog1, this, "SaveDialog1", QFileDialog::AcceptSave);
+}
+
 // Logs the file's name, then a failure to play it.
 bool TMainWindow::PlayChosenFile(audio::TAudio& audio, const std::string& path,
                                  const QString& name) {
@@ -73,7 +81,7 @@ bool TMainWindow::PlayChosenFile(audio::TAudio& audio, const std::string& path,
 }
 
 void TMainWindow::PlayFileClick() {
-    WithChosenFile(OpenDialog1,
+    WithChosenFile(OpenDialog(),
                    [this](audio::TAudio& audio, const std::string& path, const QString& name) {
                        if (PlayChosenFile(audio, path, name)) {
                            ButtonStatus("Playing");
@@ -84,7 +92,7 @@ void TMainWindow::PlayFileClick() {
 // The file is left open as a live file, to which the recorder appends every block until
 // "Stop Record" finishes it.
 void TMainWindow::RecFileClick() {
-    WithChosenFile(SaveDialog1,
+    WithChosenFile(SaveDialog(),
                    [this](audio::TAudio& audio, const std::string& path, const QString& name) {
                        audio.Recorder().WriteWaveFile(path, nullptr, nullptr);
                        Log("Recording to file : " + name);
@@ -95,8 +103,8 @@ void TMainWindow::RecFileClick() {
 // Without a left stream the recorder would leave the file open as a live one: an empty stream
 // stands in for a missing one, so the file is always complete and closed.
 void TMainWindow::SaveToFileClick() {
-    WithChosenFile(SaveDialog1, [this](audio::TAudio& audio, const std::string& path,
-                                       const QString& name) {
+    WithChosenFile(SaveDialog(), [this](audio::TAudio& audio, const std::string& path,
+                                        const QString& name) {
         platform::TRingStream nothing;
         audio.Recorder().WriteWaveFile(path, LeftData ? LeftData.get() : &nothing, RightData.get());
         Log("Save sound : " + name);
@@ -111,7 +119,7 @@ void TMainWindow::cbLoopClick() {
 // "P R": plays a file and records at the same time; a file that cannot be played is logged
 // and the recording starts all the same.
 void TMainWindow::Button1Click() {
-    WithChosenFile(OpenDialog1,
+    WithChosenFile(OpenDialog(),
                    [this](audio::TAudio& audio, const std::string& path, const QString& name) {
                        PlayChosenFile(audio, path, name);
                        StartRecClick();

@@ -21,6 +21,14 @@ QFileDialog* CreateWaveFileDialog(QWidget* parent, const char* name, QFileDialog
     return CreateFileDialog(parent, name, mode, "Wave Files (*.wav)", "wav");
 }
 
+QFileDialog* WaveFileDialogWhenNeeded(QFileDialog*& dialog, QWidget* parent, const char* name,
+                                      QFileDialog::AcceptMode mode) {
+    if (dialog == nullptr) {
+        dialog = CreateWaveFileDialog(parent, name, mode);
+    }
+    return dialog;
+}
+
 std::optional<QString> ExecuteDialog(QFileDialog* dialog) {
     if (dialog->exec() != QDialog::Accepted) {
         return std::nullopt;

@@ -11,6 +11,11 @@ namespace kolebnik::ui {
 
 // A hidden dialog owned by parent, named for findChild. UI thread.
 QFileDialog* CreateWaveFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode);
+// The dialog held in `dialog`, made there first when there is none yet: a dialog reads its
+// folder and the desktop's icons as it is made, which a window that makes its dialogs when
+// first needed spares its start. UI thread.
+QFileDialog* WaveFileDialogWhenNeeded(QFileDialog*& dialog, QWidget* parent, const char* name,
+                                      QFileDialog::AcceptMode mode);
 
 // The same for files of another kind: Filter as "CSV files (*.csv)", Suffix as "csv".
 QFileDialog* CreateFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode,

@@ -102,7 +102,7 @@ class PanelTest : public ::testing::Test {
     }
 
     void AnswerDialog(const char* name, std::optional<QString> path) {
-        AnswerFileDialog(Find<QFileDialog>(name), std::move(path));
+        AnswerFileDialog(form_.get(), name, std::move(path));
     }
     QString ErrorBoxOf(const std::function<void()>& action) {
         return testing::ErrorBoxOf(form_.get(), action);

@@ -37,12 +37,19 @@ inline void WhenShown(QObject* owner, std::function<bool()> shown, std::function
     poll->start(0);
 }
 
-// The next time the dialog is shown, it gets `path` typed into its name field and is accepted,
-// or is cancelled for nothing.
-inline void AnswerFileDialog(QFileDialog* dialog, std::optional<QString> path) {
+// The next time the file dialog of that object name is shown (a window may make its dialogs
+// only when it first needs them), it gets `path` typed into its name field and is accepted, or
+// is cancelled for nothing. The poll belongs to `owner`.
+inline void AnswerFileDialog(QObject* owner, const QString& dialogName,
+                             std::optional<QString> path) {
+    const auto shownDialog = [dialogName] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog != nullptr && dialog->objectName() == dialogName ? dialog : nullptr;
+    };
     WhenShown(
-        dialog, [dialog] { return dialog->isVisible(); },
-        [dialog, path] {
+        owner, [shownDialog] { return shownDialog() != nullptr; },
+        [shownDialog, path] {
+            QFileDialog* dialog = shownDialog();
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             if (path && name != nullptr) {
                 name->setText(*path);

@@ -228,6 +228,10 @@ TEST_F(InstrumentWindowTest, ALogThatCannotBeWrittenStopsAndSaysSo) {
     };
     for (const Case& c : cases) {
         OpenWith("tq", false);
+        // The dialog is made when first asked for; a cancelled choice logs nothing.
+        AnswerDialog("LogDialog", std::nullopt);
+        ChooseFromReadoutMenu("LogAction");
+        EXPECT_FALSE(form_->findChild<QAction*>("LogAction")->isChecked());
         // The first is there: no question whether to replace it.
         Find<QFileDialog>("LogDialog")->setOption(QFileDialog::DontConfirmOverwrite);
         AnswerDialog("LogDialog", c.path);

@@ -118,7 +118,7 @@ class PanelRealTest : public ::testing::Test {
     bool ReadoutGrey() { return TextColour(Readout()) == SystemColour(Readout(), clGrayText); }
 
     void ClickWithFile(const char* button, const char* dialog, const std::string& path) {
-        testing::AnswerFileDialog(Find<QFileDialog>(dialog), QString::fromStdString(path));
+        testing::AnswerFileDialog(form_.get(), dialog, QString::fromStdString(path));
         Click(button);
     }
 
