@@ -18,6 +18,27 @@ namespace {
 // change (long only when it fails to).
 constexpr int kPatienceMs = 30000;
 
+// Sees a widget's face turn a colour. A flash lasts 100 ms, less than a loaded machine may take
+// to come back to look at it.
+class TFaceWatch : public QObject {
+  public:
+    TFaceWatch(QWidget* Widget, QColor Colour) : FWidget(Widget), FColour(Colour) {
+        Widget->installEventFilter(this);
+    }
+    bool Seen() const { return FSeen; }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        FSeen = FSeen || (Event->type() == QEvent::PaletteChange && FaceColour(FWidget) == FColour);
+        return false;
+    }
+
+  private:
+    QWidget* FWidget;
+    QColor FColour;
+    bool FSeen = false;
+};
+
 class FineReadoutTest : public testing::PanelTest {
   protected:
     void SetUp() override {
@@ -67,11 +88,15 @@ TEST_F(FineReadoutTest, TheMenuSwitchesTheReadoutToTheFineReadingAndBackInBothWi
         ClickFineResolution();
         EXPECT_TRUE(FineResolution()->isChecked());
         EXPECT_EQ(Text("ST_Fr"), "…") << "waiting for a second of sound";
+        // The counter's last flash goes off first, so that the watch sees the fine reading's.
+        QWidget* indicator = Find<QWidget>("Shape_1Sek");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FaceColour(indicator) != clAquaQ; }, kPatienceMs));
+        const TFaceWatch flash(indicator, clAquaQ);
         const QString fine = ReadoutAfterASecond("…");
         // As many digits as fit in the readout's eight characters: more than the counter's.
         EXPECT_EQ(fine, "1000.000");
         EXPECT_EQ(Find<QProgressBar>("Gauge_Fr")->value(), 45);
-        EXPECT_EQ(FaceColour(Find<QWidget>("Shape_1Sek")), clAquaQ) << "the reading flashes";
+        EXPECT_TRUE(flash.Seen()) << "the reading flashes";
 
         // The counter's results go on, but do not reach the panel.
         Blocks(10);
