@@ -32,17 +32,19 @@ TAudio::TAudio(TReleaseByOwner releaseByOwner) : FReleaseByOwner(std::move(relea
 TAudio::~TAudio() {
     // A device that failed to close may still hold its ring: one more
     // attempt, then it is let go, so that no driver touches a freed ring and
-    // no device stays open.
+    // no device stays open. The recorder goes first: its stop finishes a live
+    // file before any device is waited for, and a frozen sound server makes
+    // each wait last up to a second.
     TPlayer& player = Player();
     TRecorder& recorder = Recorder();
+    if (!recorder.Stop() && recorder.DeviceOpen()) {
+        recorder.Close();
+        recorder.Abandon();
+    }
     player.Stop();
     if (player.DeviceOpen()) {
         player.Stop();
         player.Abandon();
-    }
-    if (!recorder.Stop() && recorder.DeviceOpen()) {
-        recorder.Close();
-        recorder.Abandon();
     }
 
     FMixer.reset();

@@ -171,13 +171,20 @@ void TRecorder::Abandon() {
 bool TRecorder::Stop() {
     // From here on the callback ignores every block, also those the reset
     // returns; nothing sets it again before the next open, whose notification
-    // comes from within waveInOpen.
+    // comes from within waveInOpen. So the live file is complete now, and is
+    // finished before the device is stopped: a device that does not answer (a
+    // frozen sound server) then delays no file, also when the end of the
+    // program cuts the stop short.
     FActive = false;
-    bool stopped = Close();
+    std::string fileError;
     try {
         FinishLiveFile();
     } catch (const platform::EStreamError& error) {
-        FShared.SetErrorMsg(std::string("Could not finish the WAV file: ") + error.what());
+        fileError = std::string("Could not finish the WAV file: ") + error.what();
+    }
+    bool stopped = Close();
+    if (!fileError.empty()) {
+        FShared.SetErrorMsg(fileError);
         stopped = false;
     }
     return stopped;
@@ -362,7 +369,7 @@ void TRecorder::ReportLiveFileFailure() {
     }
     try {
         if (auto file = TakeLiveFile(true)) {
-            FinishWaveHeader(*file);
+            FinishOnDisk(*file);
         }
     } catch (const platform::EStreamError& error) {
         failure += std::string("; could not finish the WAV file: ") + error.what();
@@ -463,8 +470,16 @@ std::unique_ptr<platform::TFileStream> TRecorder::TakeLiveFile(bool failedOnly) 
 
 void TRecorder::FinishLiveFile() {
     if (auto file = TakeLiveFile(false)) {
-        FinishWaveHeader(*file);
+        FinishOnDisk(*file);
     }
+}
+
+// Once per live file, not per block: a sync costs a disk's round trip, and
+// while recording the size fields written once a second keep the file valid
+// for a program killed hard. A power loss after the stop keeps it whole.
+void TRecorder::FinishOnDisk(platform::TFileStream& file) {
+    FinishWaveHeader(file);
+    file.Sync();
 }
 
 void TRecorder::WriteWaveFile(const std::string& FileName, platform::TStream* LeftStream,

@@ -28,7 +28,7 @@ class TRecorder : public TAudioSettings {
     // and on a recorder that already records returns True at once.
     bool Open();
     bool Start();
-    // Closes the device and finishes a live file; the callback delivers
+    // Finishes a live file, then closes the device; the callback delivers
     // nothing from its first step on. Returns Close's result, or False when
     // the live file could not be finished (never throws).
     bool Stop();
@@ -114,6 +114,8 @@ class TRecorder : public TAudioSettings {
     void ReportLiveFileFailure();
     std::unique_ptr<platform::TFileStream> TakeLiveFile(bool failedOnly);
     void FinishLiveFile();
+    // The size fields, then the file on the disk; throws EStreamError.
+    static void FinishOnDisk(platform::TFileStream& file);
 
     // Held by the callback while it appends and by the UI thread while it
     // takes the live file away, so a file is never finished or released under

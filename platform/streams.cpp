@@ -342,6 +342,17 @@ bool TFileStream::SetSize(std::int64_t size) {
     return result == 0;
 }
 
+void TFileStream::Sync() {
+    int result;
+    do {
+        result = ::fsync(FFd);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        FLastError = errno;
+        throw EWriteError(ErrorText(StreamWriteError));
+    }
+}
+
 std::string TFileStream::ErrorText(const char* error) const {
     const std::string reason =
         FLastError != 0 ? systemReason(FLastError) : "Unexpected end of file";

@@ -7,10 +7,10 @@
 //
 // Not thread-safe. A stream is used by one thread at a time; handing it to
 // another thread needs a happens-before edge, such as a flag stored with
-// release and loaded with acquire, or a joined thread (the recorder's live
-// file: created on the UI thread, appended on the capture thread once the
-// flag is published, finished on the UI thread after the capture thread is
-// gone).
+// release and loaded with acquire, a mutex, or a joined thread (the
+// recorder's live file: created on the UI thread, appended on the capture
+// thread once the flag is published, finished on the UI thread once taken
+// back under the recorder's lock).
 
 #include <algorithm>
 #include <cstdint>
@@ -167,6 +167,9 @@ class TFileStream : public TStream {
     std::int64_t Size() override;
     // Shortens (or lengthens with zeros) the file; false when the system refused.
     bool SetSize(std::int64_t size);
+    // Waits until the system has put the file on the disk, so that a power
+    // loss keeps it; throws EWriteError with the reason when it cannot.
+    void Sync();
     const std::string& FileName() const { return FFileName; }
     // Error "in file "<full path>". <reason>"; the reason is the system's for
     // the last Read or Write that came short, or the end of the file.

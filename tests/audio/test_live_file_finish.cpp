@@ -1,12 +1,21 @@
 // Live WAV files that meet trouble: size fields that can no longer be written when the recording
 // stops (reported instead of thrown, since the recorder stops inside the component's destructor
-// and inside window procedures), a write that fails while recording, a program killed before it
-// could finish the file. The process's file size limit makes the writes fail.
+// and inside window procedures), a disk that does not keep the file, a write that fails while
+// recording, a program killed before it could finish the file, devices that do not answer on
+// the way out. The process's file size limit makes the writes fail.
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "AudioPeer.h"
 #include "AudioTestSupport.h"
+#include "PlayerTestSupport.h"
 #include "audio/WaveFormat.h"
 #include "tests/platform/FileSizeLimit.h"
+#include "tests/platform/RefusedSyncs.h"
 
 namespace kolebnik::audio {
 namespace {
@@ -76,6 +85,59 @@ TEST_F(LiveFileFinishTest, DestroyingTheComponentKeepsTheSamples) {
     }
     EXPECT_FALSE(sim->InputOpen());
     ExpectSamplesWithoutSizes(3);
+}
+
+// The stop syncs the finished file, as a power loss after it would lose what the system still
+// held; a disk that does not keep it is reported like size fields that could not be written.
+TEST_F(LiveFileFinishTest, StopReportsAFileTheDiskDidNotKeep) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RecordLive(2);
+    EXPECT_EXIT(
+        {
+            if (!kolebnik::testing::RefuseSyncs(EIO)) {
+                std::_Exit(2);
+            }
+            const bool stopped = audio->Recorder().Stop();
+            std::fputs(audio->ErrorMsg().c_str(), stderr);
+            std::_Exit(!stopped && !sim->InputOpen() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^Could not finish the WAV file: Stream write error in file \".*\"\\. "
+        "Input/output error$");
+}
+
+// A frozen sound server holds up each device the component stops on its way out, a second for
+// the first: the live file is finished before any of them is waited for, so that an end of the
+// program that cuts those waits short keeps it.
+class FrozenEndTest : public testing::PlayerTest {};
+
+TEST_F(FrozenEndTest, TheLiveFileIsFinishedBeforeAnyDeviceIsWaitedFor) {
+    TempFile file("live");
+    audio->Recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    ASSERT_TRUE(audio->Recorder().Start()) << audio->ErrorMsg();
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(sim->CaptureBlock());
+        HandlePosts();
+    }
+    Play(testing::Pattern(6 * BufferBytes));
+    ASSERT_TRUE(sim->PlayOneBuffer());
+    sim->HoldNext(sim::Op::WaveInReset);
+    sim->HoldNext(sim::Op::WaveOutReset);
+
+    std::vector<std::uint8_t> atTheFirstWait;
+    std::thread watcher([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (sim->HeldCalls() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        atTheFirstWait = file.Bytes();
+    });
+    audio.reset();
+    watcher.join();
+    ExpectFinished(atTheFirstWait, 2 * BufferBytes);
+
+    sim->ReleaseHeld();
+    EXPECT_TRUE(testing::PumpUntil([&] { return !sim->InputOpen() && !sim->OutputOpen(); }));
 }
 
 // 100 frames of 16-bit stereo at 800 Hz: a second of sound is 8 blocks of 400 bytes.
