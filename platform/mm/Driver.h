@@ -16,9 +16,12 @@
 //   the front on the calling thread.
 //
 // - every call that may wait for a device (counts, capabilities, opens,
-//   resets, closes, mixer control values, volumes) runs on a thread of the
-//   front's (DriverCall.h), which gives it up past a bound and so may call
-//   anything of a driver while an earlier call of it still waits.
+//   input starts and stops, resets, closes, mixer control values, volumes)
+//   runs on a thread of the front's (DriverCall.h), which gives it up past a
+//   bound and so may call anything of a driver while an earlier call of it
+//   still waits. The calls made for every block (Prepare, Unprepare,
+//   BufferAdded, BufferWritten) run on the caller's thread: a driver answers
+//   them without waiting for its device.
 //
 // What each driver must still do: open the device in the given format (or
 // refuse it with a code the front can turn into words), move sample bytes

@@ -82,7 +82,7 @@ class WaveDevice {
         }
         // Not under the callback lock: the driver's thread may be waiting for
         // it to return a header, and its reset must not wait for that.
-        const MMRESULT result = StopWithinBound(&Stream::Reset);
+        const MMRESULT result = WithinBound(&Stream::Reset);
         if (result != MMSYSERR_NOERROR) {
             return result;
         }
@@ -104,7 +104,7 @@ class WaveDevice {
                 return WAVERR_STILLPLAYING;
             }
         }
-        const MMRESULT result = Abandoned() ? MMSYSERR_NOERROR : StopWithinBound(&Stream::Close);
+        const MMRESULT result = Abandoned() ? MMSYSERR_NOERROR : WithinBound(&Stream::Close);
         if (result == MMSYSERR_NOERROR || result == WAVERR_ABANDONED) {
             client.Notify(self(), closeMessage, 0);
         }
@@ -127,6 +127,21 @@ class WaveDevice {
     bool Abandoned() {
         std::lock_guard queueLock(queueMutex);
         return abandoned;
+    }
+
+    // A call of the driver's stream that may wait for the device without end
+    // (a frozen sound server). Past the bound the device is abandoned: its
+    // headers come back now, it takes no more, WAVERR_ABANDONED, and the
+    // stream is destroyed once the call has returned (Dispose).
+    MMRESULT WithinBound(MMRESULT (Stream::*operation)()) {
+        auto call =
+            std::make_shared<DriverCall>([this, operation] { return ((*stream).*operation)(); });
+        if (const auto result = AwaitWithinBound(call)) {
+            return *result;
+        }
+        stuckCall = std::move(call);
+        Detach();
+        return WAVERR_ABANDONED;
     }
 
     // Destroys a device that was removed from the handles: at once, unless
@@ -167,17 +182,6 @@ class WaveDevice {
 
   private:
     Self* self() { return static_cast<Self*>(this); }
-
-    MMRESULT StopWithinBound(MMRESULT (Stream::*operation)()) {
-        auto call =
-            std::make_shared<DriverCall>([this, operation] { return ((*stream).*operation)(); });
-        if (const auto result = AwaitWithinBound(call)) {
-            return *result;
-        }
-        stuckCall = std::move(call);
-        Detach();
-        return WAVERR_ABANDONED;
-    }
 
     // Once the queue is empty and takes no header, the driver's thread finds
     // nothing of the client's; taking the callback lock waits for a header

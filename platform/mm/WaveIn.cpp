@@ -154,7 +154,7 @@ MMRESULT waveInStart(HWAVEIN hwi) {
             wasStarted = h.started;
             h.started = true;
         }
-        const MMRESULT result = h.stream->Start();
+        const MMRESULT result = h.WithinBound(&WaveInStream::Start);
         if (result != MMSYSERR_NOERROR) {
             h.SetStarted(wasStarted);
         }
@@ -165,7 +165,7 @@ MMRESULT waveInStart(HWAVEIN hwi) {
 MMRESULT waveInStop(HWAVEIN hwi) {
     return WithDevice(hwi, [](WaveInHandle& h) {
         h.SetStarted(false);
-        return h.Abandoned() ? MMSYSERR_NOERROR : h.stream->Stop();
+        return h.Abandoned() ? MMSYSERR_NOERROR : h.WithinBound(&WaveInStream::Stop);
     });
 }
 

@@ -216,6 +216,18 @@ TEST_F(RecorderTest, FailedCleanUpCloseReplacesTheStartMessage) {
     EXPECT_TRUE(recorder().Close());
 }
 
+TEST_F(RecorderTest, AStartThatDoesNotAnswerFailsClosedAndSaysSo) {
+    sim->HoldNext(sim::Op::WaveInStart);
+    EXPECT_FALSE(recorder().Start());
+    EXPECT_EQ(audio->ErrorMsg(),
+              std::string("Error starting wave record: ") + " " + DriverText(mm::WAVERR_ABANDONED));
+    EXPECT_FALSE(recorder().DeviceOpen());
+    sim->ReleaseHeld();
+    ASSERT_TRUE(testing::PumpUntil([&] { return !sim->InputOpen(); }));
+    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg();
+    Record(2);
+}
+
 TEST_F(RecorderTest, StopOfADeviceThatDoesNotAnswerFinishesTheLiveFileAndClosesAllTheSame) {
     TempFile file("live");
     ASSERT_TRUE(recorder().Start());

@@ -1177,7 +1177,7 @@ struct StuckCase {
     bool atReset;
 };
 
-class StuckDeviceTest : public SimTest, public ::testing::WithParamInterface<StuckCase> {
+class StuckTest : public SimTest {
   protected:
     // The stuck call is given up: it comes back, as WAVERR_ABANDONED, while
     // the driver still holds it.
@@ -1187,6 +1187,8 @@ class StuckDeviceTest : public SimTest, public ::testing::WithParamInterface<Stu
         EXPECT_EQ(sim->HeldCalls(), 1);
     }
 };
+
+class StuckDeviceTest : public StuckTest, public ::testing::WithParamInterface<StuckCase> {};
 
 TEST_P(StuckDeviceTest, InputIsLetGoWithItsHeadersAndClosesOnceTheDriverAnswers) {
     const bool atReset = GetParam().atReset;
@@ -1254,6 +1256,42 @@ TEST_P(StuckDeviceTest, OutputIsLetGoWithItsHeadersAndClosesOnceTheDriverAnswers
 INSTANTIATE_TEST_SUITE_P(Calls, StuckDeviceTest,
                          ::testing::Values(StuckCase{"Reset", true}, StuckCase{"Close", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A start or a stop of input waits for the server as a reset does.
+struct StuckInputCase {
+    const char* name;
+    Op op;
+    MMRESULT (*call)(mm::HWAVEIN);
+    bool started;  // before the call
+};
+
+class StuckInputCallTest : public StuckTest,
+                           public ::testing::WithParamInterface<StuckInputCase> {};
+
+TEST_P(StuckInputCallTest, IsLetGoWithItsHeadersAndClosesOnceTheDriverAnswers) {
+    const StuckInputCase& c = GetParam();
+    OpenInput(Format(1, 16, 8000), {8, 8, 8}, c.started);
+    sim->HoldNext(c.op);
+    ExpectAbandoned(c.call, in);
+    EXPECT_EQ(returned.size(), 3u) << "every header is back";
+    EXPECT_EQ(AddInputBuffer(8), mm::WAVERR_ABANDONED);
+    EXPECT_EQ(mm::waveInStart(in), mm::WAVERR_ABANDONED);
+    EXPECT_EQ(mm::waveInReset(in), mm::MMSYSERR_NOERROR);
+    for (Buffer& b : inBuffers) {
+        EXPECT_EQ(mm::waveInUnprepareHeader(in, &b.header, sizeof(WAVEHDR)), mm::MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(mm::waveInClose(in), mm::MMSYSERR_NOERROR);
+    EXPECT_TRUE(sim->InputOpen()) << "the driver still holds the stream";
+    sim->ReleaseHeld();
+    EXPECT_TRUE(PumpUntil([&] { return !sim->InputOpen(); }));
+    in = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StuckInputCallTest,
+    ::testing::Values(StuckInputCase{"Start", Op::WaveInStart, &mm::waveInStart, false},
+                      StuckInputCase{"Stop", Op::WaveInStop, &mm::waveInStop, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimTest, AnOpenThatDoesNotAnswerIsGivenUpAndItsDeviceClosedOnceItAnswers) {
     const auto format = Format(1, 16, 8000);
