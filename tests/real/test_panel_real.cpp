@@ -216,6 +216,45 @@ TEST_F(PanelRealTest, StopRecordWithTheServerFrozenFinishesTheLiveFile) {
     EXPECT_NEAR(MeasureTone(LeftAsSoxReadsIt(live), kRate).frequency, 1000, 10);
 }
 
+// The window ended while it records to a live file and plays through, the server stopped: the
+// file is finished at once, before the devices are waited for, and the end takes less than the
+// program's own limit.
+TEST_F(PanelRealTest, EndingWhilePlayingWithTheServerFrozenFinishesTheLiveFileFirst) {
+    if (!DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << kNoSecondServer;
+    }
+    PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    const std::string usual = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    Open();
+    Click("StopRec");
+    const std::string live = PathIn("ended.wav");
+    ClickWithFile("RecFile", "SaveDialog1", live);
+    Click("SpeedButton1");
+    ASSERT_TRUE(RunUntil([this] { return form_->Audio()->Player().DeviceOpen(); }));
+    RunFor(500ms);
+    server.Freeze();
+    std::vector<char> early;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(300ms);
+        early = ReadFile(live);
+    });
+    const auto asked = Clock::now();
+    form_->EndSession();
+    const auto took = Clock::now() - asked;
+    reader.join();
+    server.Thaw();
+    setenv("PULSE_SERVER", usual.c_str(), 1);
+
+    EXPECT_LT(took, 1900ms) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(form_->Audio(), nullptr);
+    ASSERT_GT(early.size(), 44u);
+    EXPECT_EQ(LE32(early, 4), early.size() - 8) << "finished 300 ms into the end";
+    EXPECT_EQ(LE32(early, 40), early.size() - 44);
+    EXPECT_EQ(ReadFile(live), early);
+}
+
 // With the server stopped, a move of a volume bar, Query and a count of the devices each come
 // back within a bound and say why they did nothing.
 TEST_F(PanelRealTest, WithTheServerFrozenTheMixerQueryAndTheCountAnswerInTime) {
