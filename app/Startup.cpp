@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/ShutdownSignals.h"
 #include "console/SoundDriver.h"
 #include "platform/SoundContext.h"
+#include "platform/mm/mm.h"
 #include "ui/AboutWindow.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
@@ -66,6 +68,16 @@ int RunWindows(const TCommandLine& line) {
 void NameTheApplication() {
     QApplication::setApplicationName(kTitle);
     QApplication::setApplicationVersion("1.01");
+}
+
+int EndOfProgram(int exitCode) {
+    std::cout.flush();
+    std::cerr.flush();
+    if (mm::DriverCallsLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }
 
 int Run(int argc, char** argv) {

@@ -39,6 +39,9 @@ AlsaPlayOut::~AlsaPlayOut() {
     state_->changed.notify_all();
     const auto limit = std::max(Clock::now(), state_->latestDeadline) + mm::front::kDriverCallBound;
     const bool ended = state_->changed.wait_until(lock, limit, [this] { return !state_->running; });
+    if (!ended) {
+        state_->leftBehind.emplace();
+    }
     lock.unlock();
     if (!thread_.joinable()) {
         return;
@@ -111,6 +114,7 @@ void AlsaPlayOut::State::Run() {
         } else if (kept.empty()) {
             if (quit) {
                 running = false;
+                leftBehind.reset();
                 changed.notify_all();
                 return;
             }

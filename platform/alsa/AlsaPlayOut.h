@@ -15,12 +15,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/alsa/AlsaPcm.h"
+#include "platform/mm/DriverCall.h"
 #include "platform/mm/mm.h"
 
 namespace kolebnik::alsa {
@@ -62,6 +64,8 @@ class AlsaPlayOut {
         Clock::time_point latestDeadline;
         bool quit = false;
         bool running = false;
+        // Once the thread is let go at the end: until it has returned.
+        std::optional<mm::front::LeftBehind> leftBehind;
 
         void Run();
         // Under mutex: one that is to end now, or kept.end().

@@ -1,8 +1,31 @@
 #include "platform/mm/DriverCall.h"
 
+#include <atomic>
+#include <utility>
+
 #include "platform/mm/FrontState.h"
 
 namespace kolebnik::mm::front {
+namespace {
+
+// The process's, not a sound context's: it counts threads that may outlive
+// every context, until the process ends (the atomic needs no destruction).
+std::atomic<int> leftBehind{0};
+
+}  // namespace
+
+LeftBehind::LeftBehind() {
+    ++leftBehind;
+}
+
+LeftBehind::LeftBehind(LeftBehind&& other) noexcept
+    : counted_(std::exchange(other.counted_, false)) {}
+
+LeftBehind::~LeftBehind() {
+    if (counted_) {
+        --leftBehind;
+    }
+}
 
 DriverCall::DriverCall(std::function<MMRESULT()> call) : state_(std::make_shared<State>()) {
     // Detached: a call that never returns must not hold up whoever waits
@@ -12,9 +35,17 @@ DriverCall::DriverCall(std::function<MMRESULT()> call) : state_(std::make_shared
         {
             const std::lock_guard lock(state->mutex);
             state->result = result;
+            state->givenUp.reset();
         }
         state->returned.notify_all();
     }).detach();
+}
+
+void DriverCall::GiveUp() {
+    const std::lock_guard lock(state_->mutex);
+    if (!state_->result && !state_->givenUp) {
+        state_->givenUp.emplace();
+    }
 }
 
 std::optional<MMRESULT> DriverCall::WaitFor(std::chrono::milliseconds bound) {
@@ -67,6 +98,7 @@ std::optional<MMRESULT> AwaitWithinBound(const std::shared_ptr<DriverCall>& call
     if (const auto result = call->WaitFor(bound)) {
         return result;
     }
+    call->GiveUp();
     if (FrontState* front = CurrentFront()) {
         front->GivenUp().Keep(call);
     }
@@ -82,3 +114,11 @@ MMRESULT CallWithinBound(std::function<MMRESULT()> call) {
 }
 
 }  // namespace kolebnik::mm::front
+
+namespace kolebnik::mm {
+
+bool DriverCallsLeftBehind() {
+    return front::leftBehind > 0;
+}
+
+}  // namespace kolebnik::mm

@@ -28,6 +28,22 @@ inline constexpr std::chrono::milliseconds kDriverCallBound{1000};
 // How long a reset or close waits while the driver is not responding.
 inline constexpr std::chrono::milliseconds kNotRespondingGrace{100};
 
+// Held by whatever a caller left behind in the driver: a call that was given
+// up, until it returns; a thread that waits for one to destroy what it uses.
+// Moves along with the thread that holds it.
+class LeftBehind {
+  public:
+    LeftBehind();
+    LeftBehind(LeftBehind&& other) noexcept;
+    ~LeftBehind();
+    LeftBehind(const LeftBehind&) = delete;
+    LeftBehind& operator=(const LeftBehind&) = delete;
+    LeftBehind& operator=(LeftBehind&&) = delete;
+
+  private:
+    bool counted_ = true;
+};
+
 class DriverCall {
   public:
     // Any thread: starts `call` on a new thread. What the call uses must
@@ -39,12 +55,16 @@ class DriverCall {
     std::optional<MMRESULT> WaitFor(std::chrono::milliseconds bound);
     // Any thread: until the call has returned, however long that takes.
     void Wait();
+    // Any thread: nobody waits for the call any more; until it returns, it
+    // counts as left behind.
+    void GiveUp();
 
   private:
     struct State {
         std::mutex mutex;
         std::condition_variable returned;
         std::optional<MMRESULT> result;
+        std::optional<LeftBehind> givenUp;
     };
     std::shared_ptr<State> state_;
 };
@@ -90,6 +110,19 @@ MMRESULT CallOnCopy(Data& data, Call call) {
     return result;
 }
 
+// Any thread: destroys `owned` (a device a call that was given up still
+// uses) on a thread of its own once `call` has returned; without a call, at
+// once on that thread.
+template <typename Owned>
+void DestroyOnceReturned(std::shared_ptr<DriverCall> call, Owned owned) {
+    std::thread([call = std::move(call), owned = std::move(owned), held = LeftBehind()]() mutable {
+        if (call) {
+            call->Wait();
+        }
+        owned.reset();
+    }).detach();
+}
+
 // As CallWithinBound for a call that opens into `item` (a handle the driver
 // fills and calls back). Past the bound, `item` waits on a thread of its own
 // for the call and is then destroyed, which closes what the call opened.
@@ -103,7 +136,7 @@ MMRESULT OpenWithinBound(std::unique_ptr<Item>& item, Open open) {
     if (const auto result = AwaitWithinBound(call)) {
         return *result;
     }
-    std::thread([item = std::move(item), call] { call->Wait(); }).detach();
+    DestroyOnceReturned(call, std::move(item));
     return MMSYSERR_NOTRESPONDING;
 }
 

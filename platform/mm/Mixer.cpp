@@ -170,7 +170,7 @@ MMRESULT mixerClose(HMIXER hmx) {
     if (front::AwaitWithinBound(call)) {
         return MMSYSERR_NOERROR;
     }
-    std::thread([handle = std::move(handle), call] { call->Wait(); }).detach();
+    front::DestroyOnceReturned(call, std::move(handle));
     return MMSYSERR_NOTRESPONDING;
 }
 

@@ -151,12 +151,8 @@ class WaveDevice {
         if (!device || !device->Abandoned()) {
             return;
         }
-        std::thread([device = std::move(device)]() mutable {
-            if (device->stuckCall) {
-                device->stuckCall->Wait();
-            }
-            device.reset();
-        }).detach();
+        auto call = device->stuckCall;
+        DestroyOnceReturned(std::move(call), std::move(device));
     }
 
     void Return(WAVEHDR* header) {

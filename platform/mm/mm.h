@@ -266,6 +266,12 @@ MMRESULT CountDevices(DeviceKind kind, UINT* count);
 // now asks for this first.
 void RelistDevices();
 
+// Ours, any thread: whether a driver call that was given up (a sound server
+// that does not answer) still runs, or a device it holds up is still to be
+// destroyed. Those threads use the driver and the front's own objects: a
+// program that ends meanwhile must end without destroying its static objects.
+bool DriverCallsLeftBehind();
+
 // Wave input
 UINT waveInGetNumDevs();
 MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, WAVEINCAPSA* pwic, UINT cbwic);

@@ -120,14 +120,17 @@ class Child {
     }
     // True once the command has finished (it is then reaped).
     bool Finished() {
-        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) {
             pid_ = 0;
         }
         return pid_ == 0;
     }
+    // Once Finished: the command's exit status; -1 when a signal ended it.
+    int ExitStatus() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
   private:
     pid_t pid_ = 0;
+    int status_ = -1;
 };
 
 // The command's output; a failing command fails the test.

@@ -572,6 +572,49 @@ TEST_F(AlsaWave, PlaybackHandsEverythingBackWhenTheServerDies) {
     EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
 }
 
+class AlsaWaveFrozen : public AlsaWave, public ::testing::WithParamInterface<bool> {};
+
+// A stopped server answers neither a start nor a stop of capture: each comes back within the
+// bound, the device let go, and its reset and close then succeed at once.
+TEST_P(AlsaWaveFrozen, StartOrStopOfCaptureComesBackInTime) {
+    if (!DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << kNoSecondServer;
+    }
+    using Clock = std::chrono::steady_clock;
+    const bool stop = GetParam();
+    PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    const std::string usual = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    auto input = std::make_unique<Input>(0, Format(2, 16, 48000));
+    setenv("PULSE_SERVER", usual.c_str(), 1);
+    ASSERT_EQ(input->Result(), MMSYSERR_NOERROR) << InputErrorText(input->Result());
+    if (stop) {
+        ASSERT_EQ(waveInStart(input->Handle()), MMSYSERR_NOERROR);
+        ASSERT_GT(input->Next().bytes, 0u);
+    }
+    server.Freeze();
+    const auto asked = Clock::now();
+    const MMRESULT result = stop ? waveInStop(input->Handle()) : waveInStart(input->Handle());
+    const auto took = Clock::now() - asked;
+    input.reset();
+    const auto closed = Clock::now() - asked - took;
+    server.Thaw();
+    // The device goes once the call has returned, before the server and the process do.
+    const auto thawed = Clock::now();
+    while (DriverCallsLeftBehind() && Clock::now() - thawed < kPatience) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(DriverCallsLeftBehind());
+
+    EXPECT_EQ(result, WAVERR_ABANDONED) << InputErrorText(result);
+    EXPECT_LT(took, 2s) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_LT(closed, 500ms) << std::chrono::duration<double>(closed).count() << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, AlsaWaveFrozen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Stop" : "Start"; });
+
 // A device kept to play out on a stopped server never finishes: another open of it waits a
 // bound for it, not for ever, and so does the end of the keeper.
 TEST(AlsaPlayOutReal, NeitherATakeOverNorTheEndWaitForAPlayOutOfAFrozenServer) {

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -86,6 +88,48 @@ TEST_P(FrozenServerTest, TheProgramEndsInTimeOnATerminationSignal) {
     server.Thaw();
     EXPECT_TRUE(program->Finished());
     EXPECT_LT(took, 2s) << std::chrono::duration<double>(took).count() << " s";
+}
+
+// The console measuring the server's sine: stopped, the server answers nothing, and Ctrl+C
+// ends the run within 2 s all the same. Every result measured is out, the stop that got no
+// answer is said, and the exit status says the run failed.
+TEST(ProgramReal, AConsoleRunEndsInTimeWithItsServerFrozen) {
+    if (!DefaultFollowsPulseServer()) {
+        GTEST_SKIP() << kNoSecondServer;
+    }
+    PrivateServer server;
+    ASSERT_TRUE(server.Answers());
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kolebnik-frozen-console-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string out = (folder / "out").string();
+    const std::string err = (folder / "err").string();
+    Child program("PULSE_SERVER=" + server.Address() + " exec " + KOLEBNIK_PROGRAM +
+                  " --measure >" + out + " 2>" + err);
+    ASSERT_TRUE(WaitUntilSucceeds("test $(wc -l <" + out + ") -ge 2"));
+
+    server.Freeze();
+    const auto asked = Clock::now();
+    program.Signal(SIGINT);
+    while (!program.Finished() && Clock::now() - asked < kPatience) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto took = Clock::now() - asked;
+    server.Thaw();
+    const std::string results = TextOf(out);
+    const std::string errors = TextOf(err);
+    std::filesystem::remove_all(folder);
+
+    ASSERT_TRUE(program.Finished());
+    EXPECT_LT(took, 2s) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(program.ExitStatus(), 1) << errors;
+    EXPECT_NE(errors.find("did not respond"), std::string::npos) << errors;
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), '\n') << "every line out whole";
+    std::istringstream lines(results);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\S+ \d+\.\d\d)"))) << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FrozenServerTest,
