@@ -57,6 +57,9 @@ class TFineReadout : public QObject {
     // The readout's right-click menu, for others to add to.
     QMenu* Menu() const { return FMenu; }
 
+    // UI thread: the sound has a gap (its device went away), so the estimator's window
+    // starts afresh with the next block rather than span it.
+    void Restart() { FWorker->Restart(); }
     // Capture thread: a copy of the block's left channel goes to the estimator while it runs
     // (fine mode on, or its readings wanted).
     void Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate);

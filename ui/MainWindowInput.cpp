@@ -35,9 +35,11 @@ void TMainWindow::SetUpInputWatch() {
 }
 
 // The recorder has closed its device: no block is in the counter, whose period would otherwise
-// span the gap up to the return. The mixer went with the device.
+// span the gap up to the return, nor in the fine estimator's window. The mixer went with the
+// device.
 void TMainWindow::Audio1RecordStopped(const std::string& Reason) {
     FBlocks.Counter().RestartPeriod();
+    FFine->Restart();
     FRetryRecording = true;
     FMixerLost = true;
     KeepRetrying();

@@ -9,12 +9,14 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <string>
 
 #include "platform/sim/SimDriver.h"
 #include "tests/gui/PanelTestSupport.h"
 #include "ui/Colours.h"
+#include "ui/TrendView.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -219,6 +221,38 @@ TEST_F(InputLossTest, AFailedStartRecordInTheFullWindowIsNotRetried) {
     Fire("RetryTimer");  // for the mixer, which went with the device
     EXPECT_FALSE(sim_->InputOpen());
     EXPECT_FALSE(Timer("RetryTimer")->isActive());
+}
+
+// Fine mode starts its window afresh at a loss, as the counter starts its period: after the
+// return the readout measures again, and the trend, which takes a reading a second, has one
+// for each second since, none of them across the gap. 14 blocks of 8192 frames end a third of
+// a cycle into the 1000 Hz sine, which starts anew on the return: a window across the gap sees
+// the jump and has no frequency.
+TEST_F(InputLossTest, TheFineReadingStartsAfreshWhenTheDeviceIsBack) {
+    form_ = std::make_unique<TMainWindow>("tq", true);
+    ASSERT_TRUE(Settle());
+    const auto& points = Find<TTrendView>("TrendView")->Points();
+    const auto pointsReach = [&](std::size_t count) {
+        return QTest::qWaitFor([&] { return points.size() >= count; }, 30000);
+    };
+    Blocks(14);
+    ASSERT_TRUE(pointsReach(2));
+    sim_->Disconnect();
+    ASSERT_TRUE(Settle());
+    sim_->Reconnect();
+    Fire("RetryTimer");
+    ASSERT_EQ(LogLines().last(), "Recording resumed");
+    const std::size_t before = points.size();
+
+    Blocks(14);
+    ASSERT_TRUE(pointsReach(before + 2));
+    for (std::size_t k = before; k < points.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(points[k].Seconds, points[k - 1].Seconds + 1.0) << "a second without a reading";
+        EXPECT_NEAR(points[k].FrequencyHz, 1000.0, 1e-3);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ReadoutGrey(); }, 30000)) << "measured again";
+    EXPECT_EQ(Readout()->text(), "1000.000");
 }
 
 TEST_F(InputLossTest, AReadoutWithoutNewResultsTurnsStale) {
