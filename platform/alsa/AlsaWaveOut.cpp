@@ -9,6 +9,10 @@ namespace kolebnik::alsa {
 namespace {
 
 constexpr int kWaitMs = 200;
+// A device with sound to take that has taken none for this long has gone
+// (PipeWire's plugin, its server gone, answers "try again" or an underrun that
+// recovers, for good).
+constexpr std::chrono::seconds kNoSoundTakenLimit{3};
 
 // The silence ahead of a start from empty: enough for a block to come a
 // capture period (about 100 ms) later than the one before, as sound servers
@@ -105,6 +109,7 @@ bool AlsaWaveOut::PullPending() {
     }
     pendingBytes_ = bytes;
     writtenBytes_ = 0;
+    lastTaken_ = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -123,11 +128,16 @@ bool AlsaWaveOut::WritePending() {
                 written = Write(pending_.data() + writtenBytes_, frames);
             }
             if (written == -EAGAIN) {
-                return false;
+                return LostForNoSoundTakenLocked();
             }
             if (written < 0) {
-                RecoverLocked(written);
+                if (!LostForNoSoundTakenLocked()) {
+                    RecoverLocked(written);
+                }
                 return true;
+            }
+            if (written > 0) {
+                lastTaken_ = std::chrono::steady_clock::now();
             }
             writtenBytes_ += static_cast<std::size_t>(written) * frameBytes;
             if (writtenBytes_ < pendingBytes_) {
@@ -168,6 +178,14 @@ void AlsaWaveOut::RecoverLocked(long err) {
     if (result < 0) {
         lost_ = FromAlsa(result);
     }
+}
+
+bool AlsaWaveOut::LostForNoSoundTakenLocked() {
+    if (std::chrono::steady_clock::now() - lastTaken_ <= kNoSoundTakenLimit) {
+        return false;
+    }
+    lost_ = FromAlsa(pcm_->Check(-ETIMEDOUT, "playing: the device took no sound for 3 s"));
+    return true;
 }
 
 // A sound shorter than the start threshold would otherwise wait for more.

@@ -6,9 +6,10 @@
 // pace they play follow each other without a gap. At the close the device
 // goes on playing what it holds (AlsaPlayOut.h), within the buffer's length
 // and a second more. A device that goes away hands back what is queued
-// unplayed and refuses more.
+// unplayed and refuses more; so does one that takes no sound for 3 s.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -45,6 +46,8 @@ class AlsaWaveOut final : public mm::WaveOutStream {
     snd_pcm_sframes_t PutMarginLocked();
     snd_pcm_sframes_t Write(const std::uint8_t* data, std::size_t frames);
     void RecoverLocked(long err);
+    // Under the PCM's lock: a device that has taken nothing for long is lost.
+    bool LostForNoSoundTakenLocked();
     void StartWhatIsWritten();
     void DiscardQueued();
 
@@ -55,6 +58,8 @@ class AlsaWaveOut final : public mm::WaveOutStream {
     std::vector<std::uint8_t> pending_;
     std::size_t pendingBytes_ = 0;
     std::size_t writtenBytes_ = 0;
+    // When the device last took frames, or was given new ones to take; the thread's own.
+    std::chrono::steady_clock::time_point lastTaken_;
     // Silence put ahead of the sound when the device starts from empty.
     const std::vector<std::uint8_t> margin_;
     std::uint64_t resetsAtPull_ = 0;

@@ -530,11 +530,9 @@ TEST_F(AlsaWave, WithTheServerDownDefaultCountsAsNoDevice) {
     EXPECT_EQ(mm::mixerGetNumDevs(), mixers);
 }
 
+// PipeWire's ALSA plugin, its server gone, answers "try again" for good: that device is lost
+// once it has taken nothing for 3 s.
 TEST_F(AlsaWave, PlaybackHandsEverythingBackWhenTheServerDies) {
-    if (SoundRoute() == Route::PipeWireAlsa) {
-        GTEST_SKIP() << "PipeWire's ALSA plugin answers \"try again\" for good once its server "
-                        "died, and playback does not yet take that for a loss";
-    }
     const WAVEFORMATEX format = Format(2, 16, 48000);
     Ring ring(kBlockFrames * format.nBlockAlign);
     Returned played;
