@@ -1,5 +1,7 @@
 #include "platform/alsa/AlsaMixerControls.h"
 
+#include <algorithm>
+
 #include "platform/alsa/AlsaError.h"
 
 namespace kolebnik::alsa {
@@ -51,6 +53,18 @@ mm::MMRESULT AlsaMixerControls::Refresh() {
     const int err =
         failures_.Check(snd_mixer_handle_events(mixer_.get()), device_, "reading mixer events");
     return err < 0 ? FromAlsa(err) : mm::MMSYSERR_NOERROR;
+}
+
+std::vector<pollfd> AlsaMixerControls::PollDescriptors() const {
+    const int count = failures_.Check(snd_mixer_poll_descriptors_count(mixer_.get()), device_,
+                                      "watching for events");
+    std::vector<pollfd> descriptors(static_cast<std::size_t>(std::max(count, 0)));
+    const int filled =
+        failures_.Check(snd_mixer_poll_descriptors(mixer_.get(), descriptors.data(),
+                                                   static_cast<unsigned>(descriptors.size())),
+                        device_, "watching for events");
+    descriptors.resize(static_cast<std::size_t>(std::max(filled, 0)));
+    return descriptors;
 }
 
 mm::MMRESULT AlsaMixerControls::ElementOf(const AlsaMixerMap::ControlPlace& place,

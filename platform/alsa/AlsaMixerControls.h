@@ -5,11 +5,13 @@
 // the caller.
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
 
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/alsa/AlsaMixerMap.h"
 #include "platform/mm/mm.h"
@@ -32,6 +34,8 @@ class AlsaMixerControls {
     // the values read next are current. The PulseAudio plugin tells of changes
     // only this way.
     mm::MMRESULT Refresh();
+    // The descriptors that become readable when ALSA has events for Refresh.
+    std::vector<pollfd> PollDescriptors() const;
 
     // values.size() is the number of channels asked for: 1, or the line's
     // channel count. The place is one of Map()'s volume or mute controls.

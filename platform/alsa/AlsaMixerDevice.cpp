@@ -1,12 +1,21 @@
 #include "platform/alsa/AlsaMixerDevice.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
 #include <span>
+#include <thread>
 
 namespace kolebnik::alsa {
 namespace {
 
-constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
+// The longest the watcher sleeps without an event: a server that died is found within it.
+constexpr int kLossCheckMs = 1000;
+// The shortest time between two rounds of the watcher: a descriptor that a plugin leaves
+// readable costs fifty rounds a second, not a spinning thread.
+constexpr auto kShortestRound = std::chrono::milliseconds(20);
 
 constexpr mm::DWORD kLineActive = 0x00000001;
 constexpr mm::DWORD kLineSource = 0x80000000;
@@ -92,6 +101,7 @@ AlsaMixerDevice::AlsaMixerDevice(std::unique_ptr<AlsaMixerControls> controls, mm
     : map_(controls->Map()), port_(port), peak_(peak), controls_(std::move(controls)) {
     // What is there at open is the baseline, not a change.
     TakeChanges();
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watcher_ = std::jthread([this](std::stop_token stop) { Watch(stop); });
 }
 
@@ -143,10 +153,9 @@ mm::MMRESULT AlsaMixerDevice::GetControlDetails(mm::MIXERCONTROLDETAILS& details
     if (!controls_) {
         return mm::MMSYSERR_INVALHANDLE;
     }
-    if (const auto result = controls_->Refresh()) {
-        return result;
-    }
-    return controls_->Read(place, values);
+    const auto refreshed = controls_->Refresh();
+    WakeWatcher();
+    return refreshed != mm::MMSYSERR_NOERROR ? refreshed : controls_->Read(place, values);
 }
 
 // The front passes MIXER_SETCONTROLDETAILSF_VALUE only.
@@ -161,7 +170,14 @@ mm::MMRESULT AlsaMixerDevice::SetControlDetails(mm::MIXERCONTROLDETAILS& details
     if (!controls_) {
         return mm::MMSYSERR_INVALHANDLE;
     }
-    return controls_->Write(place, values);
+    const auto written = controls_->Write(place, values);
+    WakeWatcher();
+    return written;
+}
+
+void AlsaMixerDevice::WakeWatcher() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
 void AlsaMixerDevice::Close() {
@@ -169,8 +185,13 @@ void AlsaMixerDevice::Close() {
         watcher_.request_stop();
         watcher_.join();
     }
+    // Callers wake the watcher under the lock, and only while the controls are there.
     const std::lock_guard lock(mixerMutex_);
     controls_.reset();
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
 }
 
 // One value per channel asked for: 1 (the same for every channel) or the
@@ -187,15 +208,24 @@ mm::MMRESULT AlsaMixerDevice::CheckDetails(const AlsaMixerMap::ControlPlace& pla
     return mm::MMSYSERR_NOERROR;
 }
 
+// Waits for the mixer's descriptors or the stop, then takes in what came. The descriptors are
+// polled without the mixer's lock: only reading them takes the events, and that is done under
+// it.
 void AlsaMixerDevice::Watch(std::stop_token stop) {
+    std::vector<pollfd> descriptors;
+    {
+        const std::lock_guard lock(mixerMutex_);
+        descriptors = controls_->PollDescriptors();
+    }
+    descriptors.push_back({wakeFd_, POLLIN, 0});
+    const std::stop_callback wake(stop, [this] { WakeWatcher(); });
     while (!stop.stop_requested()) {
-        {
-            std::unique_lock lock(sleepMutex_);
-            sleep_.wait_for(lock, stop, kWatchPeriod, [] { return false; });
-        }
+        ::poll(descriptors.data(), descriptors.size(), kLossCheckMs);
         if (stop.stop_requested()) {
             return;
         }
+        std::uint64_t wakes = 0;
+        [[maybe_unused]] const auto read = ::read(wakeFd_, &wakes, sizeof wakes);
         std::optional<std::vector<mm::DWORD>> changed;
         {
             const std::lock_guard lock(mixerMutex_);
@@ -210,6 +240,9 @@ void AlsaMixerDevice::Watch(std::stop_token stop) {
         }
         for (const mm::DWORD controlId : *changed) {
             port_.ControlChanged(controlId);
+        }
+        if (!stop.stop_requested()) {
+            std::this_thread::sleep_for(kShortestRound);
         }
     }
 }

@@ -1,11 +1,11 @@
 #pragma once
-// An open ALSA mixer behind the sound front. A watcher thread takes in ALSA's
-// change events every 100 ms and tells the port of each volume or mute
-// control whose value differs from what it saw last; peak meters are not
-// reported.
+// An open ALSA mixer behind the sound front. A watcher thread sleeps on the
+// mixer's poll descriptors, takes in ALSA's change events when they come (and
+// once a second all the same, which finds a sound server that died without a
+// word) and tells the port of each volume or mute control whose value differs
+// from what it saw last; peak meters are not reported.
 
 #include <array>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +46,8 @@ class AlsaMixerDevice final : public mm::MixerDevice {
     static mm::MMRESULT CheckDetails(const AlsaMixerMap::ControlPlace& place,
                                      const mm::MIXERCONTROLDETAILS& details);
     void Watch(std::stop_token stop);
+    // Any thread.
+    void WakeWatcher();
     // Under mixerMutex_: the watched controls whose values changed since the
     // last call; nullopt once the device no longer answers.
     std::optional<std::vector<mm::DWORD>> TakeChanges();
@@ -60,8 +62,10 @@ class AlsaMixerDevice final : public mm::MixerDevice {
     std::unique_ptr<AlsaMixerControls> controls_;
     // Watcher only (and the constructor before the watcher starts).
     std::map<mm::DWORD, Values> lastSeen_;
-    std::mutex sleepMutex_;
-    std::condition_variable_any sleep_;
+    // Written to end the watcher's wait: to stop it, or to have it look at
+    // once after a caller took in events or wrote a value (which leaves the
+    // mixer's own descriptors quiet). Closed with the device.
+    int wakeFd_ = -1;
     std::jthread watcher_;
 };
 

@@ -99,8 +99,8 @@ class RecordingPort : public mm::MixerPort {
         ++losses_;
         arrived_.notify_all();
     }
-    // Some seconds: the device is watched every ~100 ms, and a dying server may take a while
-    // to drop its clients.
+    // Some seconds: the watcher looks at a quiet device once a second, and a dying server may
+    // take a while to drop its clients.
     bool WaitForLoss() {
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, realdevice::kPatience, [&] { return losses_ > 0; });
@@ -471,7 +471,7 @@ TEST_F(AlsaMixerTest, TellsOfItsLossOnceWhenTheServerDies) {
     EXPECT_NE(refused, mm::MMSYSERR_NOERROR);
     EXPECT_FALSE(shared_.failures.Text(refused).empty());
     ASSERT_TRUE(outage.Restart());
-    std::this_thread::sleep_for(300ms);  // a few watch periods
+    std::this_thread::sleep_for(1500ms);  // past the watcher's next look
     EXPECT_EQ(port_.Losses(), 1);
     mixer_->Close();
     mixer_.reset();
