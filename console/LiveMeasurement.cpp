@@ -12,7 +12,7 @@
 #include "console/TResultCollector.h"
 #include "console/TWakeUp.h"
 #include "measure/FineWorker.h"
-#include "measure/RecordBlockHandler.h"
+#include "measure/MeasuringSession.h"
 #include "measure/ResultWriter.h"
 #include "platform/messages.h"
 
@@ -21,27 +21,27 @@ namespace {
 
 // One fine reading per second of sound, each over the last second.
 constexpr double kFineHopSeconds = 1.0;
-// How often a device that went away is tried again.
-constexpr std::chrono::seconds kRetryEvery{2};
+constexpr auto kRetryEvery = std::chrono::duration_cast<std::chrono::seconds>(kRetryInterval);
 
-// The component, the counter and the counter's display for one run. The destructor tears
-// down in the only safe order: the component first (its recorder stops, so no block reaches
-// the counter and nothing is posted any more), the fine worker next (its thread ends, so no
-// reading comes any more), then the wake-up hook; the counter and its display go last.
+// The component, the measuring session and the counter's display for one run. The destructor
+// tears down in the only safe order: the component first (its recorder stops, so no block
+// reaches the session and nothing is posted any more), the fine worker next (its thread ends,
+// so no reading comes any more), then the wake-up hook; the session and the display go last.
 class TLiveSession {
   public:
     // Wake is notified of every post and result; it outlives the session.
     TLiveSession(const TConsoleOptions& Options, const TWakeUp& Wake)
         : FWake(Wake),
-          FResults(FBlocks.Counter(), [this] { FWake.Notify(); }),
+          FResults(FSession.Counter(), [this] { FWake.Notify(); }),
           FFine([this] { FWake.Notify(); }) {
-        FBlocks.Counter().SetDecimals(Options.Decimals);
-        FBlocks.Counter().SetDisplay(&FResults);
+        FSession.Counter().SetDecimals(Options.Decimals);
+        FSession.Counter().SetDisplay(&FResults);
         if (Options.Fine) {
             FFineWorker = std::make_unique<TFineWorker>(
                 kFineHopSeconds, [this](const TFineResult& Result, std::int64_t, std::int32_t) {
                     FFine.Add({std::chrono::system_clock::now(), Result});
                 });
+            FSession.AddConsumer(*FFineWorker);
         }
         platform::SetWakeUpHook([this] { FWake.Notify(); });
     }
@@ -89,33 +89,18 @@ class TLiveSession {
     std::optional<std::string> TakeLoss() { return std::exchange(FLoss, std::nullopt); }
 
   private:
-    // The recorder has closed its device, so no block is being measured: neither the
-    // counter's period nor the fine meter's window spans the gap up to the return.
     void Lost(const std::string& Reason) {
         FLoss = Reason;
-        FBlocks.Counter().RestartPeriod();
-        if (FFineWorker) {
-            FFineWorker->Restart();
-        }
+        FSession.RecordingStopped();
     }
 
-    // Capture thread. The block is counted before the recorder hands its buffer back. An empty
-    // block comes from a device that gave up; the recorder stops and says so itself.
+    // Capture thread. The block is counted before the recorder hands its buffer back.
     void Record(const audio::TRecordedBlock& Block) {
-        if (Block.Size == 0) {
-            return;
-        }
-        const TBlockFormat format = BlockFormatOf(Block.Format);
-        FBlocks.Handle(Block.Left, Block.Right, Block.Size, format);
-        if (FFineWorker) {
-            const auto samples = LeftSampleCount(Block.Size, Block.Right != nullptr, format);
-            FFineWorker->Push(FBlocks.Counter().Samples().first(static_cast<std::size_t>(samples)),
-                              format.SampleRate);
-        }
+        FSession.Record(Block.Left, Block.Right, Block.Size, BlockFormatOf(Block.Format));
     }
 
     const TWakeUp& FWake;
-    TRecordBlockHandler FBlocks;
+    TMeasuringSession FSession;
     TResultCollector FResults;
     TArrivals<TFineReading> FFine;
     std::unique_ptr<TFineWorker> FFineWorker;

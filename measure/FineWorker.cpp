@@ -50,6 +50,10 @@ void TFineWorker::Restart() {
     FWake.notify_one();
 }
 
+void TFineWorker::BlockArrived(const TMeasuredBlock& Block) {
+    Push(Block.LeftSamples, Block.Format.SampleRate);
+}
+
 void TFineWorker::Run() {
     std::unique_lock lock(FMutex);
     for (;;) {

@@ -10,13 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "measure/BlockConsumer.h"
 #include "measure/FineMeter.h"
 
 namespace kolebnik {
 
 // Runs the fine meter on a thread of its own, so that the capture thread only copies its
-// blocks here. A window of a second, estimated every Hop seconds.
-class TFineWorker {
+// blocks here. A window of a second, estimated every Hop seconds. As a consumer of a measuring
+// session it takes each block's left channel and starts afresh when the recording stopped.
+class TFineWorker : public BlockConsumer {
   public:
     // Called on the worker's thread for each estimate, with the sample rate of its sound.
     using TReport = std::function<void(const TFineResult& Result, std::int64_t EndSample,
@@ -24,7 +26,7 @@ class TFineWorker {
 
     TFineWorker(double HopSeconds, TReport Report);
     // Stops the thread; no report runs once it returns. Not from the report itself.
-    ~TFineWorker();
+    ~TFineWorker() override;
     TFineWorker(const TFineWorker&) = delete;
     TFineWorker& operator=(const TFineWorker&) = delete;
 
@@ -34,6 +36,9 @@ class TFineWorker {
     // Any thread: the sound pushed so far is forgotten, so that the next estimate covers
     // only what comes after (recording restarted, fine mode switched on).
     void Restart();
+
+    void BlockArrived(const TMeasuredBlock& Block) override;
+    void RecordingStopped() override { Restart(); }
 
   private:
     struct TBlock {

@@ -1,6 +1,7 @@
 #include "measure/RecordBlockHandler.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -14,6 +15,10 @@ constexpr std::int32_t kLastTriggerStart = 18000;
 constexpr std::int32_t kNoTrigger = 18001;
 constexpr double kMaxStep = 24.0;
 constexpr int kTracePoints = 100;
+// Every sample a redraw can read: the farthest trace starts past the last trigger place and
+// runs 100 of the largest steps.
+constexpr std::ptrdiff_t kScopeReach = kNoTrigger + kTracePoints * static_cast<int>(kMaxStep) + 1;
+static_assert(kScopeReach <= static_cast<std::ptrdiff_t>(TFrequencyCounter::kSampleCapacity));
 
 std::int16_t Sample16(const std::uint8_t* bytes, std::size_t index) {
     std::int16_t sample;
@@ -71,30 +76,38 @@ double ScopeStepFor(double frequency, std::int32_t sampleRate) {
 
 }  // namespace
 
-TScopeRedraw TRecordBlockHandler::Redraw(std::int32_t SampleRate) {
+// Above about 686 Hz a step below one sample would repeat samples: the trace shows the
+// consecutive samples of the span instead, fewer of them.
+TScopeSnapshot TRecordBlockHandler::Snapshot(std::int32_t SampleRate) {
+    TScopeSnapshot snapshot;
+    double step = ScopeStepFor(FCounter.Frequency(), SampleRate);
+    int points = kTracePoints;
+    if (step < 1.0) {
+        points = RoundHalfEven(kTracePoints * step);
+        step = 1.0;
+    }
+    FScopeStep = step;
+    snapshot.Step = step;
+    snapshot.Points = points;
     const std::span<const std::int16_t> buffer = std::as_const(FCounter).Samples();
+    snapshot.Samples.assign(buffer.begin(), buffer.begin() + kScopeReach);
+    return snapshot;
+}
+
+TScopeRedraw ScopeRedrawOf(const TScopeSnapshot& Snapshot) {
+    const std::span<const std::int16_t> buffer = Snapshot.Samples;
     TScopeRedraw redraw;
     std::copy_n(buffer.begin(), TScopeRedraw::RawPoints, redraw.Raw.begin());
 
     const std::int32_t t = TriggerIndex(buffer);
     const auto at = static_cast<std::size_t>(t);
     redraw.Label4 = IntToStrPad(t, 5) + IntToStrPad(buffer[at], 8) + IntToStrPad(buffer[at + 1], 8);
+    redraw.Label5 = RealToStr(Snapshot.Step, 5, 1);
 
-    double step = ScopeStepFor(FCounter.Frequency(), SampleRate);
-    int points = kTracePoints;
-    // Above about 686 Hz a step below one sample would repeat samples: show the consecutive
-    // samples of the span instead, fewer of them.
-    if (step < 1.0) {
-        points = RoundHalfEven(kTracePoints * step);
-        step = 1.0;
-    }
-    FScopeStep = step;
-    redraw.Label5 = RealToStr(step, 5, 1);
-
-    redraw.Trace.reserve(static_cast<std::size_t>(points) + 1);
-    for (int e = 0; e <= points; ++e) {
-        // At most 100 x 24 + 18001, well inside the buffer.
-        const auto k = static_cast<std::size_t>(RoundHalfEven(e * step + t));
+    redraw.Trace.reserve(static_cast<std::size_t>(Snapshot.Points) + 1);
+    for (int e = 0; e <= Snapshot.Points; ++e) {
+        // At most 100 x 24 + 18001, inside the snapshot.
+        const auto k = static_cast<std::size_t>(RoundHalfEven(e * Snapshot.Step + t));
         redraw.Trace.push_back(buffer[k]);
     }
     return redraw;
@@ -113,9 +126,9 @@ TBlockFormat BlockFormatOf(const mm::WAVEFORMATEX* Format) {
                         static_cast<std::int32_t>(Format->nSamplesPerSec)};
 }
 
-std::optional<TScopeRedraw> TRecordBlockHandler::Handle(const void* LP, const void* RP,
-                                                        std::uint16_t BufferSize,
-                                                        const TBlockFormat& Format) {
+std::optional<TScopeSnapshot> TRecordBlockHandler::Handle(const void* LP, const void* RP,
+                                                          std::uint16_t BufferSize,
+                                                          const TBlockFormat& Format) {
     if (BufferSize == 0 || LP == nullptr) {
         return std::nullopt;
     }
@@ -123,13 +136,13 @@ std::optional<TScopeRedraw> TRecordBlockHandler::Handle(const void* LP, const vo
         CopyLeftChannel(FCounter.Samples(), LP, RP != nullptr, BufferSize, Format);
     FCounter.SetSampleRate(Format.SampleRate);
 
-    std::optional<TScopeRedraw> redraw;
+    std::optional<TScopeSnapshot> snapshot;
     if (FBlockCount % 2 == 0) {
-        redraw = Redraw(Format.SampleRate);
+        snapshot = Snapshot(Format.SampleRate);
     }
     FCounter.CountFrequency(samples);
     ++FBlockCount;
-    return redraw;
+    return snapshot;
 }
 
 }  // namespace kolebnik

@@ -32,15 +32,28 @@ struct TScopeRedraw {
     std::string Label5;               // the scope step
 };
 
+// What a redraw reads, copied from the counter's samples before they were counted: the trigger
+// search and the trace reach past the block into what earlier blocks left, so the copy holds
+// every sample they can read. Taken on the capture thread, it lets the redraw be made on another
+// thread while the capture thread overwrites the samples with the next blocks.
+struct TScopeSnapshot {
+    std::vector<std::int16_t> Samples;
+    double Step = 0.0;  // samples between two points of the trace, at least one
+    int Points = 0;     // steps of the trace; it has Points + 1 points
+};
+
+// The redraw of a snapshot. Any thread.
+TScopeRedraw ScopeRedrawOf(const TScopeSnapshot& Snapshot);
+
 // The left channel's samples in a block of BufferSize bytes, laid out as Handle reads it
 // (Split: the channels come apart, as with RP set). After Handle they are the first ones of
 // the counter's samples.
 std::int32_t LeftSampleCount(std::uint16_t BufferSize, bool Split, const TBlockFormat& Format);
 
 // The work on one recorded block that needs no window: the left channel into the counter's
-// samples, the raw chart and the triggered scope on every second block, and the counter, which
-// the handler owns. The main window and the console mode both run it on the capture thread
-// and show what it returns.
+// samples, the scope's snapshot on every second block, and the counter, which the handler owns.
+// The main window and the console mode both run it on the capture thread (through their
+// measuring session); the redraw is made from the snapshot where it is shown.
 class TRecordBlockHandler {
   public:
     // Handles one block of BufferSize bytes (BufferSize > 0; a block of 0 bytes ends the
@@ -49,11 +62,11 @@ class TRecordBlockHandler {
     // whole block: a mono block is its own left channel, a stereo one holds interleaved frames.
     // The left channel's samples go to the start of the counter's samples (8-bit samples
     // widened to (b - 128) x 256), the counter's rate becomes the block's sample rate, and the
-    // counter counts them. On a block with an even BlockCount the redraw is returned, on an odd
-    // one nothing. The block is no longer read after the return. Capture thread, one block at
-    // a time.
-    std::optional<TScopeRedraw> Handle(const void* LP, const void* RP, std::uint16_t BufferSize,
-                                       const TBlockFormat& Format);
+    // counter counts them. On a block with an even BlockCount the scope's snapshot is returned,
+    // taken before the count, on an odd one nothing. The block is no longer read after the
+    // return. Capture thread, one block at a time.
+    std::optional<TScopeSnapshot> Handle(const void* LP, const void* RP, std::uint16_t BufferSize,
+                                         const TBlockFormat& Format);
 
     TFrequencyCounter& Counter() { return FCounter; }
     const TFrequencyCounter& Counter() const { return FCounter; }
@@ -63,7 +76,7 @@ class TRecordBlockHandler {
     double ScopeStep() const { return FScopeStep; }
 
   private:
-    TScopeRedraw Redraw(std::int32_t SampleRate);
+    TScopeSnapshot Snapshot(std::int32_t SampleRate);
 
     TFrequencyCounter FCounter;
     std::int32_t FBlockCount = 0;

@@ -84,9 +84,9 @@ void TFineReadout::SetWanted(bool Wanted) {
     FWanted.store(Wanted, std::memory_order_relaxed);
 }
 
-void TFineReadout::Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate) {
+void TFineReadout::BlockArrived(const TMeasuredBlock& Block) {
     if (Running()) {
-        FWorker->Push(Samples, SampleRate);
+        FWorker->BlockArrived(Block);
     }
 }
 

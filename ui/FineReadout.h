@@ -15,9 +15,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <vector>
 
+#include "measure/BlockConsumer.h"
 #include "measure/FineEstimator.h"
 #include "measure/FineWorker.h"
 
@@ -31,7 +31,7 @@ struct TReadoutControls {
     QTimer* FlashTimer = nullptr;
 };
 
-class TFineReadout : public QObject {
+class TFineReadout : public QObject, public BlockConsumer {
     Q_OBJECT
   public:
     // ShowText puts a new text in the readout (the window keeps its look: live, stale, no
@@ -57,12 +57,12 @@ class TFineReadout : public QObject {
     // The readout's right-click menu, for others to add to.
     QMenu* Menu() const { return FMenu; }
 
+    // Capture thread, as a consumer of the window's measuring session: a copy of the block's
+    // left channel goes to the estimator while it runs (fine mode on, or its readings wanted).
+    void BlockArrived(const TMeasuredBlock& Block) override;
     // UI thread: the sound has a gap (its device went away), so the estimator's window
     // starts afresh with the next block rather than span it.
-    void Restart() { FWorker->Restart(); }
-    // Capture thread: a copy of the block's left channel goes to the estimator while it runs
-    // (fine mode on, or its readings wanted).
-    void Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate);
+    void RecordingStopped() override { FWorker->Restart(); }
 
   signals:
     // Fine mode was switched on or off.

@@ -77,7 +77,7 @@ TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
     Audio1 = std::make_unique<audio::TAudio>([this](audio::TAudio*) { ReleaseAudio(); });
     audio::ApplyMainWindowStoredValues(*Audio1);
     ConnectAudioEvents();
-    FBlocks.Counter().SetDisplay(this);
+    FSession.Counter().SetDisplay(this);
 
     ConnectHandlers();
     SetUpInputWatch();
@@ -85,6 +85,8 @@ TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
         TReadoutControls{ST_Fr, Gauge_Fr, Shape_1Sek, Timer1},
         [this](const QString& Text) { ShowNewReadout(Text); }, [this] { ShowClassicReadout(); });
     FFine->SetOn(FineMode);
+    FSession.AddConsumer(*FFine);
+    FSession.AddConsumer(*this);
     FInstrument = std::make_unique<TInstrument>(this, ST_Fr, *FFine, CalibrationDevice);
     FFine->SetTake(
         [this](const TFineResult& Result, std::int64_t EndSample, std::int32_t SampleRate) {
@@ -225,7 +227,7 @@ void TMainWindow::FormCreate(const QString& FirstArgument) {
     FFullWindow = FirstArgument == "tq";
     if (!FFullWindow) {
         ShowCompactWindow();
-        FBlocks.Counter().SetDecimals(0);
+        FSession.Counter().SetDecimals(0);
     }
     // A meter started before its device is there (a desktop session whose sound server comes
     // up later) waits for it as for a device that went away.
@@ -405,7 +407,7 @@ void TMainWindow::TrigLvlChange() {
 void TMainWindow::CheckBox_ZapClick() {
     const Qt::CheckState state = CheckBox_Zap->checkState();
     const int decimals = state == Qt::Checked ? 2 : state == Qt::PartiallyChecked ? 1 : 0;
-    FBlocks.Counter().SetDecimals(decimals);
+    FSession.Counter().SetDecimals(decimals);
     // The fine reading shows the digits its uncertainty supports, whatever the box says.
     if (!FFine->On()) {
         ShowLastFrequency();
@@ -441,29 +443,29 @@ void TMainWindow::SpeedButton2Click() {
     about->activateWindow();
 }
 
-// Capture thread. The block is copied and counted here, before the recorder hands its buffer
-// back; everything the block changes on the screen goes to the UI thread by value, queued
-// behind the counter's display calls. The peak meter is read there too: no call into the sound
-// front is made from a callback, and the mixer may be reopened while recording runs. A 0-byte block
-// comes from a device that gave up: the component ends recording itself and raises OnRecordStopped.
+// Capture thread. The block is copied and counted before the recorder hands its buffer back.
 void TMainWindow::Audio1Record(const audio::TRecordedBlock& Block) {
-    if (Block.Size == 0) {
-        return;
-    }
-    const TBlockFormat format = BlockFormatOf(Block.Format);
+    FSession.Record(Block.Left, Block.Right, Block.Size, BlockFormatOf(Block.Format));
+}
+
+// Capture thread. Everything the block changes on the screen goes to the UI thread by value,
+// queued behind the counter's display calls, and is worked out there: the scope's trace from
+// its snapshot, the peak meter (no call into the sound front is made from a callback, and the
+// mixer may be reopened while recording runs).
+void TMainWindow::BlockArrived(const TMeasuredBlock& Block) {
     TBlockUpdate update;
-    update.Redraw = FBlocks.Handle(Block.Left, Block.Right, Block.Size, format);
-    const auto samples = LeftSampleCount(Block.Size, Block.Right != nullptr, format);
-    FFine->Push(Counter().Samples().first(static_cast<std::size_t>(samples)), format.SampleRate);
+    if (Block.Scope) {
+        update.Scope = *Block.Scope;
+    }
     if (FFullWindow || PlayThrough) {
         update.Left = Copied(Block.Left, Block.Size);
         update.HasRight = Block.Right != nullptr;
         if (update.HasRight) {
             update.Right = Copied(Block.Right, Block.Size);
         }
-        const int channelsInLeft = update.HasRight ? 1 : format.Channels;
-        update.LeftBytesPerSecond =
-            std::int64_t{format.SampleRate} * (format.BitsPerSample / 8) * channelsInLeft;
+        const int channelsInLeft = update.HasRight ? 1 : Block.Format.Channels;
+        update.LeftBytesPerSecond = std::int64_t{Block.Format.SampleRate} *
+                                    (Block.Format.BitsPerSample / 8) * channelsInLeft;
     }
     QueueCall(this, [this, update = std::move(update)]() mutable {
         Guarded([&] { ShowBlock(update); });
@@ -471,8 +473,8 @@ void TMainWindow::Audio1Record(const audio::TRecordedBlock& Block) {
 }
 
 void TMainWindow::ShowBlock(TBlockUpdate& Update) {
-    if (Update.Redraw) {
-        ShowRedraw(*Update.Redraw);
+    if (Update.Scope) {
+        ShowRedraw(ScopeRedrawOf(*Update.Scope));
     }
     // The compact window hides the test panel: nothing there is kept up to date.
     if (FFullWindow) {

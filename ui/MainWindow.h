@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the measuring panel (readout, bar, period indicator, decimals box, About
-// button, scope) and, in the full window, the test panel. It owns the audio component, shows
-// the counter's results and every recorded block's scope, status blink and peak.
+// button, scope) and, in the full window, the test panel. It owns the audio component and the
+// measuring session the recorder feeds, shows the counter's results and every recorded block's
+// scope, status blink and peak.
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -16,9 +17,10 @@
 #include <vector>
 
 #include "audio/Audio.h"
+#include "measure/BlockConsumer.h"
 #include "measure/FrequencyDisplay.h"
+#include "measure/MeasuringSession.h"
 #include "measure/RecentBlocks.h"
-#include "measure/RecordBlockHandler.h"
 #include "platform/streams.h"
 #include "ui/FineReadout.h"
 #include "ui/Instrument.h"
@@ -27,7 +29,10 @@
 
 namespace kolebnik::ui {
 
-class TMainWindow : public QWidget, public FrequencyDisplay, private TMainControls {
+class TMainWindow : public QWidget,
+                    public FrequencyDisplay,
+                    private BlockConsumer,
+                    private TMainControls {
     Q_OBJECT
   public:
     // FirstArgument is the first command-line argument: exactly "tq" keeps the full window.
@@ -53,8 +58,8 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
     // The fixed layout's area, which the window scrolls when the screen is too small for it.
     QWidget* ClientArea() const { return FClient; }
     // The window's own meter and the handler that feeds it each recorded block.
-    const TRecordBlockHandler& BlockHandler() const { return FBlocks; }
-    const TFrequencyCounter& Counter() const { return FBlocks.Counter(); }
+    const TRecordBlockHandler& BlockHandler() const { return FSession.Blocks(); }
+    const TFrequencyCounter& Counter() const { return FSession.Counter(); }
 
     // Handlers.
     void FormCreate(const QString& FirstArgument);
@@ -67,7 +72,7 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
     void Timer1Timer();
     void Button2Click();
     void SpeedButton2Click();
-    // The recorder's OnRecord, on the capture thread.
+    // The recorder's OnRecord, on the capture thread: the block goes to the measuring session.
     void Audio1Record(const audio::TRecordedBlock& Block);
     // The component's OnRecordStopped: recording ended without being asked. The reason is
     // said, and RetryTimer tries the device again until it records (in the full window until
@@ -137,7 +142,7 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
 
     // What one block changes on the UI thread, carried by value from the capture thread.
     struct TBlockUpdate {
-        std::optional<TScopeRedraw> Redraw;
+        std::optional<TScopeSnapshot> Scope;
         std::vector<std::uint8_t> Left;
         std::vector<std::uint8_t> Right;
         bool HasRight = false;
@@ -164,6 +169,8 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
     void ShowCompactWindow();
     void SetUpClientArea();
     void FitToScreen();
+    // The session's consumer: what the block changes on the screen is queued to the UI thread.
+    void BlockArrived(const TMeasuredBlock& Block) override;
     void ShowBlock(TBlockUpdate& Update);
     void ShowClassicReadout();
     // Runs a display call of the counter on the UI thread, unless fine mode shows the panel.
@@ -211,7 +218,7 @@ class TMainWindow : public QWidget, public FrequencyDisplay, private TMainContro
 
     QWidget* FClient = nullptr;  // owned by the scroll area
     // Before the component, so that it outlives the recorder that feeds it.
-    TRecordBlockHandler FBlocks;
+    TMeasuringSession FSession;
     std::unique_ptr<audio::TAudio> Audio1;
     std::unique_ptr<TFineReadout> FFine;  // before recording starts: the capture thread uses it
     std::unique_ptr<TInstrument> FInstrument;  // gone before the readout it takes readings from

@@ -2,6 +2,7 @@
 // the device is tried again every 2 s until it records, and a readout that no result has
 // renewed for 3 s stops looking live.
 
+#include "measure/MeasuringSession.h"
 #include "measure/NumberFormat.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
@@ -10,7 +11,6 @@
 namespace kolebnik::ui {
 namespace {
 
-constexpr int kRetryMs = 2000;
 constexpr int kStaleMs = 3000;
 const char* const kReadoutHint = "частота";
 const char* const kNoInput = "no input";
@@ -26,7 +26,7 @@ QTimer* NamedTimer(QWidget* owner, const char* name, int interval, bool singleSh
 }  // namespace
 
 void TMainWindow::SetUpInputWatch() {
-    RetryTimer = NamedTimer(this, "RetryTimer", kRetryMs, false);
+    RetryTimer = NamedTimer(this, "RetryTimer", static_cast<int>(kRetryInterval.count()), false);
     StaleTimer = NamedTimer(this, "StaleTimer", kStaleMs, true);
     connect(RetryTimer, &QTimer::timeout, this, [this] { Guarded([this] { RetryTimerTimer(); }); });
     connect(StaleTimer, &QTimer::timeout, this, [this] { Guarded([this] { StaleTimerTimer(); }); });
@@ -34,12 +34,11 @@ void TMainWindow::SetUpInputWatch() {
     StaleTimer->start();
 }
 
-// The recorder has closed its device: no block is in the counter, whose period would otherwise
-// span the gap up to the return, nor in the fine estimator's window. The mixer went with the
-// device.
+// The recorder has closed its device: no block is in the session, whose counter's period and
+// fine estimator's window would otherwise span the gap up to the return. The mixer went with
+// the device.
 void TMainWindow::Audio1RecordStopped(const std::string& Reason) {
-    FBlocks.Counter().RestartPeriod();
-    FFine->Restart();
+    FSession.RecordingStopped();
     FRetryRecording = true;
     FMixerLost = true;
     KeepRetrying();

@@ -56,6 +56,11 @@ Samples Interleaved(const Samples& left, const Samples& right) {
     return frames;
 }
 
+// The redraw the window makes of what Handle returned.
+std::optional<TScopeRedraw> Redrawn(const std::optional<TScopeSnapshot>& snapshot) {
+    return snapshot ? std::optional(ScopeRedrawOf(*snapshot)) : std::nullopt;
+}
+
 Samples FirstOf(const TRecordBlockHandler& handler, std::size_t count) {
     const auto samples = handler.Counter().Samples();
     return Samples(samples.begin(), samples.begin() + static_cast<long>(count));
@@ -92,8 +97,8 @@ class RecordBlockTest : public ::testing::Test {
         }
         const Bytes l = As16Bit(left);
         const Bytes r = As16Bit(right);
-        return handler_->Handle(l.data(), r.data(), static_cast<std::uint16_t>(l.size()),
-                                kStandard);
+        return Redrawn(
+            handler_->Handle(l.data(), r.data(), static_cast<std::uint16_t>(l.size()), kStandard));
     }
 
     // Standard blocks of 10000 samples of a steady sine, continuing its phase.
@@ -212,6 +217,34 @@ TEST_F(RecordBlockTest, TriggerSearchRunsOnIntoWhatEarlierBlocksLeft) {
     EXPECT_EQ(FirstOfBuffer(101), expected);
 }
 
+// The snapshot is all a redraw reads, down to the farthest point of the longest trace, and it
+// stays as it was taken while later blocks overwrite the counter's samples: the redraw may be
+// made on another thread, after the capture thread has moved on.
+TEST_F(RecordBlockTest, SnapshotKeepsWhatTheRedrawReadsWhileLaterBlocksArrive) {
+    Samples ramp(25000);
+    for (std::size_t k = 0; k < ramp.size(); ++k) {
+        ramp[k] = static_cast<std::int16_t>(k % 1000 + 1);  // no crossing anywhere
+    }
+    Split16(ramp);
+    Split16(Samples(10, 1));
+    const Bytes block = As16Bit(Samples(100, 2));
+    const auto snapshot = handler_->Handle(block.data(), nullptr, 200, TBlockFormat{16, 1, 48000});
+    ASSERT_TRUE(snapshot.has_value());
+    const TScopeRedraw atOnce = ScopeRedrawOf(*snapshot);
+    Split16(Samples(10, 1));
+    Split16(Samples(25000, -7));
+
+    const TScopeRedraw later = ScopeRedrawOf(*snapshot);
+    EXPECT_EQ(later.Label4, "18001       2       3") << "no crossing: the trace starts at 18001";
+    ASSERT_EQ(later.Trace.size(), 101u);
+    for (std::size_t e = 0; e < later.Trace.size(); ++e) {
+        ASSERT_EQ(later.Trace[e], ramp[18001 + 24 * e]) << "point " << e;
+    }
+    EXPECT_EQ(later.Trace, atOnce.Trace);
+    EXPECT_EQ(later.Raw, atOnce.Raw);
+    EXPECT_EQ(later.Label5, atOnce.Label5);
+}
+
 TEST_F(RecordBlockTest, OddBlocksCountWithoutRedrawing) {
     for (int block = 0; block < 6; ++block) {
         const auto redraw = Split16(Samples(1000, 0));
@@ -299,7 +332,8 @@ TEST_F(RecordBlockTest, EightBitMonoToneAtItsOwnRateMeasuresRight) {
 TEST_F(RecordBlockTest, ScopeSpansOnePeriodAtTheRecordersRate) {
     TFrequencyCounterPeer::SetFrequency(handler_->Counter(), 1000.0);
     const Bytes bytes = As8Bit(Sine(1000.0, 5000, 11025));
-    const auto redraw = handler_->Handle(bytes.data(), nullptr, 5000, TBlockFormat{8, 1, 11025});
+    const auto redraw =
+        Redrawn(handler_->Handle(bytes.data(), nullptr, 5000, TBlockFormat{8, 1, 11025}));
     ASSERT_TRUE(redraw.has_value());
     EXPECT_EQ(redraw->Trace.size(), 42u);
     EXPECT_EQ(redraw->Label5, "  1.0");
@@ -311,8 +345,8 @@ TEST(RecordBlockHandler, TwoHandlersKeepTheirOwnSamplesAndBlocks) {
     constexpr TBlockFormat kMono{16, 1, 48000};
     const auto handle = [&](TRecordBlockHandler& handler, const Samples& samples) {
         const Bytes bytes = As16Bit(samples);
-        return handler.Handle(bytes.data(), nullptr, static_cast<std::uint16_t>(bytes.size()),
-                              kMono);
+        return Redrawn(
+            handler.Handle(bytes.data(), nullptr, static_cast<std::uint16_t>(bytes.size()), kMono));
     };
     Samples earlier(2000, 700);
     earlier[1500] = -5;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "measure/RecordBlockHandler.h"
+
+namespace kolebnik {
+
+// One recorded block as a measuring session hands it to its consumers, after the counter has
+// counted it. What it points to is valid during the call only: a consumer that works on the
+// block later, on another thread, copies what it needs, so that nothing it reads there is freed
+// by the capture thread.
+struct TMeasuredBlock {
+    // As the recorder hands them over (see TRecordBlockHandler::Handle): Left is never null,
+    // Size never 0, Right is set when the channels come apart.
+    const void* Left = nullptr;
+    const void* Right = nullptr;
+    std::uint16_t Size = 0;
+    TBlockFormat Format;
+    // The left channel on the 16-bit scale, as the counter took it.
+    std::span<const std::int16_t> LeftSamples;
+    // On every second block; null on the others.
+    const TScopeSnapshot* Scope = nullptr;
+};
+
+// What takes the blocks of a measuring session: an estimator, a display, a store. Anything more
+// than a copy belongs on a thread of its own: the capture thread hands over and returns, as a
+// stop on the UI thread may be waiting for it.
+class BlockConsumer {
+  public:
+    virtual ~BlockConsumer() = default;
+
+    // Capture thread, once per block, in recording order.
+    virtual void BlockArrived(const TMeasuredBlock& Block) = 0;
+    // The recording stopped by itself: the next block does not continue the last one. On the
+    // thread that opens the recorder, while no block can arrive. A consumer whose work does not
+    // span blocks has nothing to do.
+    virtual void RecordingStopped() {}
+};
+
+}  // namespace kolebnik

@@ -1,0 +1,33 @@
+#include "measure/MeasuringSession.h"
+
+#include <optional>
+
+namespace kolebnik {
+
+void TMeasuringSession::AddConsumer(BlockConsumer& Consumer) {
+    FConsumers.push_back(&Consumer);
+}
+
+void TMeasuringSession::Record(const void* LP, const void* RP, std::uint16_t BufferSize,
+                               const TBlockFormat& Format) {
+    if (BufferSize == 0 || LP == nullptr) {
+        return;
+    }
+    const std::optional<TScopeSnapshot> scope = FBlocks.Handle(LP, RP, BufferSize, Format);
+    const auto samples =
+        static_cast<std::size_t>(LeftSampleCount(BufferSize, RP != nullptr, Format));
+    const TMeasuredBlock block{
+        LP, RP, BufferSize, Format, Counter().Samples().first(samples), scope ? &*scope : nullptr};
+    for (BlockConsumer* consumer : FConsumers) {
+        consumer->BlockArrived(block);
+    }
+}
+
+void TMeasuringSession::RecordingStopped() {
+    Counter().RestartPeriod();
+    for (BlockConsumer* consumer : FConsumers) {
+        consumer->RecordingStopped();
+    }
+}
+
+}  // namespace kolebnik
