@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "measure/FrequencyCounter.h"
 #include "measure/FrequencyDisplay.h"
+#include "measure/MeasuringSession.h"
+#include "measure/RecordBlockHandler.h"
 
 namespace {
 
@@ -66,6 +69,43 @@ void BM_MinMaxScan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_MinMaxScan);
+
+// The capture thread's share of a standard block as the recorder hands it over (split, 20000
+// bytes a channel): copy, count, and on every second block the scope's snapshot. Two blocks an
+// iteration, so that both kinds are in the figure.
+void BM_SessionRecord(benchmark::State& state) {
+    std::vector<std::int16_t> left(kBlock);
+    FillBlock(left);
+    const std::vector<std::int16_t> right(kBlock, 0);
+    TMeasuringSession session;
+    DiscardingDisplay display;
+    session.Counter().SetDisplay(&display);
+    constexpr auto kBytes = static_cast<std::uint16_t>(kBlock * 2);
+    for (auto _ : state) {
+        session.Record(left.data(), right.data(), kBytes, TBlockFormat{});
+        session.Record(left.data(), right.data(), kBytes, TBlockFormat{});
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_SessionRecord);
+
+// What the capture thread did on every second block before the trace moved to the UI thread,
+// and does there now: the trigger search and the trace, made from a snapshot. Argument 1: the
+// tone (a crossing near the start), 0: silence (the search runs its whole length).
+void BM_ScopeRedraw(benchmark::State& state) {
+    std::vector<std::int16_t> left(kBlock);
+    if (state.range(0) == 1) {
+        FillBlock(left);
+    }
+    TRecordBlockHandler handler;
+    const std::optional<TScopeSnapshot> snapshot =
+        handler.Handle(left.data(), left.data(), static_cast<std::uint16_t>(kBlock * 2), {});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ScopeRedrawOf(*snapshot));
+    }
+}
+BENCHMARK(BM_ScopeRedraw)->Arg(1)->Arg(0);
 
 }  // namespace
 
