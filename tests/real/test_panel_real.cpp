@@ -41,6 +41,30 @@ namespace {
 using namespace realdevice;
 using Clock = std::chrono::steady_clock;
 
+// A sound server of the test's own in the place of the route's, for a test that stops it: ALSA's
+// "default" connects where PULSE_SERVER says at each open. Leave thaws it and names the route's
+// server again.
+class OwnServer {
+  public:
+    OwnServer() : usual_(std::getenv("PULSE_SERVER")) {
+        setenv("PULSE_SERVER", server_.Address().c_str(), 1);
+    }
+    ~OwnServer() { Leave(); }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    bool Answers() const { return server_.Answers(); }
+    void Freeze() const { server_.Freeze(); }
+    void Leave() const {
+        server_.Thaw();
+        setenv("PULSE_SERVER", usual_.c_str(), 1);
+    }
+
+  private:
+    PrivateServer server_;
+    std::string usual_;
+};
+
 // As a user moving a slider in another mixer would expect to see it here.
 constexpr auto kNotifyLimit = 500ms;
 constexpr unsigned kRate = 48000;
@@ -189,10 +213,8 @@ TEST_F(PanelRealTest, StopRecordWithTheServerFrozenFinishesTheLiveFile) {
     if (!DefaultFollowsPulseServer()) {
         GTEST_SKIP() << kNoSecondServer;
     }
-    PrivateServer server;
+    OwnServer server;
     ASSERT_TRUE(server.Answers());
-    const std::string usual = std::getenv("PULSE_SERVER");
-    setenv("PULSE_SERVER", server.Address().c_str(), 1);
     Open();
     Click("StopRec");
     const std::string live = PathIn("frozen.wav");
@@ -203,8 +225,7 @@ TEST_F(PanelRealTest, StopRecordWithTheServerFrozenFinishesTheLiveFile) {
     const auto pressed = Clock::now();
     Click("StopRec");
     const auto took = Clock::now() - pressed;
-    server.Thaw();
-    setenv("PULSE_SERVER", usual.c_str(), 1);
+    server.Leave();
 
     EXPECT_LT(took, 2s) << std::chrono::duration<double>(took).count() << " s";
     EXPECT_EQ(Text("Status"), "Idle");
@@ -223,10 +244,8 @@ TEST_F(PanelRealTest, EndingWhilePlayingWithTheServerFrozenFinishesTheLiveFileFi
     if (!DefaultFollowsPulseServer()) {
         GTEST_SKIP() << kNoSecondServer;
     }
-    PrivateServer server;
+    OwnServer server;
     ASSERT_TRUE(server.Answers());
-    const std::string usual = std::getenv("PULSE_SERVER");
-    setenv("PULSE_SERVER", server.Address().c_str(), 1);
     Open();
     Click("StopRec");
     const std::string live = PathIn("ended.wav");
@@ -244,8 +263,7 @@ TEST_F(PanelRealTest, EndingWhilePlayingWithTheServerFrozenFinishesTheLiveFileFi
     form_->EndSession();
     const auto took = Clock::now() - asked;
     reader.join();
-    server.Thaw();
-    setenv("PULSE_SERVER", usual.c_str(), 1);
+    server.Leave();
 
     EXPECT_LT(took, 1900ms) << std::chrono::duration<double>(took).count() << " s";
     EXPECT_EQ(form_->Audio(), nullptr);
@@ -261,10 +279,8 @@ TEST_F(PanelRealTest, WithTheServerFrozenTheMixerQueryAndTheCountAnswerInTime) {
     if (!DefaultFollowsPulseServer()) {
         GTEST_SKIP() << kNoSecondServer;
     }
-    PrivateServer server;
+    OwnServer server;
     ASSERT_TRUE(server.Answers());
-    const std::string usual = std::getenv("PULSE_SERVER");
-    setenv("PULSE_SERVER", server.Address().c_str(), 1);
     Open();
     Click("StopRec");  // Query waits for it
     RunFor(300ms);
@@ -283,8 +299,7 @@ TEST_F(PanelRealTest, WithTheServerFrozenTheMixerQueryAndTheCountAnswerInTime) {
     mm::MMRESULT counted = mm::MMSYSERR_NOERROR;
     const auto countTook =
         timed([&] { counted = mm::CountDevices(mm::DeviceKind::WaveIn, &count); });
-    server.Thaw();
-    setenv("PULSE_SERVER", usual.c_str(), 1);
+    server.Leave();
 
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     EXPECT_LT(moved, 2s) << seconds(moved);
