@@ -6,7 +6,7 @@
 #include <numbers>
 #include <numeric>
 
-#include "measure/FineSpectrum.h"
+#include "measure/FineFft.h"
 #include "measure/SineFit.h"
 
 namespace kolebnik {
@@ -97,7 +97,7 @@ struct TFineEstimator::TWork {
     explicit TWork(std::size_t WindowSamples)
         : Spectrum(WindowSamples), Samples(WindowSamples), Fitter(Samples, Spectrum.Weights()) {}
 
-    fine::TSpectrumAnalyser Spectrum;
+    fine::TFftAnalyser Spectrum;
     std::vector<double> Samples;  // the window less its mean
     fine::TSineFitter Fitter;
     double Median = 0.0;    // the median bin's power

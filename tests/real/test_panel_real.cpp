@@ -420,16 +420,16 @@ TEST_F(PanelRealTest, PlayFilePlaysIntoTheSink) {
 }
 
 // The sample format of the one recording stream on the server, as pactl shows it
-// ("s16le 2ch 48000Hz"); empty when there is none or several.
+// ("s16le 2ch 48000Hz", the last column of its short listing); empty when there is none or
+// several.
 std::string RecordingStreamFormat() {
-    const std::string listing = Shell("pactl list source-outputs");
-    const std::string key = "Sample Specification: ";
-    const auto at = listing.find(key);
-    if (at == std::string::npos || listing.find(key, at + 1) != std::string::npos) {
+    const std::string listing = Shell("{ pactl list short source-outputs 2>/dev/null; }");
+    const auto end = listing.find('\n');
+    if (end == std::string::npos || end + 1 != listing.size()) {
         return "";
     }
-    const auto start = at + key.size();
-    return listing.substr(start, listing.find('\n', start) - start);
+    const auto column = listing.rfind('\t', end) + 1;
+    return listing.substr(column, end - column);
 }
 
 // "P R" after a stop opens the recorder in the file's format; once the file has played, the

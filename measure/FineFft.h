@@ -15,12 +15,12 @@ std::vector<double> HannWeights(std::size_t Length);
 // estimator makes in it. The transform is FFTW's; one analyser keeps its plan and buffers
 // for windows of one length. One thread at a time per analyser; analysers on different
 // threads may run at once.
-class TSpectrumAnalyser {
+class TFftAnalyser {
   public:
-    explicit TSpectrumAnalyser(std::size_t WindowSamples);
-    ~TSpectrumAnalyser();
-    TSpectrumAnalyser(const TSpectrumAnalyser&) = delete;
-    TSpectrumAnalyser& operator=(const TSpectrumAnalyser&) = delete;
+    explicit TFftAnalyser(std::size_t WindowSamples);
+    ~TFftAnalyser();
+    TFftAnalyser(const TFftAnalyser&) = delete;
+    TFftAnalyser& operator=(const TFftAnalyser&) = delete;
 
     std::size_t WindowSamples() const { return FLength; }
     // The Hann weights the transform applies, one per sample of the window.

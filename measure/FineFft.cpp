@@ -1,4 +1,4 @@
-#include "measure/FineSpectrum.h"
+#include "measure/FineFft.h"
 
 #include <fftw3.h>
 
@@ -34,7 +34,7 @@ std::vector<double> HannWeights(std::size_t Length) {
     return weights;
 }
 
-TSpectrumAnalyser::TSpectrumAnalyser(std::size_t WindowSamples)
+TFftAnalyser::TFftAnalyser(std::size_t WindowSamples)
     : FLength(WindowSamples), FWeights(HannWeights(WindowSamples)), FPower(WindowSamples / 2 + 1) {
     if (WindowSamples < 16) {
         throw std::invalid_argument("a spectrum needs a window of at least 16 samples");
@@ -51,14 +51,14 @@ TSpectrumAnalyser::TSpectrumAnalyser(std::size_t WindowSamples)
                                  reinterpret_cast<fftw_complex*>(FOutput), FFTW_ESTIMATE);
 }
 
-TSpectrumAnalyser::~TSpectrumAnalyser() {
+TFftAnalyser::~TFftAnalyser() {
     const std::lock_guard lock(PlannerMutex());
     fftw_destroy_plan(Plan(FPlan));
     fftw_free(FInput);
     fftw_free(FOutput);
 }
 
-void TSpectrumAnalyser::Transform(std::span<const double> Samples) {
+void TFftAnalyser::Transform(std::span<const double> Samples) {
     for (std::size_t n = 0; n < FLength; ++n) {
         FInput[n] = Samples[n] * FWeights[n];
     }
@@ -68,7 +68,7 @@ void TSpectrumAnalyser::Transform(std::span<const double> Samples) {
     }
 }
 
-double TSpectrumAnalyser::MedianPower(std::size_t First, std::size_t Last) const {
+double TFftAnalyser::MedianPower(std::size_t First, std::size_t Last) const {
     std::vector<double> bins(FPower.begin() + static_cast<long>(First),
                              FPower.begin() + static_cast<long>(Last) + 1);
     const auto middle = bins.begin() + static_cast<long>(bins.size() / 2);
@@ -76,15 +76,15 @@ double TSpectrumAnalyser::MedianPower(std::size_t First, std::size_t Last) const
     return *middle;
 }
 
-std::size_t TSpectrumAnalyser::Strongest(std::size_t First, std::size_t Last) const {
+std::size_t TFftAnalyser::Strongest(std::size_t First, std::size_t Last) const {
     const auto begin = FPower.begin() + static_cast<long>(First);
     return First +
            static_cast<std::size_t>(
                std::max_element(begin, FPower.begin() + static_cast<long>(Last) + 1) - begin);
 }
 
-std::size_t TSpectrumAnalyser::StrongestNear(double Centre, std::size_t Reach, std::size_t First,
-                                             std::size_t Last) const {
+std::size_t TFftAnalyser::StrongestNear(double Centre, std::size_t Reach, std::size_t First,
+                                        std::size_t Last) const {
     const double low =
         std::max(static_cast<double>(First), std::round(Centre) - static_cast<double>(Reach));
     const double high =
@@ -95,7 +95,7 @@ std::size_t TSpectrumAnalyser::StrongestNear(double Centre, std::size_t Reach, s
     return Strongest(static_cast<std::size_t>(low), static_cast<std::size_t>(high));
 }
 
-double TSpectrumAnalyser::InterpolatedPeak(std::size_t Bin) const {
+double TFftAnalyser::InterpolatedPeak(std::size_t Bin) const {
     if (Bin == 0 || Bin + 1 >= FPower.size()) {
         return static_cast<double>(Bin);
     }
