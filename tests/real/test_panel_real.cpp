@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,12 +149,41 @@ class PanelRealTest : public ::testing::Test {
 
     std::string PathIn(const char* name) const { return folder_.filePath(name).toStdString(); }
 
+    // Stops the recording the window started with and records again, into a live file of that
+    // name in the test's folder; returns the file's path.
+    std::string RecordAgainToLiveFile(const char* name) {
+        Click("StopRec");
+        const std::string live = PathIn(name);
+        ClickWithFile("RecFile", "SaveDialog1", live);
+        return live;
+    }
+
     platform::TSoundContext sound_;
     std::unique_ptr<TMainWindow> form_;
 
   private:
     const QString startFolder_ = QDir::currentPath();
     QTemporaryDir folder_;
+};
+
+// For a test that stops the server: the window opens its devices on a server of the test's own.
+class PanelOnOwnServerTest : public PanelRealTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(PanelRealTest::SetUp());
+        if (!DefaultFollowsPulseServer()) {
+            GTEST_SKIP() << kNoSecondServer;
+        }
+        server_.emplace();
+        ASSERT_TRUE(server_->Answers());
+    }
+    // The server is left and stopped before the window closes.
+    void TearDown() override {
+        server_.reset();
+        PanelRealTest::TearDown();
+    }
+
+    std::optional<OwnServer> server_;
 };
 
 TEST_F(PanelRealTest, VolumeBarsSetTheSinkAndFollowIt) {
@@ -209,23 +239,16 @@ TEST_F(PanelRealTest, LinkClearMovesOneChannelAndAnOutsideBalanceStays) {
 
 // A stopped server answers nothing: Stop Record gives the input device up after a second, says
 // so, and the live file is finished with everything recorded.
-TEST_F(PanelRealTest, StopRecordWithTheServerFrozenFinishesTheLiveFile) {
-    if (!DefaultFollowsPulseServer()) {
-        GTEST_SKIP() << kNoSecondServer;
-    }
-    OwnServer server;
-    ASSERT_TRUE(server.Answers());
+TEST_F(PanelOnOwnServerTest, StopRecordWithTheServerFrozenFinishesTheLiveFile) {
     Open();
-    Click("StopRec");
-    const std::string live = PathIn("frozen.wav");
-    ClickWithFile("RecFile", "SaveDialog1", live);
+    const std::string live = RecordAgainToLiveFile("frozen.wav");
     ASSERT_EQ(Text("Status"), "Recording");
     RunFor(1s);
-    server.Freeze();
+    server_->Freeze();
     const auto pressed = Clock::now();
     Click("StopRec");
     const auto took = Clock::now() - pressed;
-    server.Leave();
+    server_->Leave();
 
     EXPECT_LT(took, 2s) << std::chrono::duration<double>(took).count() << " s";
     EXPECT_EQ(Text("Status"), "Idle");
@@ -240,20 +263,13 @@ TEST_F(PanelRealTest, StopRecordWithTheServerFrozenFinishesTheLiveFile) {
 // The window ended while it records to a live file and plays through, the server stopped: the
 // file is finished at once, before the devices are waited for, and the end takes less than the
 // program's own limit.
-TEST_F(PanelRealTest, EndingWhilePlayingWithTheServerFrozenFinishesTheLiveFileFirst) {
-    if (!DefaultFollowsPulseServer()) {
-        GTEST_SKIP() << kNoSecondServer;
-    }
-    OwnServer server;
-    ASSERT_TRUE(server.Answers());
+TEST_F(PanelOnOwnServerTest, EndingWhilePlayingWithTheServerFrozenFinishesTheLiveFileFirst) {
     Open();
-    Click("StopRec");
-    const std::string live = PathIn("ended.wav");
-    ClickWithFile("RecFile", "SaveDialog1", live);
+    const std::string live = RecordAgainToLiveFile("ended.wav");
     Click("SpeedButton1");
     ASSERT_TRUE(RunUntil([this] { return form_->Audio()->Player().DeviceOpen(); }));
     RunFor(500ms);
-    server.Freeze();
+    server_->Freeze();
     std::vector<char> early;
     std::thread reader([&] {
         std::this_thread::sleep_for(300ms);
@@ -263,7 +279,7 @@ TEST_F(PanelRealTest, EndingWhilePlayingWithTheServerFrozenFinishesTheLiveFileFi
     form_->EndSession();
     const auto took = Clock::now() - asked;
     reader.join();
-    server.Leave();
+    server_->Leave();
 
     EXPECT_LT(took, 1900ms) << std::chrono::duration<double>(took).count() << " s";
     EXPECT_EQ(form_->Audio(), nullptr);
@@ -275,16 +291,11 @@ TEST_F(PanelRealTest, EndingWhilePlayingWithTheServerFrozenFinishesTheLiveFileFi
 
 // With the server stopped, a move of a volume bar, Query and a count of the devices each come
 // back within a bound and say why they did nothing.
-TEST_F(PanelRealTest, WithTheServerFrozenTheMixerQueryAndTheCountAnswerInTime) {
-    if (!DefaultFollowsPulseServer()) {
-        GTEST_SKIP() << kNoSecondServer;
-    }
-    OwnServer server;
-    ASSERT_TRUE(server.Answers());
+TEST_F(PanelOnOwnServerTest, WithTheServerFrozenTheMixerQueryAndTheCountAnswerInTime) {
     Open();
     Click("StopRec");  // Query waits for it
     RunFor(300ms);
-    server.Freeze();
+    server_->Freeze();
     const auto timed = [](const std::function<void()>& action) {
         const auto started = Clock::now();
         action();
@@ -299,7 +310,7 @@ TEST_F(PanelRealTest, WithTheServerFrozenTheMixerQueryAndTheCountAnswerInTime) {
     mm::MMRESULT counted = mm::MMSYSERR_NOERROR;
     const auto countTook =
         timed([&] { counted = mm::CountDevices(mm::DeviceKind::WaveIn, &count); });
-    server.Leave();
+    server_->Leave();
 
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     EXPECT_LT(moved, 2s) << seconds(moved);
@@ -385,9 +396,7 @@ TEST_F(PanelRealTest, TheMixerComesBackWithTheServerWhileRecordingIsStopped) {
 TEST_F(PanelRealTest, RecordFileAndSaveToFileHoldTheTonePlayedIntoTheSink) {
     const auto tone = PlayTone(1000, 500);
     Open();
-    Click("StopRec");
-    const std::string live = PathIn("live.wav");
-    ClickWithFile("RecFile", "SaveDialog1", live);
+    const std::string live = RecordAgainToLiveFile("live.wav");
     ASSERT_EQ(Text("Status"), "Recording");
     RunFor(2s);
     Click("StopRec");
