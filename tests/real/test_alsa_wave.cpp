@@ -302,6 +302,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, AlsaRecord,
                          ::testing::Values(RecordCase{2, 16, 48000}, RecordCase{1, 8, 22050},
                                            RecordCase{1, 16, 44100}));
 
+// Opens output device 0, which hands the headers it has played back to `played`.
+MMRESULT OpenOutput(HWAVEOUT& out, const WAVEFORMATEX& format, Returned& played) {
+    return waveOutOpen(&out, 0, &format, reinterpret_cast<DWORD_PTR>(&OutProc),
+                       reinterpret_cast<DWORD_PTR>(&played), CALLBACK_FUNCTION);
+}
+
+// Opens output device 0 and queues every header of the ring on it, prepared.
+void OpenAndQueueRing(HWAVEOUT& out, const WAVEFORMATEX& format, Ring& ring, Returned& played) {
+    ASSERT_EQ(OpenOutput(out, format, played), MMSYSERR_NOERROR);
+    for (auto& header : ring.headers) {
+        ASSERT_EQ(waveOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
+    }
+}
+
 TEST_F(AlsaWave, PlayedToneReachesTheSinkAndPlaysOutAtClose) {
     const auto capture =
         std::filesystem::temp_directory_path() / ("kolebnik-monitor-" + std::to_string(getpid()));
@@ -316,13 +331,7 @@ TEST_F(AlsaWave, PlayedToneReachesTheSinkAndPlaysOutAtClose) {
     }
     Returned played;
     HWAVEOUT out = nullptr;
-    ASSERT_EQ(waveOutOpen(&out, 0, &format, reinterpret_cast<DWORD_PTR>(&OutProc),
-                          reinterpret_cast<DWORD_PTR>(&played), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    for (auto& header : ring.headers) {
-        ASSERT_EQ(waveOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenAndQueueRing(out, format, ring, played));
     for (auto& header : ring.headers) {
         EXPECT_EQ(played.Pop(), &header);
     }
@@ -343,8 +352,7 @@ TEST_F(AlsaWave, PlayedToneReachesTheSinkAndPlaysOutAtClose) {
 class Output {
   public:
     Output(const WAVEFORMATEX& format, Ring& ring, Returned& played) : ring_(ring) {
-        result_ = waveOutOpen(&handle_, 0, &format, reinterpret_cast<DWORD_PTR>(&OutProc),
-                              reinterpret_cast<DWORD_PTR>(&played), CALLBACK_FUNCTION);
+        result_ = OpenOutput(handle_, format, played);
         for (auto& header : ring_.headers) {
             if (result_ == MMSYSERR_NOERROR) {
                 result_ = waveOutPrepareHeader(handle_, &header, sizeof header);
@@ -537,13 +545,7 @@ TEST_F(AlsaWave, PlaybackHandsEverythingBackWhenTheServerDies) {
     Ring ring(kBlockFrames * format.nBlockAlign);
     Returned played;
     HWAVEOUT out = nullptr;
-    ASSERT_EQ(waveOutOpen(&out, 0, &format, reinterpret_cast<DWORD_PTR>(&OutProc),
-                          reinterpret_cast<DWORD_PTR>(&played), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    for (auto& header : ring.headers) {
-        ASSERT_EQ(waveOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenAndQueueRing(out, format, ring, played));
     WAVEHDR* header = played.Pop();
     ASSERT_NE(header, nullptr);
     ASSERT_EQ(waveOutWrite(out, header, sizeof *header), MMSYSERR_NOERROR);
