@@ -572,6 +572,17 @@ TEST_F(AlsaWave, PlaybackHandsEverythingBackWhenTheServerDies) {
     EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
 }
 
+// Runs `open` with PULSE_SERVER naming `server`, where ALSA's "default" connects at each open,
+// and names the route's server again for what comes after; returns what `open` returned.
+template <typename Open>
+auto OpenedOn(const PrivateServer& server, const Open& open) {
+    const std::string usual = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    auto opened = open();
+    setenv("PULSE_SERVER", usual.c_str(), 1);
+    return opened;
+}
+
 class AlsaWaveFrozen : public AlsaWave, public ::testing::WithParamInterface<bool> {};
 
 // A stopped server answers neither a start nor a stop of capture: each comes back within the
@@ -584,10 +595,7 @@ TEST_P(AlsaWaveFrozen, StartOrStopOfCaptureComesBackInTime) {
     const bool stop = GetParam();
     PrivateServer server;
     ASSERT_TRUE(server.Answers());
-    const std::string usual = std::getenv("PULSE_SERVER");
-    setenv("PULSE_SERVER", server.Address().c_str(), 1);
-    auto input = std::make_unique<Input>(0, Format(2, 16, 48000));
-    setenv("PULSE_SERVER", usual.c_str(), 1);
+    auto input = OpenedOn(server, [] { return std::make_unique<Input>(0, Format(2, 16, 48000)); });
     ASSERT_EQ(input->Result(), MMSYSERR_NOERROR) << InputErrorText(input->Result());
     if (stop) {
         ASSERT_EQ(waveInStart(input->Handle()), MMSYSERR_NOERROR);
@@ -627,11 +635,10 @@ TEST(AlsaPlayOutReal, NeitherATakeOverNorTheEndWaitForAPlayOutOfAFrozenServer) {
     const WAVEFORMATEX format = Format(2, 16, 48000);
     alsa::AlsaShared shared;
     std::unique_ptr<alsa::AlsaPcm> pcm;
-    const std::string usual = std::getenv("PULSE_SERVER");
-    setenv("PULSE_SERVER", server.Address().c_str(), 1);
-    const MMRESULT opened =
-        alsa::AlsaPcm::Open(shared, "default", SND_PCM_STREAM_PLAYBACK, format, {20, 500}, pcm);
-    setenv("PULSE_SERVER", usual.c_str(), 1);
+    const MMRESULT opened = OpenedOn(server, [&] {
+        return alsa::AlsaPcm::Open(shared, "default", SND_PCM_STREAM_PLAYBACK, format, {20, 500},
+                                   pcm);
+    });
     ASSERT_EQ(opened, MMSYSERR_NOERROR);
     const std::vector<std::int16_t> sound(pcm->BufferFrames() * 2, 1000);
     ASSERT_GT(snd_pcm_writei(pcm->Handle(), sound.data(), pcm->BufferFrames()), 0);
