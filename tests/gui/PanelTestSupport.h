@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/SoundContext.h"
@@ -35,6 +37,13 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace kolebnik::ui::testing {
+
+// The driver's words for an error code, as the window's messages quote them.
+inline std::string DriverText(mm::MMRESULT code) {
+    std::array<char, mm::MAXERRORLENGTH> text{};
+    mm::waveOutGetErrorTextA(code, text.data(), text.size() - 1);
+    return text.data();
+}
 
 class PanelTest : public ::testing::Test {
   protected:

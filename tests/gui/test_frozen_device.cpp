@@ -2,21 +2,16 @@
 // the commands come back within a bound and the log says why.
 
 #include <QScrollBar>
-#include <array>
 
 #include "tests/gui/PanelTestSupport.h"
 
 namespace kolebnik::ui {
 namespace {
 
+using testing::DriverText;
+
 // The default simulated mixer's playback volume.
 constexpr mm::DWORD kMasterVolume = 1;
-
-std::string DriverText(mm::MMRESULT code) {
-    std::array<char, mm::MAXERRORLENGTH> text{};
-    mm::waveOutGetErrorTextA(code, text.data(), text.size() - 1);
-    return text.data();
-}
 
 class FrozenDeviceTest : public testing::PanelTest {
   protected:

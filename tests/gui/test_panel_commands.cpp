@@ -2,7 +2,6 @@
 // the files they write, what the output device plays and the state they leave.
 
 #include <QTest>
-#include <array>
 #include <string>
 
 #include "platform/streams.h"
@@ -12,6 +11,8 @@
 
 namespace kolebnik::ui {
 namespace {
+
+using testing::DriverText;
 
 constexpr double kAmplitude = 16000;
 const sim::Signal kLeftTone = sim::Signal::Sine(1000, kAmplitude);
@@ -35,12 +36,6 @@ void ExpectRecordedTones(const std::vector<std::uint8_t>& frames, std::size_t co
         ASSERT_EQ(SampleAt(frames, at), kLeftTone.At(k, 48000)) << k;
         ASSERT_EQ(SampleAt(frames, at + 2), kRightTone.At(k, 48000)) << k;
     }
-}
-
-std::string DriverText(mm::MMRESULT code) {
-    std::array<char, mm::MAXERRORLENGTH> text{};
-    mm::waveOutGetErrorTextA(code, text.data(), text.size() - 1);
-    return text.data();
 }
 
 class PanelCommandsTest : public testing::PanelTest {
