@@ -583,6 +583,15 @@ auto OpenedOn(const PrivateServer& server, const Open& open) {
     return opened;
 }
 
+// Waits, at most the patience, for the driver's calls and threads left to a frozen server to
+// end once it answers again.
+void AwaitDriverCallsLeftBehind() {
+    const auto thawed = std::chrono::steady_clock::now();
+    while (DriverCallsLeftBehind() && std::chrono::steady_clock::now() - thawed < kPatience) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 class AlsaWaveFrozen : public AlsaWave, public ::testing::WithParamInterface<bool> {};
 
 // A stopped server answers neither a start nor a stop of capture: each comes back within the
@@ -609,10 +618,7 @@ TEST_P(AlsaWaveFrozen, StartOrStopOfCaptureComesBackInTime) {
     const auto closed = Clock::now() - asked - took;
     server.Thaw();
     // The device goes once the call has returned, before the server and the process do.
-    const auto thawed = Clock::now();
-    while (DriverCallsLeftBehind() && Clock::now() - thawed < kPatience) {
-        std::this_thread::sleep_for(10ms);
-    }
+    AwaitDriverCallsLeftBehind();
     EXPECT_FALSE(DriverCallsLeftBehind());
 
     EXPECT_EQ(result, WAVERR_ABANDONED) << InputErrorText(result);
@@ -653,6 +659,10 @@ TEST(AlsaPlayOutReal, NeitherATakeOverNorTheEndWaitForAPlayOutOfAFrozenServer) {
     playOut.reset();
     const auto ended = Clock::now() - started;
     server.Thaw();
+    // The play-out let go still holds the device, which reports to `shared`: it ends before
+    // `shared` goes with the test.
+    AwaitDriverCallsLeftBehind();
+    EXPECT_FALSE(DriverCallsLeftBehind());
 
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     EXPECT_LT(tookOver, 2s) << seconds(tookOver);
