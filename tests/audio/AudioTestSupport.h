@@ -37,6 +37,14 @@ class SimAudioTest : public ::testing::Test {
         audio->Recorder().SetNoSamples(frames);
     }
 
+    // Records in that format, on into a live file at `path`.
+    void RecordToLiveFile(const std::string& path, TBPS bits, TChannels channels,
+                          std::uint16_t frames) {
+        UseFormat(bits, channels, frames);
+        ASSERT_TRUE(audio->Recorder().Start());
+        audio->Recorder().WriteWaveFile(path, nullptr, nullptr);
+    }
+
     void HandlePosts() {
         while (platform::DispatchPostedMessages() > 0) {
         }

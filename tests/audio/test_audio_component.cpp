@@ -147,9 +147,7 @@ class ShutdownQueryTest : public SimAudioTest {
 
 TEST_F(ShutdownQueryTest, QueryRunsTheWholeDestructionOnceAndTellsTheOwner) {
     TempFile file("live");
-    UseFormat(TBPS::_16, TChannels::Stereo, 100);
-    ASSERT_TRUE(audio->Recorder().Start());
-    audio->Recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    ASSERT_NO_FATAL_FAILURE(RecordToLiveFile(file.Path(), TBPS::_16, TChannels::Stereo, 100));
     ASSERT_TRUE(sim->CaptureBlock());
     const platform::HWND windows[] = {audio->Window(), TAudioPeer::Window(audio->Recorder()),
                                       TAudioPeer::FeedWindow(audio->Player()),
@@ -179,9 +177,7 @@ TEST_F(ShutdownQueryTest, OtherMessagesAreLeftAlone) {
 
 TEST_F(AudioComponentTest, QueryWithoutOwnerStopsAndFinishesTheLiveFile) {
     TempFile file("live");
-    UseFormat(TBPS::_8, TChannels::Mono, 100);
-    ASSERT_TRUE(audio->Recorder().Start());
-    audio->Recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    ASSERT_NO_FATAL_FAILURE(RecordToLiveFile(file.Path(), TBPS::_8, TChannels::Mono, 100));
     ASSERT_TRUE(sim->CaptureBlock());
     ASSERT_TRUE(platform::PostMessageA(audio->Window(), mm::WM_QUERYENDSESSION, 0, 0));
     HandlePosts();
@@ -195,9 +191,7 @@ TEST_F(AudioComponentTest, QueryWithoutOwnerStopsAndFinishesTheLiveFile) {
 
 TEST_F(AudioComponentTest, DestructionFinishesALiveFileAndClosesTheDevices) {
     TempFile file("live");
-    UseFormat(TBPS::_16, TChannels::Stereo, 250);
-    ASSERT_TRUE(audio->Recorder().Start());
-    audio->Recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+    ASSERT_NO_FATAL_FAILURE(RecordToLiveFile(file.Path(), TBPS::_16, TChannels::Stereo, 250));
     for (int k = 0; k < 3; ++k) {
         ASSERT_TRUE(sim->CaptureBlock());
         HandlePosts();
