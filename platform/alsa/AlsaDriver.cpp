@@ -9,15 +9,15 @@
 namespace kolebnik::alsa {
 namespace {
 
-// Capture hands over about 100 ms at a time at 48 kHz (5000 frames, half the
-// audio component's block of 10000 frames in every format), so that the
-// device, and a sound server's client thread, wake a few times a block
-// instead of fifty times a second. A block may then come up to a period later
-// than the one before (a server hands recorded sound over in steps of its
-// own), which play-through's start margin covers (AlsaWaveOut.cpp). Six
-// periods hold a late reader's blocks.
-constexpr snd_pcm_uframes_t kCapturePeriodFrames = 5000;
-constexpr AlsaPcm::Timing kCaptureTiming{kCapturePeriodFrames, 6 * kCapturePeriodFrames};
+// Capture hands over one block of the audio component at a time (10000 frames
+// in every format, 208 ms at 48 kHz), so that the capture thread, and a sound
+// server's client thread, wake once a block: a sound server sends recorded
+// sound in pieces of a period, and a half block would wake both threads for
+// nothing. The first block is there as early as with shorter periods, as the
+// block is only complete at its end. Four periods (833 ms at 48 kHz) hold a
+// late reader's blocks.
+constexpr snd_pcm_uframes_t kCapturePeriodFrames = 10000;
+constexpr AlsaPcm::Timing kCaptureTiming{kCapturePeriodFrames, 4 * kCapturePeriodFrames};
 
 // Playback: 20 ms periods, so that the device takes each block, and asks for
 // more, without delay. A second holds the start margin, the block that plays

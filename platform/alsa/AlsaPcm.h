@@ -55,6 +55,8 @@ class AlsaPcm {
     const mm::WAVEFORMATEX& Format() const { return format_; }
     std::size_t FrameBytes() const { return format_.nBlockAlign; }
     snd_pcm_uframes_t PeriodFrames() const { return periodFrames_; }
+    // How long the stream takes for so many frames, rounded up.
+    int MillisecondsFor(snd_pcm_uframes_t frames) const;
     snd_pcm_uframes_t BufferFrames() const { return bufferFrames_; }
 
     // Any thread: an ALSA call on this device, its failure kept with its
@@ -101,7 +103,6 @@ class AlsaPcm {
     // when woken or timed out.
     bool PollDevice(int timeoutMs);
     void ClearWake();
-    int MillisecondsFor(snd_pcm_uframes_t frames) const;
 
     AlsaShared& shared_;
     snd_pcm_t* pcm_;

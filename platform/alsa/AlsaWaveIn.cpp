@@ -9,8 +9,9 @@ namespace kolebnik::alsa {
 namespace {
 
 // The thread also looks at the device after this long without an event, so
-// that a plugin whose descriptor stays quiet when its server dies is noticed.
-constexpr int kWaitMs = 200;
+// that a plugin whose descriptor stays quiet when its server dies is noticed;
+// never before a period is due, or it would wake for nothing before each one.
+constexpr int kLeastWaitMs = 200;
 // A running capture that has delivered nothing for this long has lost its
 // device.
 constexpr std::chrono::seconds kSilentLimit{3};
@@ -92,7 +93,7 @@ void AlsaWaveIn::Halt() {
 void AlsaWaveIn::Run() {
     while (!quit_) {
         if (running_ && lost_ == 0) {
-            pcm_->WaitForFrames(WantedFrames(), kWaitMs);
+            pcm_->WaitForFrames(WantedFrames(), WatchMs());
             if (!quit_) {
                 CaptureAvailable();
             }
@@ -111,6 +112,10 @@ snd_pcm_uframes_t AlsaWaveIn::WantedFrames() {
         pcm_->BufferFrames() - std::min(period, pcm_->BufferFrames()), 1);
     const snd_pcm_uframes_t room = port_.HeadRoom() / pcm_->FrameBytes();
     return std::clamp<snd_pcm_uframes_t>(room == 0 ? period : room, 1, most);
+}
+
+int AlsaWaveIn::WatchMs() const {
+    return std::max(kLeastWaitMs, 2 * pcm_->MillisecondsFor(pcm_->PeriodFrames()));
 }
 
 void AlsaWaveIn::CaptureAvailable() {

@@ -44,6 +44,7 @@ class AlsaWaveIn final : public mm::WaveInStream {
     // Capture thread.
     void Run();
     snd_pcm_uframes_t WantedFrames();
+    int WatchMs() const;
     void CaptureAvailable();
     // Capture thread, under the PCM's lock: the bytes read into chunk_.
     std::size_t ReadLocked();

@@ -14,11 +14,10 @@ constexpr int kWaitMs = 200;
 // recovers, for good).
 constexpr std::chrono::seconds kNoSoundTakenLimit{3};
 
-// The silence ahead of a start from empty: enough for a block to come a
-// capture period (about 100 ms) later than the one before, as sound servers
-// hand recorded sound over in steps of their own, while the window's thread
-// is busy drawing and the device asks for more a period late; still a start
-// no one hears as late.
+// The silence ahead of a start from empty: enough for a block to come late by
+// the steps in which a sound server hands recorded sound over, while the
+// window's thread is busy drawing and the device asks for more a period late;
+// still a start no one hears as late.
 constexpr unsigned kMarginMs = 160;
 
 std::uint8_t SilenceByte(const mm::WAVEFORMATEX& format) {
