@@ -25,6 +25,22 @@ std::int16_t sampleAt(const std::uint8_t* block, std::size_t index) {
     return sample;
 }
 
+// In place: frame k's left sample moves to k, which the loop has read already. Copies of a
+// whole sample type, so that the loop is a plain (and vectorised) one.
+template <typename Sample>
+void SplitFrames(void* Interleaved, void* Right, std::size_t Frames) {
+    auto* left = static_cast<std::uint8_t*>(Interleaved);
+    auto* right = static_cast<std::uint8_t*>(Right);
+    for (std::size_t k = 0; k < Frames; ++k) {
+        Sample l;
+        Sample r;
+        std::memcpy(&l, left + 2 * k * sizeof(Sample), sizeof(Sample));
+        std::memcpy(&r, left + (2 * k + 1) * sizeof(Sample), sizeof(Sample));
+        std::memcpy(left + k * sizeof(Sample), &l, sizeof(Sample));
+        std::memcpy(right + k * sizeof(Sample), &r, sizeof(Sample));
+    }
+}
+
 }  // namespace
 
 TRecorder::TRecorder(TSharedSettings& Shared, const THalves& Halves, const TAudioEvents& Events)
@@ -410,12 +426,10 @@ void TRecorder::SplitStereo(void* LP, void* RP, std::uint16_t& Size) {
         return;
     }
     Size /= 2;
-    auto* left = static_cast<std::uint8_t*>(LP);
-    auto* right = static_cast<std::uint8_t*>(RP);
-    const std::size_t sampleBytes = FBitsPerSample == TBPS::_16 ? 2 : 1;
-    for (std::size_t k = 0; k < Size / sampleBytes; ++k) {
-        std::memcpy(right + k * sampleBytes, left + (2 * k + 1) * sampleBytes, sampleBytes);
-        std::memmove(left + k * sampleBytes, left + 2 * k * sampleBytes, sampleBytes);
+    if (FBitsPerSample == TBPS::_16) {
+        SplitFrames<std::int16_t>(LP, RP, Size / 2);
+    } else {
+        SplitFrames<std::uint8_t>(LP, RP, Size);
     }
 }
 
