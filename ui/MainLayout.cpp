@@ -123,8 +123,7 @@ void TMainControls::SetupControls(QWidget* form) {
     SpeedButton2->setFont(SansFont(11));
     SpeedButton2->setToolTip("About");
 
-    Chart2 = new TFastLineChart(Panel1, "Chart2", "FastLineSeries1",
-                                TChartLook{QString(), clTeal, false, QMargins(0, 5, 5, 0)});
+    Chart2 = new TScopeView(Panel1, "Chart2", clTeal, QMargins(0, 5, 5, 0));
     Chart2->setGeometry(192, 3, 120, 60);
     Chart2->setToolTip("осцилограф");
 

@@ -23,6 +23,7 @@
 #include "ui/FastLineChart.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
+#include "ui/ScopeView.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -178,14 +179,10 @@ TEST_F(MainWindowTest, ToneGivesTheReadoutTheBarTheScopeAndThePeak) {
     EXPECT_EQ(Find<QProgressBar>("Gauge_Fr")->value(), 45);
     EXPECT_NEAR(Find<QProgressBar>("Gauge1")->value(), kAmplitude, 2);
     Blocks(1);  // the redraw after the exact result
-    auto* scope = Find<TFastLineChart>("Chart2");
-    EXPECT_EQ(scope->Series()->objectName(), "FastLineSeries1");
-    EXPECT_EQ(scope->Series()->count(), 79);
-    EXPECT_EQ(scope->AxisX()->max(), 78);
-    EXPECT_EQ(scope->AxisY()->min(), -32000);
-    EXPECT_EQ(scope->AxisY()->max(), 32000);
-    EXPECT_LT(scope->Series()->at(0).y(), 0);
-    EXPECT_GE(scope->Series()->at(1).y(), 0);
+    auto* scope = Find<TScopeView>("Chart2");
+    ASSERT_EQ(scope->Trace().size(), 79u);
+    EXPECT_LT(scope->Trace()[0], 0);
+    EXPECT_GE(scope->Trace()[1], 0);
     EXPECT_EQ(Find<TFastLineChart>("Chart1")->Series()->count(), 101);
     EXPECT_EQ(Text("Label5"), "  1.0");
 }
@@ -208,9 +205,9 @@ TEST_F(MainWindowTest, CompactWindowDrawsOnlyWhatItShowsAndWhatChanged) {
     Find<QLabel>("Label4")->setText("marker");
     Find<QLabel>("Label5")->setText("marker");
     Blocks(12);  // two results: the trace is drawn at the step the exact one gives
-    auto* scope = Find<TFastLineChart>("Chart2");
-    EXPECT_GT(scope->Series()->count(), 0);
-    QSignalSpy redraws(scope->Series(), &QXYSeries::pointsReplaced);
+    auto* scope = Find<TScopeView>("Chart2");
+    EXPECT_FALSE(scope->Trace().empty());
+    QSignalSpy redraws(scope, &TScopeView::TraceReplaced);
     Blocks(6);
     EXPECT_EQ(redraws.count(), 0);
     EXPECT_EQ(Find<TFastLineChart>("Chart1")->Series()->count(), 0);
