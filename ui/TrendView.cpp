@@ -192,9 +192,9 @@ TTrendView::TTrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(FTrendChart, 3);
     layout->addLayout(lower, 2);
 
+    // Runs only while the view is shown: a hidden view would wake the program for nothing.
     FRedrawTimer.setInterval(kRedrawMilliseconds);
     connect(&FRedrawTimer, &QTimer::timeout, this, &TTrendView::Redraw);
-    FRedrawTimer.start();
     DrawStatistics();
 }
 
@@ -233,11 +233,13 @@ void TTrendView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FDirty = true;
     Redraw();
+    FRedrawTimer.start();
     emit Shown(true);
 }
 
 void TTrendView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    FRedrawTimer.stop();
     emit Shown(false);
 }
 
