@@ -1,66 +1,45 @@
 #include "ui/FastLineChart.h"
 
-#include <QGraphicsLayout>
-#include <QList>
-#include <QPointF>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
+#include <cmath>
 
-#include "ui/Colours.h"
 #include "ui/Fonts.h"
 
 namespace kolebnik::ui {
 namespace {
 
 constexpr double kFullScale = 32000.0;
-// Until the first trace: the raw chart's 101 points.
-constexpr double kFirstPoints = 100.0;
-// The charts keep their white background on every desktop: grey axes and grid.
+constexpr double kFirstLastX = 100.0;
+// Labelled scales are divided in four, bare ones in two.
+constexpr int kLabelledDivisions = 4;
+constexpr int kBareDivisions = 2;
+constexpr int kTickLength = 3;
+// The chart keeps its white background on every desktop: grey axes and grid.
 const QColor kAxisGrey(160, 160, 160);
 const QColor kGridGrey(210, 210, 210);
+const QColor kLabelGrey(90, 90, 90);
 
-void StyleAxis(QValueAxis& axis, bool labels) {
-    axis.setLabelsVisible(labels);
-    axis.setLabelsFont(SansFont(9));
-    axis.setLabelFormat("%d");
-    axis.setGridLineColor(kGridGrey);
-    axis.setLinePenColor(kAxisGrey);
-    if (!labels) {
-        axis.setTickCount(3);
-    }
+QFont LabelFont() {
+    return SansFont(9);
+}
+
+QFont TitleFont() {
+    return SansFont(11);
+}
+
+QString ScaleLabel(double Value) {
+    return QString::number(std::lround(Value));
 }
 
 }  // namespace
 
-TFastLineChart::TFastLineChart(QWidget* parent, const QString& name, const QString& seriesName,
-                               const TChartLook& look)
-    : QChartView(parent), FSeries(new QLineSeries), FAxisX(new QValueAxis), FAxisY(new QValueAxis) {
+TFastLineChart::TFastLineChart(QWidget* parent, const QString& name, const TChartLook& look)
+    : QWidget(parent), FLook(look) {
     setObjectName(name);
-    setFrameShape(QFrame::NoFrame);
-    setRenderHint(QPainter::Antialiasing, false);
-
-    auto* chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundRoundness(0);
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    chart->setMargins(look.Margins);
-    chart->setTitle(look.Title);
-    chart->setTitleFont(SansFont(11));
-
-    FSeries->setObjectName(seriesName);
-    QPen pen(look.SeriesColour);
-    pen.setWidth(1);
-    FSeries->setPen(pen);
-    chart->addSeries(FSeries);
-
-    StyleAxis(*FAxisX, look.AxisLabels);
-    StyleAxis(*FAxisY, look.AxisLabels);
-    FAxisY->setRange(-kFullScale, kFullScale);
-    FAxisX->setRange(0, kFirstPoints);
-    chart->addAxis(FAxisX, Qt::AlignBottom);
-    chart->addAxis(FAxisY, Qt::AlignLeft);
-    FSeries->attachAxis(FAxisX);
-    FSeries->attachAxis(FAxisY);
-    setChart(chart);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TFastLineChart::Replace(std::span<const std::int16_t> Values) {
@@ -68,14 +47,100 @@ void TFastLineChart::Replace(std::span<const std::int16_t> Values) {
         return;
     }
     FShown.assign(Values.begin(), Values.end());
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(Values.size()));
-    for (std::size_t e = 0; e < Values.size(); ++e) {
-        points.append(QPointF(static_cast<double>(e), Values[e]));
+    update();
+    emit TraceReplaced();
+}
+
+double TFastLineChart::LastX() const {
+    if (FShown.empty()) {
+        return kFirstLastX;
     }
-    FSeries->replace(points);
-    const double last = Values.size() > 1 ? static_cast<double>(Values.size() - 1) : 1.0;
-    FAxisX->setRange(0, last);
+    return FShown.size() > 1 ? static_cast<double>(FShown.size() - 1) : 1.0;
+}
+
+// Inside the margins, below the title, right of the vertical scale's widest label and above
+// the horizontal one's.
+QRectF TFastLineChart::PlotArea() const {
+    QRectF plot = QRectF(rect().marginsRemoved(FLook.Margins)).adjusted(0, 0, -1, -1);
+    if (!FLook.Title.isEmpty()) {
+        plot.setTop(plot.top() + QFontMetrics(TitleFont()).height() + 2);
+    }
+    if (FLook.AxisLabels) {
+        const QFontMetrics metrics(LabelFont());
+        const int widest = std::max(metrics.horizontalAdvance(ScaleLabel(-kFullScale)),
+                                    metrics.horizontalAdvance(ScaleLabel(kFullScale)));
+        plot.setLeft(plot.left() + widest + kTickLength + 2);
+        plot.setBottom(plot.bottom() - metrics.height() - kTickLength);
+        // room for half of the last horizontal label
+        plot.setRight(plot.right() - metrics.horizontalAdvance(ScaleLabel(LastX())) / 2.0);
+    }
+    return plot;
+}
+
+void TFastLineChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    const QRectF plot = PlotArea();
+    DrawTitle(painter);
+    DrawGrid(painter, plot);
+    DrawTrace(painter, plot);
+}
+
+void TFastLineChart::DrawTitle(QPainter& painter) const {
+    if (FLook.Title.isEmpty()) {
+        return;
+    }
+    painter.setFont(TitleFont());
+    painter.setPen(Qt::black);
+    painter.drawText(rect().marginsRemoved(FLook.Margins), Qt::AlignHCenter | Qt::AlignTop,
+                     FLook.Title);
+}
+
+// Grid lines at the divisions of both scales, the axes at the left and the bottom, and with
+// labels each division's value beside its tick.
+void TFastLineChart::DrawGrid(QPainter& painter, const QRectF& plot) const {
+    const int divisions = FLook.AxisLabels ? kLabelledDivisions : kBareDivisions;
+    painter.setFont(LabelFont());
+    const QFontMetrics metrics(LabelFont());
+    for (int d = 0; d <= divisions; ++d) {
+        const double share = static_cast<double>(d) / divisions;
+        const double x = plot.left() + plot.width() * share;
+        const double y = plot.bottom() - plot.height() * share;
+        painter.setPen(d == 0 ? kAxisGrey : kGridGrey);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        if (!FLook.AxisLabels) {
+            continue;
+        }
+        painter.setPen(kAxisGrey);
+        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + kTickLength));
+        painter.drawLine(QPointF(plot.left() - kTickLength, y), QPointF(plot.left(), y));
+        painter.setPen(kLabelGrey);
+        const QString across = ScaleLabel(LastX() * share);
+        const QString up = ScaleLabel(-kFullScale + 2 * kFullScale * share);
+        painter.drawText(QPointF(x - metrics.horizontalAdvance(across) / 2.0,
+                                 plot.bottom() + kTickLength + metrics.ascent()),
+                         across);
+        painter.drawText(QPointF(plot.left() - kTickLength - 2 - metrics.horizontalAdvance(up),
+                                 y + metrics.ascent() / 2.0 - 1),
+                         up);
+    }
+    painter.setPen(kAxisGrey);
+    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+}
+
+void TFastLineChart::DrawTrace(QPainter& painter, const QRectF& plot) const {
+    const double last = LastX();
+    QPolygonF line;
+    line.reserve(static_cast<qsizetype>(FShown.size()));
+    for (std::size_t e = 0; e < FShown.size(); ++e) {
+        const double level = std::clamp(FShown[e] / kFullScale, -1.0, 1.0);
+        line.append(QPointF(plot.left() + plot.width() * static_cast<double>(e) / last,
+                            plot.center().y() - level * plot.height() / 2));
+    }
+    painter.setClipRect(plot.adjusted(0, 0, 1, 1));
+    painter.setPen(FLook.TraceColour);
+    painter.drawPolyline(line);
 }
 
 }  // namespace kolebnik::ui

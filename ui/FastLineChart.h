@@ -1,44 +1,54 @@
 #pragma once
-// A chart with one line series, a fixed vertical axis and a horizontal axis that follows the
-// number of points. A whole trace is replaced at once.
+// A chart of one trace on a fixed vertical scale from -32000 to 32000, its horizontal scale
+// spanning the trace's points, white with a grey grid, optionally with a title and labelled
+// scales. It paints itself: a chart scene, with its items, shapes and layout, cost more to
+// build at start-up and to redraw twice a second than everything else the window draws.
 
-#include <QChartView>
 #include <QColor>
-#include <QLineSeries>
+#include <QMargins>
 #include <QString>
-#include <QValueAxis>
+#include <QWidget>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+class QPainter;
 
 namespace kolebnik::ui {
 
 struct TChartLook {
     QString Title;  // empty: no title
-    QColor SeriesColour;
-    bool AxisLabels = true;  // false: the axes show neither labels nor ticks
-    QMargins Margins;        // around the plot area
+    QColor TraceColour;
+    bool AxisLabels = true;  // false: the scales have neither labels nor ticks
+    QMargins Margins;        // around the plot area and its labels
 };
 
-class TFastLineChart : public QChartView {
+class TFastLineChart : public QWidget {
     Q_OBJECT
   public:
-    TFastLineChart(QWidget* parent, const QString& name, const QString& seriesName,
-                   const TChartLook& look);
+    TFastLineChart(QWidget* parent, const QString& name, const TChartLook& look);
 
-    // Point e is (e, Values[e]); the horizontal axis spans the points. Values
-    // equal to those shown change nothing, so the chart is not drawn again.
-    // UI thread.
+    // Point e is (e, Values[e]). Values equal to those shown change nothing, so the chart is
+    // not painted again. UI thread.
     void Replace(std::span<const std::int16_t> Values);
+    std::span<const std::int16_t> Trace() const { return FShown; }
 
-    QLineSeries* Series() const { return FSeries; }
-    QValueAxis* AxisX() const { return FAxisX; }
-    QValueAxis* AxisY() const { return FAxisY; }
+  signals:
+    void TraceReplaced();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   private:
-    QLineSeries* FSeries;
-    QValueAxis* FAxisX;
-    QValueAxis* FAxisY;
+    // The horizontal scale's end: the last point, or the raw chart's 101 points before the
+    // first trace.
+    double LastX() const;
+    QRectF PlotArea() const;
+    void DrawTitle(QPainter& painter) const;
+    void DrawGrid(QPainter& painter, const QRectF& plot) const;
+    void DrawTrace(QPainter& painter, const QRectF& plot) const;
+
+    TChartLook FLook;
     std::vector<std::int16_t> FShown;
 };
 

@@ -123,14 +123,15 @@ void TMainControls::SetupControls(QWidget* form) {
     SpeedButton2->setFont(SansFont(11));
     SpeedButton2->setToolTip("About");
 
-    Chart2 = new TScopeView(Panel1, "Chart2", clTeal, QMargins(0, 5, 5, 0));
+    Chart2 = new TFastLineChart(Panel1, "Chart2",
+                                TChartLook{QString(), clTeal, false, QMargins(0, 5, 5, 0)});
     Chart2->setGeometry(192, 3, 120, 60);
     Chart2->setToolTip("осцилограф");
 
     Label4 = PlaceLabel(form, "Label4", "Label4", QPoint(64, 96));
     Label5 = PlaceLabel(form, "Label5", "Label5", QPoint(56, 232));
-    Chart1 = new TFastLineChart(form, "Chart1", "Series1",
-                                TChartLook{"TChart", clRed, true, QMargins(4, 4, 8, 4)});
+    Chart1 =
+        new TFastLineChart(form, "Chart1", TChartLook{"TChart", clRed, true, QMargins(4, 4, 8, 4)});
     Chart1->setGeometry(192, 80, 312, 138);
 
     GroupBox1 = Place<TGroupBox>(form, "GroupBox1", QRect(8, 320, 481, 361));

@@ -19,7 +19,6 @@
 
 #include "ui/FastLineChart.h"
 #include "ui/GroupBox.h"
-#include "ui/ScopeView.h"
 #include "ui/SpeedButtonGroup.h"
 
 namespace kolebnik::ui {
@@ -33,7 +32,7 @@ struct TMainControls {
     QFrame* Panel2 = nullptr;
     QCheckBox* CheckBox_Zap = nullptr;
     QToolButton* SpeedButton2 = nullptr;
-    TScopeView* Chart2 = nullptr;
+    TFastLineChart* Chart2 = nullptr;
 
     // The test panel, on the window.
     QLabel* Label4 = nullptr;

@@ -23,7 +23,6 @@
 #include "ui/FastLineChart.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
-#include "ui/ScopeView.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -179,11 +178,11 @@ TEST_F(MainWindowTest, ToneGivesTheReadoutTheBarTheScopeAndThePeak) {
     EXPECT_EQ(Find<QProgressBar>("Gauge_Fr")->value(), 45);
     EXPECT_NEAR(Find<QProgressBar>("Gauge1")->value(), kAmplitude, 2);
     Blocks(1);  // the redraw after the exact result
-    auto* scope = Find<TScopeView>("Chart2");
+    auto* scope = Find<TFastLineChart>("Chart2");
     ASSERT_EQ(scope->Trace().size(), 79u);
     EXPECT_LT(scope->Trace()[0], 0);
     EXPECT_GE(scope->Trace()[1], 0);
-    EXPECT_EQ(Find<TFastLineChart>("Chart1")->Series()->count(), 101);
+    EXPECT_EQ(Find<TFastLineChart>("Chart1")->Trace().size(), 101u);
     EXPECT_EQ(Text("Label5"), "  1.0");
 }
 
@@ -205,12 +204,12 @@ TEST_F(MainWindowTest, CompactWindowDrawsOnlyWhatItShowsAndWhatChanged) {
     Find<QLabel>("Label4")->setText("marker");
     Find<QLabel>("Label5")->setText("marker");
     Blocks(12);  // two results: the trace is drawn at the step the exact one gives
-    auto* scope = Find<TScopeView>("Chart2");
+    auto* scope = Find<TFastLineChart>("Chart2");
     EXPECT_FALSE(scope->Trace().empty());
-    QSignalSpy redraws(scope, &TScopeView::TraceReplaced);
+    QSignalSpy redraws(scope, &TFastLineChart::TraceReplaced);
     Blocks(6);
     EXPECT_EQ(redraws.count(), 0);
-    EXPECT_EQ(Find<TFastLineChart>("Chart1")->Series()->count(), 0);
+    EXPECT_TRUE(Find<TFastLineChart>("Chart1")->Trace().empty());
     EXPECT_EQ(Text("Label4"), "marker");
     EXPECT_EQ(Text("Label5"), "marker");
     EXPECT_EQ(TextColour(status), clBlack);

@@ -119,6 +119,14 @@ class ThemeTest : public testing::PanelTest {
         return about;
     }
 
+    // The windows follow a new desktop palette in steps of their event loop: until the
+    // readout's face has become the new palette's.
+    void TurnDesktop(const QPalette& palette) {
+        QApplication::setPalette(palette);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return FaceColour(Find<QLabel>("ST_Fr")) == palette.color(QPalette::Base); }));
+    }
+
     void ExpectBothReadable(const TAboutWindow* about) {
         ExpectReadable(form_.get());
         ExpectReadable(about);
@@ -159,13 +167,11 @@ TEST_F(ThemeTest, BothWindowsAreReadableWhenTheDesktopTurnsDarkAndBack) {
         }
         const TAboutWindow* about = OpenBoth();
         if (!c.darkBeforeTheWindows) {
-            QApplication::setPalette(DarkPalette());
-            QCoreApplication::processEvents();
+            TurnDesktop(DarkPalette());
         }
         ExpectBothReadable(about);
         EXPECT_EQ(FaceColour(Find<QLabel>("ST_Fr")), QColor(42, 42, 42));
-        QApplication::setPalette(light);
-        QCoreApplication::processEvents();
+        TurnDesktop(light);
         ExpectBothReadable(about);
         EXPECT_EQ(FaceColour(Find<QLabel>("ST_Fr")), light.color(QPalette::Base));
         form_.reset();
