@@ -433,14 +433,16 @@ void TMainWindow::Button2Click() {
     QCoreApplication::exit(0);
 }
 
-void TMainWindow::SpeedButton2Click() {
+TAboutWindow& TMainWindow::About() {
     auto* about = findChild<TAboutWindow*>(QString(), Qt::FindDirectChildrenOnly);
-    if (about == nullptr) {
-        return;
-    }
-    about->show();
-    about->raise();
-    about->activateWindow();
+    return about != nullptr ? *about : *new TAboutWindow(this);
+}
+
+void TMainWindow::SpeedButton2Click() {
+    TAboutWindow& about = About();
+    about.show();
+    about.raise();
+    about.activateWindow();
 }
 
 // Capture thread. The block is copied and counted before the recorder hands its buffer back.

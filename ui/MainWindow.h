@@ -29,6 +29,8 @@
 
 namespace kolebnik::ui {
 
+class TAboutWindow;
+
 class TMainWindow : public QWidget,
                     public FrequencyDisplay,
                     private BlockConsumer,
@@ -55,6 +57,9 @@ class TMainWindow : public QWidget,
     // The component; null once it destroyed itself on the shutdown query.
     audio::TAudio* Audio() const { return Audio1.get(); }
     bool FullWindow() const { return FFullWindow; }
+    // The About window, made when first asked for: building it (its icon is looked up in the
+    // desktop's theme) would hold up the window's first showing.
+    TAboutWindow& About();
     // The fixed layout's area, which the window scrolls when the screen is too small for it.
     QWidget* ClientArea() const { return FClient; }
     // The window's own meter and the handler that feeds it each recorded block.

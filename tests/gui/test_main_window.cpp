@@ -415,6 +415,17 @@ TEST_F(MainWindowTest, PauseAndPlayThroughButtonsAreOneGroupThatMayBeAllUp) {
     QDir::setCurrent(before);
 }
 
+TEST_F(MainWindowTest, TheAboutWindowIsMadeWhenFirstAskedFor) {
+    Open("");
+    EXPECT_TRUE(form_->findChildren<TAboutWindow*>().empty());
+    form_->show();
+    Click("SpeedButton2");
+    const auto made = form_->findChildren<TAboutWindow*>();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made.front()->isVisible());
+    EXPECT_EQ(&form_->About(), made.front());
+}
+
 TEST_F(MainWindowTest, AboutButtonShowsTheOneAboutWindow) {
     Open();
     auto* about = new TAboutWindow(form_.get());
