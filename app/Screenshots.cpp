@@ -66,12 +66,16 @@ void LooksWithoutInput(QWidget& MainWindow, const QString& Dir, std::function<vo
 // Done(saved).
 void SaveTrend(QWidget& MainWindow, const QString& Dir, std::function<void(bool)> Done) {
     auto* open = MainWindow.findChild<QAction*>("TrendAction");
-    auto* trend = MainWindow.findChild<QWidget*>("TrendView");
-    if (open == nullptr || trend == nullptr) {
+    if (open == nullptr) {
         Done(false);
         return;
     }
     open->trigger();
+    auto* trend = MainWindow.findChild<QWidget*>("TrendView");
+    if (trend == nullptr) {
+        Done(false);
+        return;
+    }
     QTimer::singleShot(kTrendMs, trend,
                        [trend, Dir, Done] { Done(Save(*trend, Dir + "/kolebnik-trend.png")); });
 }

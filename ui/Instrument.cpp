@@ -82,7 +82,6 @@ TInstrument::TInstrument(QWidget* Window, QLabel* Readout, TFineReadout& Fine, s
       FFine(Fine),
       FDevice(std::move(Device)),
       FStore(std::move(Store)),
-      FTrend(new TTrendView(Window)),
       FCalibrationNote(NewMark(Readout, "CalibrationNote", QRect(3, 1, 90, 11), clGreen)),
       FLogMark(NewMark(Readout, "LogMark", QRect(118, 1, 36, 11), clRed)) {
     FLogMark->setText("● log");
@@ -101,8 +100,8 @@ TInstrument::TInstrument(QWidget* Window, QLabel* Readout, TFineReadout& Fine, s
             });
     connect(NewAction(Window, menu, "TrendAction", "Trend…"), &QAction::triggered, this, [this] {
         Guarded([this] {
-            FTrend->show();
-            FTrend->raise();
+            Trend().show();
+            Trend().raise();
         });
     });
     FLogAction = NewAction(Window, menu, "LogAction", "Log to file…");
@@ -116,12 +115,25 @@ TInstrument::TInstrument(QWidget* Window, QLabel* Readout, TFineReadout& Fine, s
     Window->addAction(copy);
     connect(copy, &QAction::triggered, this, guarded(&TInstrument::CopyReading));
 
-    connect(FTrend, &TTrendView::Shown, this, guarded(&TInstrument::UpdateWanted));
     connect(&FFine, &TFineReadout::Switched, this, guarded(&TInstrument::ShowNotes));
     ShowNotes();
 }
 
 TInstrument::~TInstrument() = default;
+
+// Made when first opened or given a reading: building its charts would hold up the window's
+// first showing, and a run in classic mode may never need it.
+TTrendView& TInstrument::Trend() {
+    if (FTrend == nullptr) {
+        FTrend = new TTrendView(FWindow);
+        connect(FTrend, &TTrendView::Shown, this, [this] { Guarded([this] { UpdateWanted(); }); });
+    }
+    return *FTrend;
+}
+
+bool TInstrument::TrendShown() const {
+    return FTrend != nullptr && FTrend->isVisible();
+}
 
 TCalibrateDialog& TInstrument::Calibration() {
     if (FCalibration == nullptr) {
@@ -143,7 +155,7 @@ TFineResult TInstrument::TakeFine(const TFineResult& Raw, std::int64_t EndSample
     }
     const TFineResult reading = FCorrection ? measure::WithClockCorrection(Raw, *FCorrection) : Raw;
     FLastFine = reading;
-    if (FTrend->isVisible() && Raw.Spectrum) {
+    if (TrendShown() && Raw.Spectrum) {
         const double scale = FCorrection ? 1.0 + FCorrection->Ppm * 1e-6 : 1.0;
         FTrend->SetSpectrum(
             Raw.Spectrum->BinHz * scale, InDecibels(*Raw.Spectrum),
@@ -151,7 +163,7 @@ TFineResult TInstrument::TakeFine(const TFineResult& Raw, std::int64_t EndSample
             reading.SecondToneHz, Words(reading.Status));
     }
     if (NewSecond(EndSample, SampleRate)) {
-        FTrend->AddReading(FSecondsOfSound, reading);
+        Trend().AddReading(FSecondsOfSound, reading);
         FSecondsOfSound += 1.0;
         if (FCalibration != nullptr) {
             FCalibration->AddSecond(Raw);
@@ -219,7 +231,7 @@ void TInstrument::ShowNotes() {
 
 void TInstrument::UpdateWanted() {
     const bool calibrating = FCalibration != nullptr && FCalibration->Running();
-    FFine.SetWanted(FTrend->isVisible() || calibrating || (FLog && FLog->Fine));
+    FFine.SetWanted(TrendShown() || calibrating || (FLog && FLog->Fine));
 }
 
 // Made when first used: a file dialog reads its folder and the desktop's icons as it is made,

@@ -46,7 +46,8 @@ class TInstrument : public QObject {
     // The correction fine readings get now; empty when none applies.
     const std::optional<measure::TClockCorrection>& Correction() const { return FCorrection; }
     bool Logging() const { return FLog != nullptr; }
-    TTrendView& Trend() const { return *FTrend; }
+    // The view of "Trend…", made on first use.
+    TTrendView& Trend();
     // The dialog of "Calibrate…", made on first use.
     TCalibrateDialog& Calibration();
     // The dialog of "Log…", made on first use.
@@ -63,6 +64,7 @@ class TInstrument : public QObject {
     bool SaveCalibration(const settings::TCalibration& Calibration, std::string& Error);
     void ShowNotes();
     void UpdateWanted();
+    bool TrendShown() const;
     void StartLog();
     void StopLog();
     void WriteLog(const std::function<void(TResultWriter&)>& Row);
@@ -78,7 +80,7 @@ class TInstrument : public QObject {
     std::optional<measure::TClockCorrection> FCorrection;
     QString FCorrectionProblem;
 
-    TTrendView* FTrend;                        // owned by the window
+    TTrendView* FTrend = nullptr;              // owned by the window once made
     TCalibrateDialog* FCalibration = nullptr;  // owned by the window once made
     std::unique_ptr<TLog> FLog;
     QFileDialog* FLogDialog = nullptr;  // owned by the window once made

@@ -231,11 +231,14 @@ TEST_F(InputLossTest, AFailedStartRecordInTheFullWindowIsNotRetried) {
 TEST_F(InputLossTest, TheFineReadingStartsAfreshWhenTheDeviceIsBack) {
     form_ = std::make_unique<TMainWindow>("tq", true);
     ASSERT_TRUE(Settle());
+    Blocks(14);
+    // made with the first fine reading
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form_->findChild<TTrendView*>("TrendView") != nullptr; }, 30000));
     const auto& points = Find<TTrendView>("TrendView")->Points();
     const auto pointsReach = [&](std::size_t count) {
         return QTest::qWaitFor([&] { return points.size() >= count; }, 30000);
     };
-    Blocks(14);
     ASSERT_TRUE(pointsReach(2));
     sim_->Disconnect();
     ASSERT_TRUE(Settle());

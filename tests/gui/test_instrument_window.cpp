@@ -104,10 +104,11 @@ TEST_F(InstrumentWindowTest, TheReadoutMenuHasTheInstrumentInBothWindows) {
 // one fine reading a second, its statistics and the last window's spectrum.
 TEST_F(InstrumentWindowTest, TheTrendViewGetsFineReadingsWhileItIsOpen) {
     OpenWith("tq", false);
-    auto* trend = Find<TTrendView>("TrendView");
     Blocks(12);
-    EXPECT_TRUE(trend->Points().empty()) << "nothing is estimated for a closed view";
+    EXPECT_EQ(form_->findChild<TTrendView*>("TrendView"), nullptr)
+        << "nothing is estimated for a view never opened, so it is not even made";
     ChooseFromReadoutMenu("TrendAction");
+    auto* trend = Find<TTrendView>("TrendView");
     ASSERT_TRUE(RecordThenWait(3.2, [&] { return trend->Points().size() >= 3; }));
     for (const TTrendPoint& p : trend->Points()) {
         EXPECT_NEAR(p.FrequencyHz, 1000.0, std::max(p.UncertaintyHz, 1e-6));
