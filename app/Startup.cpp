@@ -33,11 +33,11 @@ bool HaveDisplay() {
     return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
 }
 
-// The main window (it starts recording; it makes the About window when that is first asked for)
-// lives until the event loop ends. A termination signal or the desktop's log-out asks the component
-// to shut down (which finishes a live WAV file) and ends the loop. The program then ends within 2
-// s: a device that does not answer costs at most a second, and anything else that hangs on a frozen
-// sound server is cut short.
+// The main window lives until the event loop ends; it starts recording, and makes the About
+// window when that is first asked for. A termination signal or the desktop's log-out asks the
+// component to shut down (which finishes a live WAV file) and ends the loop. The program then
+// ends within 2 s: a device that does not answer costs at most a second, and anything else
+// that hangs on a frozen sound server is cut short.
 int RunWindows(const TCommandLine& line) {
     ui::TMainWindow mainForm(QString::fromStdString(line.FirstArgument), line.Fine,
                              console::CalibrationDeviceName(line.Source));
