@@ -9,15 +9,15 @@
 namespace kolebnik::alsa {
 namespace {
 
-// Capture hands over one block of the audio component at a time (10000 frames
-// in every format, 208 ms at 48 kHz), so that the capture thread, and a sound
-// server's client thread, wake once a block: a sound server sends recorded
-// sound in pieces of a period, and a half block would wake both threads for
-// nothing. The first block is there as early as with shorter periods, as the
-// block is only complete at its end. Four periods (833 ms at 48 kHz) hold a
-// late reader's blocks.
-constexpr snd_pcm_uframes_t kCapturePeriodFrames = 10000;
-constexpr AlsaPcm::Timing kCaptureTiming{kCapturePeriodFrames, 4 * kCapturePeriodFrames};
+// Capture wakes its thread once a block of the audio component (10000 frames
+// in every format, 208 ms at 48 kHz), not at every period. The periods stay
+// at half a block (about 100 ms): a sound server sends recorded sound in
+// pieces of a period and PipeWire runs its graph in steps of one, so longer
+// periods would make the first block, and with it the first reading, come
+// later. Six periods hold a late reader's blocks.
+constexpr snd_pcm_uframes_t kCapturePeriodFrames = 5000;
+constexpr AlsaPcm::Timing kCaptureTiming{kCapturePeriodFrames, 6 * kCapturePeriodFrames,
+                                         2 * kCapturePeriodFrames};
 
 // Playback: 20 ms periods, so that the device takes each block, and asks for
 // more, without delay. A second holds the start margin, the block that plays

@@ -54,7 +54,7 @@ mm::MMRESULT AlsaPcm::Configure(snd_pcm_stream_t direction, Timing timing) {
     if (const auto result = SetHardware(timing)) {
         return result;
     }
-    if (const auto result = SetSoftware(direction)) {
+    if (const auto result = SetSoftware(direction, timing.wakeFrames)) {
         return result;
     }
     return WatchDescriptors();
@@ -106,13 +106,17 @@ mm::MMRESULT AlsaPcm::SetHardware(Timing timing) {
     return err < 0 ? FromAlsa(err) : mm::MMSYSERR_NOERROR;
 }
 
-mm::MMRESULT AlsaPcm::SetSoftware(snd_pcm_stream_t direction) {
+mm::MMRESULT AlsaPcm::SetSoftware(snd_pcm_stream_t direction, snd_pcm_uframes_t wakeFrames) {
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
     int err = Check(snd_pcm_sw_params_current(pcm_, sw), "reading the software parameters");
+    // never so much that waiting for it could overrun the buffer
+    const snd_pcm_uframes_t wake =
+        wakeFrames == 0 ? periodFrames_
+                        : std::clamp(wakeFrames, periodFrames_,
+                                     std::max(bufferFrames_ - periodFrames_, periodFrames_));
     if (err >= 0) {
-        err = Check(snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_),
-                    "setting the wake-up size");
+        err = Check(snd_pcm_sw_params_set_avail_min(pcm_, sw, wake), "setting the wake-up size");
     }
     // Playback starts once half the buffer is filled, so that a client that
     // writes block by block does not run dry right away; the thread starts
@@ -175,6 +179,12 @@ void AlsaPcm::WaitForFrames(snd_pcm_uframes_t frames, int timeoutMs) {
     if (!PollDevice(timeoutMs)) {
         return;
     }
+    // PipeWire's plugin, for one, keeps its descriptor readable whatever it
+    // holds: polling again would spin. The rest comes at the stream's rate.
+    SleepUntilDue(frames);
+}
+
+bool AlsaPcm::SleepUntilDue(snd_pcm_uframes_t frames) {
     snd_pcm_sframes_t ready = 0;
     {
         const std::lock_guard lock(mutex_);
@@ -182,11 +192,9 @@ void AlsaPcm::WaitForFrames(snd_pcm_uframes_t frames, int timeoutMs) {
     }
     if (ready < 0 || static_cast<snd_pcm_uframes_t>(ready) >= frames) {
         // an error is the next read's or write's to report
-        return;
+        return false;
     }
-    // PipeWire's plugin, for one, keeps its descriptor readable whatever it
-    // holds: polling again would spin. The rest comes at the stream's rate.
-    WaitForWake(MillisecondsFor(frames - static_cast<snd_pcm_uframes_t>(ready)));
+    return WaitForWake(MillisecondsFor(frames - static_cast<snd_pcm_uframes_t>(ready)));
 }
 
 bool AlsaPcm::PollDevice(int timeoutMs) {
@@ -210,12 +218,14 @@ bool AlsaPcm::PollDevice(int timeoutMs) {
     return true;
 }
 
-void AlsaPcm::WaitForWake(int timeoutMs) {
+bool AlsaPcm::WaitForWake(int timeoutMs) {
     pollfd& wake = pollFds_.back();
     wake.revents = 0;
-    if (::poll(&wake, 1, timeoutMs) > 0) {
-        ClearWake();
+    if (::poll(&wake, 1, timeoutMs) <= 0) {
+        return false;
     }
+    ClearWake();
+    return true;
 }
 
 // Rounded up, and a millisecond more: waking a moment early would find the

@@ -32,6 +32,8 @@ class AlsaPcm {
     struct Timing {
         snd_pcm_uframes_t periodFrames;
         snd_pcm_uframes_t bufferFrames;
+        // How much the device gathers before it wakes its thread; 0: a period.
+        snd_pcm_uframes_t wakeFrames = 0;
     };
 
     // UI thread. Opens `device` in `format` (exactly: a rate, sample format or
@@ -84,9 +86,13 @@ class AlsaPcm {
     // that says it is ready with fewer frames is left alone for the time the
     // rest takes to come, instead of being polled again at once.
     void WaitForFrames(snd_pcm_uframes_t frames, int timeoutMs);
+    // The stream's thread. When fewer than `frames` are there, sleeps for the
+    // time the rest takes to come, without looking at the device; true when
+    // Wake() ended the sleep.
+    bool SleepUntilDue(snd_pcm_uframes_t frames);
     // The stream's thread. Waits until Wake() was called, at most timeoutMs
-    // (-1: no limit).
-    void WaitForWake(int timeoutMs);
+    // (-1: no limit); true when it was.
+    bool WaitForWake(int timeoutMs);
     // Any thread.
     void Wake();
     // UI thread: has the stream's thread, which looks at `quit` after every
@@ -97,7 +103,7 @@ class AlsaPcm {
     AlsaPcm(AlsaShared& shared, snd_pcm_t* pcm, std::string device, const mm::WAVEFORMATEX& format);
     mm::MMRESULT Configure(snd_pcm_stream_t direction, Timing timing);
     mm::MMRESULT SetHardware(Timing timing);
-    mm::MMRESULT SetSoftware(snd_pcm_stream_t direction);
+    mm::MMRESULT SetSoftware(snd_pcm_stream_t direction, snd_pcm_uframes_t wakeFrames);
     mm::MMRESULT WatchDescriptors();
     // The stream's thread: polls the device and the wake-up descriptor; false
     // when woken or timed out.

@@ -93,6 +93,12 @@ void AlsaWaveIn::Halt() {
 void AlsaWaveIn::Run() {
     while (!quit_) {
         if (running_ && lost_ == 0) {
+            // A sound server's plugin signals each piece the server sends, half
+            // a block or less: the thread sleeps until the whole block is due
+            // and then looks, so that it wakes once a block.
+            if (pcm_->SleepUntilDue(WantedFrames())) {
+                continue;  // woken: running_ or quit_ changed
+            }
             pcm_->WaitForFrames(WantedFrames(), WatchMs());
             if (!quit_) {
                 CaptureAvailable();
