@@ -70,6 +70,13 @@ void BM_MinMaxScan(benchmark::State& state) {
 }
 BENCHMARK(BM_MinMaxScan);
 
+// Stands for the window: it shows the scope, so the session takes its snapshots.
+class ScopeShown : public BlockConsumer {
+  public:
+    void BlockArrived(const TMeasuredBlock& Block) override { benchmark::DoNotOptimize(Block); }
+    bool ShowsScope() const override { return true; }
+};
+
 // The capture thread's share of a standard block as the recorder hands it over (split, 20000
 // bytes a channel): copy, count, and on every second block the scope's snapshot. Two blocks an
 // iteration, so that both kinds are in the figure.
@@ -80,6 +87,8 @@ void BM_SessionRecord(benchmark::State& state) {
     TMeasuringSession session;
     DiscardingDisplay display;
     session.Counter().SetDisplay(&display);
+    ScopeShown window;
+    session.AddConsumer(window);
     constexpr auto kBytes = static_cast<std::uint16_t>(kBlock * 2);
     for (auto _ : state) {
         session.Record(left.data(), right.data(), kBytes, TBlockFormat{});

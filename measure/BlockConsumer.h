@@ -20,7 +20,7 @@ struct TMeasuredBlock {
     TBlockFormat Format;
     // The left channel on the 16-bit scale, as the counter took it.
     std::span<const std::int16_t> LeftSamples;
-    // On every second block; null on the others.
+    // On every second block when a consumer of the session shows the scope; null otherwise.
     const TScopeSnapshot* Scope = nullptr;
 };
 
@@ -33,6 +33,9 @@ class BlockConsumer {
 
     // Capture thread, once per block, in recording order.
     virtual void BlockArrived(const TMeasuredBlock& Block) = 0;
+    // Whether it shows the scope: the session takes the scope's snapshot (a copy of about 40 KB
+    // on the capture thread) only when one of its consumers does. Constant for the consumer.
+    virtual bool ShowsScope() const { return false; }
     // The recording stopped by itself: the next block does not continue the last one. On the
     // thread that opens the recorder, while no block can arrive. A consumer whose work does not
     // span blocks has nothing to do.

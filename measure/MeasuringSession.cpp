@@ -6,6 +6,7 @@ namespace kolebnik {
 
 void TMeasuringSession::AddConsumer(BlockConsumer& Consumer) {
     FConsumers.push_back(&Consumer);
+    FScopeShown = FScopeShown || Consumer.ShowsScope();
 }
 
 void TMeasuringSession::Record(const void* LP, const void* RP, std::uint16_t BufferSize,
@@ -13,7 +14,8 @@ void TMeasuringSession::Record(const void* LP, const void* RP, std::uint16_t Buf
     if (BufferSize == 0 || LP == nullptr) {
         return;
     }
-    const std::optional<TScopeSnapshot> scope = FBlocks.Handle(LP, RP, BufferSize, Format);
+    const std::optional<TScopeSnapshot> scope =
+        FBlocks.Handle(LP, RP, BufferSize, Format, FScopeShown);
     const auto samples =
         static_cast<std::size_t>(LeftSampleCount(BufferSize, RP != nullptr, Format));
     const TMeasuredBlock block{

@@ -40,6 +40,7 @@ class TMeasuringSession {
   private:
     TRecordBlockHandler FBlocks;
     std::vector<BlockConsumer*> FConsumers;
+    bool FScopeShown = false;  // by one of the consumers
 };
 
 }  // namespace kolebnik

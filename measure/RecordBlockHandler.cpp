@@ -128,7 +128,7 @@ TBlockFormat BlockFormatOf(const mm::WAVEFORMATEX* Format) {
 
 std::optional<TScopeSnapshot> TRecordBlockHandler::Handle(const void* LP, const void* RP,
                                                           std::uint16_t BufferSize,
-                                                          const TBlockFormat& Format) {
+                                                          const TBlockFormat& Format, bool Scope) {
     if (BufferSize == 0 || LP == nullptr) {
         return std::nullopt;
     }
@@ -137,7 +137,7 @@ std::optional<TScopeSnapshot> TRecordBlockHandler::Handle(const void* LP, const 
     FCounter.SetSampleRate(Format.SampleRate);
 
     std::optional<TScopeSnapshot> snapshot;
-    if (FBlockCount % 2 == 0) {
+    if (Scope && FBlockCount % 2 == 0) {
         snapshot = Snapshot(Format.SampleRate);
     }
     FCounter.CountFrequency(samples);

@@ -63,10 +63,10 @@ class TRecordBlockHandler {
     // The left channel's samples go to the start of the counter's samples (8-bit samples
     // widened to (b - 128) x 256), the counter's rate becomes the block's sample rate, and the
     // counter counts them. On a block with an even BlockCount the scope's snapshot is returned,
-    // taken before the count, on an odd one nothing. The block is no longer read after the
-    // return. Capture thread, one block at a time.
+    // taken before the count, on an odd one nothing; nothing either when Scope is false. The
+    // block is no longer read after the return. Capture thread, one block at a time.
     std::optional<TScopeSnapshot> Handle(const void* LP, const void* RP, std::uint16_t BufferSize,
-                                         const TBlockFormat& Format);
+                                         const TBlockFormat& Format, bool Scope = true);
 
     TFrequencyCounter& Counter() { return FCounter; }
     const TFrequencyCounter& Counter() const { return FCounter; }

@@ -176,6 +176,7 @@ class TMainWindow : public QWidget,
     void FitToScreen();
     // The session's consumer: what the block changes on the screen is queued to the UI thread.
     void BlockArrived(const TMeasuredBlock& Block) override;
+    bool ShowsScope() const override { return true; }
     void ShowBlock(TBlockUpdate& Update);
     void ShowClassicReadout();
     // Runs a display call of the counter on the UI thread, unless fine mode shows the panel.

@@ -43,8 +43,8 @@ class DisplayLog : public FrequencyDisplay {
 // snapshot, and, in a log shared by consumers, who got which block when.
 class BlockLog : public BlockConsumer {
   public:
-    BlockLog(std::string Name, std::vector<std::string>& Order)
-        : name(std::move(Name)), order(Order) {}
+    BlockLog(std::string Name, std::vector<std::string>& Order, bool ShowingScope = false)
+        : name(std::move(Name)), order(Order), showingScope(ShowingScope) {}
 
     void BlockArrived(const TMeasuredBlock& Block) override {
         left.insert(left.end(), Block.LeftSamples.begin(), Block.LeftSamples.end());
@@ -52,9 +52,11 @@ class BlockLog : public BlockConsumer {
         order.push_back(name + " " + std::to_string(withScope.size()));
     }
     void RecordingStopped() override { order.push_back(name + " stopped"); }
+    bool ShowsScope() const override { return showingScope; }
 
     std::string name;
     std::vector<std::string>& order;
+    bool showingScope;
     Samples left;
     std::vector<bool> withScope;
 };
@@ -73,6 +75,7 @@ class LateScope : public BlockConsumer {
               }
           }) {}
     ~LateScope() override { Release(); }
+    bool ShowsScope() const override { return true; }
 
     void BlockArrived(const TMeasuredBlock& Block) override {
         if (Block.Scope) {
@@ -154,7 +157,7 @@ class MeasuringSessionTest : public ::testing::Test {
     std::vector<TScopeRedraw> referenceRedraws_;
     // Consumers the tests add; they outlive the component, whose recorder feeds them.
     std::vector<std::string> order_;
-    BlockLog first_{"first", order_};
+    BlockLog first_{"first", order_, true};
     BlockLog second_{"second", order_};
     LateScope scope_;
     std::unique_ptr<audio::TAudio> audio_ = std::make_unique<audio::TAudio>();
@@ -188,6 +191,15 @@ TEST_F(MeasuringSessionTest, EveryConsumerSeesEveryBlockInOrder) {
                                         "second 3", "first 4", "second 4", "first 5", "second 5",
                                         "first stopped", "second stopped"}));
     EXPECT_EQ(session_.Blocks().BlockCount(), 5) << "the empty block is not counted";
+}
+
+// The console shows no scope: no snapshot is taken for it.
+TEST_F(MeasuringSessionTest, NoSnapshotIsTakenWhenNoConsumerShowsTheScope) {
+    sim_->SetInputSignal(0, sim::Signal::Sine(440, 9000));
+    session_.AddConsumer(second_);
+    Start();
+    Record(4);
+    EXPECT_EQ(second_.withScope, (std::vector<bool>{false, false, false, false}));
 }
 
 // A tone measured across a loss of the device and its return: the session shows exactly what
