@@ -168,6 +168,14 @@ int AlsaPcm::DropLocked(std::string_view stopping, std::string_view stopped) {
     return Check(snd_pcm_prepare(pcm_), stopped);
 }
 
+int AlsaPcm::StalledError(std::chrono::steady_clock::time_point last, std::string_view what) {
+    constexpr std::chrono::seconds kStallLimit{3};
+    if (std::chrono::steady_clock::now() - last <= kStallLimit) {
+        return 0;
+    }
+    return Check(-ETIMEDOUT, what);
+}
+
 int AlsaPcm::RecoverLocked(long err, std::string_view stopped) {
     // An overrun or underrun needs only a prepare; snd_pcm_recover would word
     // a failure of it as a failed recovery, also when the device is gone.

@@ -13,6 +13,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,11 @@ class AlsaPcm {
     // Under Mutex(): readies the device again after a read or write failed
     // with `err`; `stopped` says what failed. Returns the result.
     int RecoverLocked(long err, std::string_view stopped);
+    // The error of a stream whose sound has not moved for 3 s since `last`
+    // (`what` says what stalled), kept as a failure; 0 while it may still move.
+    // PipeWire's plugin, its server gone, answers "try again" or an error that
+    // recovers, for good: only the clock tells that the device is lost.
+    int StalledError(std::chrono::steady_clock::time_point last, std::string_view what);
 
     // The stream's thread. Waits until the device holds `frames` frames to
     // read (capture) or has room for them (playback), or reports an error, or

@@ -12,9 +12,6 @@ namespace {
 // that a plugin whose descriptor stays quiet when its server dies is noticed;
 // never before a period is due, or it would wake for nothing before each one.
 constexpr int kLeastWaitMs = 200;
-// A running capture that has delivered nothing for this long has lost its
-// device.
-constexpr std::chrono::seconds kSilentLimit{3};
 
 }  // namespace
 
@@ -174,14 +171,13 @@ std::size_t AlsaWaveIn::ReadLocked() {
     return static_cast<std::size_t>(got) * pcm_->FrameBytes();
 }
 
-// PipeWire's plugin, its server gone, answers "try again" or an overrun that
-// recovers, for good.
+// A running capture that has delivered nothing for 3 s has lost its device.
 bool AlsaWaveIn::LostForSilenceLocked() {
-    if (std::chrono::steady_clock::now() - lastSound_ <= kSilentLimit) {
-        return false;
+    const int stalled = pcm_->StalledError(lastSound_, "capturing: no sound came for 3 s");
+    if (stalled != 0) {
+        LoseLocked(stalled);
     }
-    LoseLocked(pcm_->Check(-ETIMEDOUT, "capturing: no sound came for 3 s"));
-    return true;
+    return stalled != 0;
 }
 
 void AlsaWaveIn::RecoverLocked(long err) {

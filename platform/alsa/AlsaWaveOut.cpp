@@ -9,10 +9,6 @@ namespace kolebnik::alsa {
 namespace {
 
 constexpr int kWaitMs = 200;
-// A device with sound to take that has taken none for this long has gone
-// (PipeWire's plugin, its server gone, answers "try again" or an underrun that
-// recovers, for good).
-constexpr std::chrono::seconds kNoSoundTakenLimit{3};
 
 // The silence ahead of a start from empty: enough for a block to come late by
 // the steps in which a sound server hands recorded sound over, while the
@@ -179,12 +175,13 @@ void AlsaWaveOut::RecoverLocked(long err) {
     }
 }
 
+// A device with sound to take that has taken none for 3 s has gone.
 bool AlsaWaveOut::LostForNoSoundTakenLocked() {
-    if (std::chrono::steady_clock::now() - lastTaken_ <= kNoSoundTakenLimit) {
-        return false;
+    const int stalled = pcm_->StalledError(lastTaken_, "playing: the device took no sound for 3 s");
+    if (stalled != 0) {
+        lost_ = FromAlsa(stalled);
     }
-    lost_ = FromAlsa(pcm_->Check(-ETIMEDOUT, "playing: the device took no sound for 3 s"));
-    return true;
+    return stalled != 0;
 }
 
 // A sound shorter than the start threshold would otherwise wait for more.
