@@ -18,7 +18,8 @@ if [ $asks_only_text -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY
   exit 1
 fi
 
-./scripts/install-deps.sh
+# What building and running need, no more: the tests' packages are ./test.sh's.
+./scripts/install-deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target kolebnik
 exec build/app/kolebnik "$@"

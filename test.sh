@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds and runs every test: the
+# Installs what is missing (what running needs and what the tests need), checks the formatting, builds and runs every test: the
 # core and GUI tests, the real-device tests against private PulseAudio and PipeWire
 # servers, the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # and the core and GUI tests under ThreadSanitizer.
@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 fast=0
 [ "${1:-}" = "--fast" ] && fast=1
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh test
 jobs=${JOBS:-$(nproc)}
 
 # Every C++ file as the project's .clang-format has it. Releases of clang-format lay out the
@@ -32,14 +32,14 @@ configure() {  # configure <dir> <cmake options>...
   cmake -S . -B "$dir" -G Ninja -DKOLEBNIK_WERROR=ON "$@" >/dev/null
 }
 
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLEBNIK_TESTS=ON -DKOLEBNIK_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -LE real-device -j "$jobs" --output-on-failure
 ./scripts/real-device-tests.sh build
 
 if [ $fast -eq 0 ]; then
   # The sanitizer builds compile only the tests they run (tests-<label>).
-  sanitized=(-DCMAKE_BUILD_TYPE=Debug -DKOLEBNIK_BENCH=OFF)
+  sanitized=(-DCMAKE_BUILD_TYPE=Debug -DKOLEBNIK_TESTS=ON -DKOLEBNIK_BENCH=OFF)
   configure build-asan "${sanitized[@]}" -DKOLEBNIK_GUI=OFF -DKOLEBNIK_SANITIZE=address,undefined
   cmake --build build-asan -j "$jobs" --target tests-core
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

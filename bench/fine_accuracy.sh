@@ -19,7 +19,7 @@ kolebnik=$build_dir/app/kolebnik
 signals=$build_dir/bench/fine_signals
 here=$(dirname "$(realpath "$0")")
 for tool in "$kolebnik" "$signals" sox aubiopitch gnuplot; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh installs the tools)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "missing: $tool (`scripts/install-deps.sh test` installs the tools)" >&2; exit 1; }
 done
 work=$(mktemp -d /tmp/kolebnik-fine.XXXXXX)
 pids=()

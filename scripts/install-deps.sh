@@ -1,32 +1,44 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, run and test.
+# Installs the Debian packages one use of the project needs, and no more:
+#   scripts/install-deps.sh run       building and running the program (./run.sh)
+#   scripts/install-deps.sh package   and building its Debian package (scripts/package.sh)
+#   scripts/install-deps.sh test      and the tests and benchmarks (./test.sh): among them
+#                                     the sound servers the real-device tests start privately
+# The sound servers are only in the last: on a desktop that runs one of them, installing the
+# other can take over its sound.
 # A prepared machine pays only for one dpkg query: apt-get and sudo are called
 # only when something is missing, and the missing packages are named first.
 # Every name below is a real package, never a virtual one: dpkg knows only real
 # packages, so a virtual name would count as missing on every run.
 set -euo pipefail
 
-PACKAGES=(
-  # build; test.sh checks the formatting with clang-format 14 (Debian 12's release)
-  cmake ninja-build g++ clang-format-14 pkg-config
-  # core tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+RUN_PACKAGES=(
+  # build
+  cmake ninja-build g++ pkg-config
   # sound: the ALSA driver, the PulseAudio plugin for ALSA's default device
-  libasound2-dev libasound2-plugins alsa-utils
-  # the real-device harness: a private sound server, tones, mixer changes
-  pulseaudio pulseaudio-utils sox
-  # ... and a private PipeWire (its ALSA plugin is unpacked by the harness itself)
-  pipewire pipewire-pulse pipewire-bin wireplumber dbus
+  libasound2-dev libasound2-plugins
   # audio files for the console mode
   libsndfile1-dev
   # the fine estimator's transforms
   libfftw3-dev
-  # the Debian package: dpkg-shlibdeps finds the program's dependencies, lintian checks it
+  # the window: Qt 6 widgets and charts, fonts standing in for the original ones
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-liberation fonts-dejavu-core
+)
+PACKAGE_PACKAGES=(
+  # dpkg-shlibdeps finds the program's dependencies, lintian checks the package
   dpkg-dev lintian
+)
+TEST_PACKAGES=(
+  # test.sh checks the formatting with clang-format 14 (Debian 12's release)
+  clang-format-14
+  # core tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the real-device harness: ALSA's tools, a private sound server, tones, mixer changes
+  alsa-utils pulseaudio pulseaudio-utils sox
+  # ... and a private PipeWire (its ALSA plugin is unpacked by the harness itself)
+  pipewire pipewire-pulse pipewire-bin wireplumber dbus
   # the accuracy benchmark's peers (sox is above)
   aubio-tools
-  # GUI: Qt 6 widgets and charts, fonts standing in for the original ones
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-liberation fonts-dejavu-core
   # the window tests under a desktop's dark theme (Qt's gtk3 platform theme)
   qt6-gtk-platformtheme
   # screenshots of the windows without a desktop; the windows' captions read from an X server
@@ -34,6 +46,16 @@ PACKAGES=(
   # the start-up benchmarks: connections to the sound server traced, the window's mapping watched
   strace libxcb1-dev
 )
+
+case "${1:-}" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  package) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: scripts/install-deps.sh run|package|test" >&2
+    exit 2
+    ;;
+esac
 
 # One query for all: a package counts only when dpkg has it fully installed (not
 # merely known, removed with its configuration kept, or half-configured).

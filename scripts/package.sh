@@ -8,9 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-package}
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh package
 # Installing needs the program only, not every test and benchmark of the tree.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOLEBNIK_BENCH=OFF \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOLEBNIK_TESTS=OFF -DKOLEBNIK_BENCH=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build "$build_dir" --target kolebnik
 rm -f "$build_dir"/kolebnik_*.deb

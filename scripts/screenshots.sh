@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 
 if [ ! -x "$build/app/kolebnik" ]; then
-  ./scripts/install-deps.sh
+  ./scripts/install-deps.sh run
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" --target kolebnik
 fi
