@@ -56,6 +56,10 @@ void TFineReadout::ShowMenu(const QPoint& At) {
     FMenu->popup(FControls.Readout->mapToGlobal(At));
 }
 
+void TFineReadout::ShowMenu() {
+    ShowMenu(FControls.Readout->rect().bottomLeft());
+}
+
 void TFineReadout::SetOn(bool On) {
     if (On == this->On()) {
         return;

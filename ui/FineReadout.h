@@ -56,6 +56,8 @@ class TFineReadout : public QObject, public BlockConsumer {
     void SetWanted(bool Wanted);
     // The readout's right-click menu, for others to add to.
     QMenu* Menu() const { return FMenu; }
+    // The menu below the readout, as the keyboard opens it.
+    void ShowMenu();
 
     // Capture thread, as a consumer of the window's measuring session: a copy of the block's
     // left channel goes to the estimator while it runs (fine mode on, or its readings wanted).

@@ -27,13 +27,16 @@ QAction* NewAction(QWidget* owner, QMenu* menu, const char* name, const QString&
     return action;
 }
 
-// A small word in the readout's top band, above the digits.
-QLabel* NewMark(QLabel* readout, const char* name, const QRect& where, const QColor& colour) {
+// A small word in the readout's top band, above the digits. A right click on it opens the
+// readout's menu all the same (a label passes the click on to the readout); a mark without a
+// tooltip lets the mouse through, so that the readout's own tooltip shows over it.
+QLabel* NewMark(QLabel* readout, const char* name, const QRect& where, const QColor& colour,
+                bool HasToolTip) {
     auto* mark = new QLabel(readout);
     mark->setObjectName(name);
     mark->setGeometry(where);
     mark->setFont(SansFont(9));
-    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents, !HasToolTip);
     SetTextColour(mark, colour);
     mark->hide();
     return mark;
@@ -82,8 +85,8 @@ TInstrument::TInstrument(QWidget* Window, QLabel* Readout, TFineReadout& Fine, s
       FFine(Fine),
       FDevice(std::move(Device)),
       FStore(std::move(Store)),
-      FCalibrationNote(NewMark(Readout, "CalibrationNote", QRect(3, 1, 90, 11), clGreen)),
-      FLogMark(NewMark(Readout, "LogMark", QRect(118, 1, 36, 11), clRed)) {
+      FCalibrationNote(NewMark(Readout, "CalibrationNote", QRect(3, 1, 90, 11), clGreen, true)),
+      FLogMark(NewMark(Readout, "LogMark", QRect(118, 1, 36, 11), clRed, false)) {
     FLogMark->setText("● log");
 
     QMenu* menu = FFine.Menu();

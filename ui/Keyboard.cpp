@@ -53,6 +53,15 @@ void ApplyKeyboardDefaults(QWidget* window) {
     }
 }
 
+void AddMenuKeys(QWidget* window, std::function<void()> Open) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(keys, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, window, Open);
+    }
+}
+
 void AddQuitShortcut(QWidget* mainWindow) {
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), mainWindow);
     quit->setObjectName("QuitShortcut");

@@ -88,6 +88,48 @@ QCheckBox* PlaceCheckBox(QWidget* parent, const char* name, const char* caption,
     return box;
 }
 
+// What each control of the test panel does, for its tooltip.
+struct THint {
+    const char* Name;
+    const char* Text;
+};
+constexpr THint kTestPanelHints[] = {
+    {"StartRec", "Start recording and measuring the input"},
+    {"StopRec", "Stop recording (while a lost device is tried again: do not resume)"},
+    {"PauseRec", "Pause recording while it is down; release it to go on"},
+    {"RecFile", "Record the input into a WAV file, until Stop Record"},
+    {"StartPlay", "Play the recorded sound (the last five minutes of both channels)"},
+    {"StopPlay", "Stop playing"},
+    {"cbLoop", "Play once more after the end"},
+    {"PlayFile", "Play a WAV file"},
+    {"SaveToFile", "Save the recorded sound (the last five minutes) as a WAV file"},
+    {"Query", "Describe the output device and the mixer in the log"},
+    {"Button1", "Play a WAV file and record at the same time"},
+    {"SpeedButton1", "While it is down, record and play the input straight back"},
+    {"Status", "What the sound device does: Idle, Recording (blinks with each block) or Playing"},
+    {"Gauge1", "The peak level of the recording line"},
+    {"DestSel", "The mixer's destination"},
+    {"SourceSel", "The destination's line the volume bars, Link and Mute act on"},
+    {"Label1", "The volume of the chosen line"},
+    {"Label2", "The trigger level: recording delivers sound once a sample reaches it"},
+    {"Label3", "The trigger level: recording delivers sound once a sample reaches it"},
+    {"TrigLvl",
+     "The trigger level: recording delivers sound once a sample reaches it "
+     "(at the bottom: at once)"},
+    {"LeftScroll", "The left volume of the chosen line"},
+    {"RightScroll", "The right volume of the chosen line"},
+    {"cbLink", "Move the left and right volume together"},
+    {"cbMute", "Mute the chosen line"},
+    {"Memo1", "The log"},
+    {"Label4", "The scope's trigger: its sample index, then the samples there and after it"},
+    {"Label5", "The scope's step: samples per point of its trace"},
+    {"Chart1", "The samples of the left channel the scope was drawn from"},
+    {"Button2", "Quit"},
+    {"SpinEdit1", "Not used"},
+    {"SpinEdit2", "Not used"},
+    {"Memo2", "Not used"},
+};
+
 }  // namespace
 
 void TMainControls::SetupControls(QWidget* form) {
@@ -187,6 +229,9 @@ void TMainControls::SetupControls(QWidget* form) {
     Group1 = new TSpeedButtonGroup(form);
     Group1->Add(PauseRec);
     Group1->Add(SpeedButton1);
+    for (const THint& hint : kTestPanelHints) {
+        form->findChild<QWidget*>(hint.Name)->setToolTip(hint.Text);
+    }
     ApplySystemColours();
 }
 

@@ -94,6 +94,8 @@ TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
         });
     connect(FInstrument.get(), &TInstrument::Problem, this,
             [this](const QString& Text) { Log(Text); });
+    AddMenuKeys(this, [this] { Guarded([this] { FFine->ShowMenu(); }); });
+    ShowReadoutHint();
     Timer1->start();
     Guarded([&] { FormCreate(FirstArgument); });
 }

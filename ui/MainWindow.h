@@ -200,6 +200,7 @@ class TMainWindow : public QWidget,
     // opened the mixer again.
     void Audio1MixerLost();
     void RecordingFailed(const std::string& Line);
+    void ShowReadoutHint();
     void TryToResume(audio::TAudio& audio);
     void InputBack();
     void KeepRetrying();
@@ -242,6 +243,7 @@ class TMainWindow : public QWidget,
     bool FRetryRecording = false;
     bool FMixerLost = false;
     TReadoutLook FReadoutLook = TReadoutLook::Live;
+    QString FInputProblem;  // why recording stopped, while it is tried again
     int FAudioCalls = 0;
     bool FEndSessionPending = false;
 };

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kStaleMs = 3000;
 const char* const kReadoutHint = "частота";
+// The instrument's features live on the readout's menu, which nothing else shows.
+const char* const kMenuHint =
+    "right-click (or the Menu key, Shift+F10) for fine resolution, trend, calibration, logging";
 const char* const kNoInput = "no input";
 
 QTimer* NamedTimer(QWidget* owner, const char* name, int interval, bool singleShot) {
@@ -62,7 +65,18 @@ void TMainWindow::RecordingFailed(const std::string& Line) {
     ReportRecordingProblem(Line);
     ButtonStatus("Idle");
     ShowReadout(FFullWindow ? TReadoutLook::Stale : TReadoutLook::NoInput);
-    ST_Fr->setToolTip(QString::fromStdString(Line));
+    FInputProblem = QString::fromStdString(Line);
+    ShowReadoutHint();
+}
+
+// Why there is no input (while there is none) above the readout's own hint and where its
+// menu is.
+void TMainWindow::ShowReadoutHint() {
+    QStringList lines{kReadoutHint, kMenuHint};
+    if (!FInputProblem.isEmpty()) {
+        lines.prepend(FInputProblem);
+    }
+    ST_Fr->setToolTip(lines.join('\n'));
 }
 
 // Quietly: the loss was said once, and a device that is still away gives the same answer
@@ -100,7 +114,8 @@ void TMainWindow::InputBack() {
     if (FProblemBox != nullptr) {
         FProblemBox->hide();
     }
-    ST_Fr->setToolTip(kReadoutHint);
+    FInputProblem.clear();
+    ShowReadoutHint();
     FReadoutLook = TReadoutLook::Stale;
     ShowLastFrequency();
 }

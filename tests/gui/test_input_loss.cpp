@@ -143,7 +143,7 @@ TEST_F(InputLossTest, CompactWindowShowsNoInputWithANoticeAndComesBackByItself) 
     EXPECT_EQ(Readout()->text(), "no input");
     EXPECT_TRUE(ReadoutGrey());
     const QString line = QString::fromStdString("Recording stopped: " + gone);
-    EXPECT_EQ(Readout()->toolTip(), line);
+    EXPECT_EQ(Readout()->toolTip().split('\n').first(), line);
     auto* notice = Find<QMessageBox>("RecordingProblem");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
@@ -161,7 +161,7 @@ TEST_F(InputLossTest, CompactWindowShowsNoInputWithANoticeAndComesBackByItself) 
     Fire("RetryTimer");
     EXPECT_FALSE(Timer("RetryTimer")->isActive());
     EXPECT_FALSE(notice->isVisible());
-    EXPECT_EQ(Readout()->toolTip(), "частота");
+    EXPECT_EQ(Readout()->toolTip().split('\n').first(), "частота");
     EXPECT_NE(Readout()->text(), "no input") << "the last value, greyed, until a new one";
     EXPECT_TRUE(ReadoutGrey());
     UntilAResult();

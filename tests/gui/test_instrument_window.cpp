@@ -78,6 +78,23 @@ class InstrumentWindowTest : public testing::PanelTest {
         return lines;
     }
 
+    // The mouse finds the note, so its tooltip shows; a right click on it still opens the
+    // readout's menu.
+    void ExpectTheNoteTellsTheRestAndKeepsTheMenu() {
+        auto* readout = Find<QLabel>("ST_Fr");
+        auto* note = Find<QLabel>("CalibrationNote");
+        const QPoint onNote = note->geometry().topLeft() + QPoint(4, 4);
+        EXPECT_EQ(readout->childAt(onNote), note);
+        EXPECT_TRUE(note->toolTip().startsWith("clock correction +37.000"))
+            << note->toolTip().toStdString();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                note->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(note, &click);
+        auto* menu = Find<QMenu>("ReadoutMenu");
+        EXPECT_TRUE(menu->isVisible());
+        menu->hide();
+    }
+
     QTemporaryDir config_;
 };
 
@@ -144,6 +161,7 @@ TEST_F(InstrumentWindowTest, ACalibrationMadeInTheWindowIsSavedAndCorrectsTheRea
     EXPECT_NEAR(saved.Calibration->Correction.Ppm, 37.0, 0.001);
     EXPECT_TRUE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()));
     EXPECT_EQ(Text("CalibrationNote"), "calibrated");
+    ExpectTheNoteTellsTheRestAndKeepsTheMenu();
 
     // The same card now hears a 4567.8 Hz tone low, and the readout shows it right.
     sim_->SetInputSignal(0, sim::Signal::Sine(4567.8 / kCardFast, 16000));

@@ -1,6 +1,8 @@
 // The keyboard in both windows: Tab leaves the memos, Enter and Space press the focused
-// button, Esc closes the About window, Ctrl+Q quits from either window.
+// button, the Menu key and Shift+F10 open the readout's menu, Esc closes the About window,
+// Ctrl+Q quits from either window.
 
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -84,6 +86,33 @@ TEST_F(KeyboardTest, EnterLeavesACheckBoxAsItIs) {
     EXPECT_FALSE(loop->isChecked());
     QTest::keyClick(loop, Qt::Key_Space);
     EXPECT_TRUE(loop->isChecked());
+}
+
+// Wherever the focus is: the readout itself never takes it.
+TEST_F(KeyboardTest, MenuKeyAndShiftF10OpenTheReadoutMenu) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* focus;
+    };
+    const Case cases[] = {{Qt::Key_Menu, Qt::NoModifier, "StopRec"},
+                          {Qt::Key_F10, Qt::ShiftModifier, "cbLoop"},
+                          {Qt::Key_Menu, Qt::NoModifier, "Memo1"}};
+    Show();
+    auto* menu = Find<QMenu>("ReadoutMenu");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focus);
+        auto* focus = Find<QWidget>(c.focus);
+        Focus(focus);
+        QTest::keyClick(focus, c.key, c.modifiers);
+        ASSERT_TRUE(menu->isVisible());
+        EXPECT_TRUE(menu->geometry().contains(Find<QWidget>("ST_Fr")->mapToGlobal(
+            Find<QWidget>("ST_Fr")->rect().bottomLeft() + QPoint(2, 2))))
+            << "below the readout";
+        menu->hide();
+    }
+    QTest::keyClick(Find<QWidget>("cbLoop"), Qt::Key_F10);
+    EXPECT_FALSE(menu->isVisible()) << "F10 alone is not the menu's key";
 }
 
 TEST_F(KeyboardTest, EscAndEnterCloseTheAboutWindow) {

@@ -83,7 +83,9 @@ TEST_F(MainWindowTest, StoredLayoutPlacesTheMeasuringPanel) {
         EXPECT_EQ(Find<QWidget>(c.name)->geometry(), c.geometry) << c.name;
     }
     EXPECT_EQ(Text("ST_Fr"), "22000");
-    EXPECT_EQ(Find<QWidget>("ST_Fr")->toolTip(), "частота");
+    const QStringList readoutHint = Find<QWidget>("ST_Fr")->toolTip().split('\n');
+    EXPECT_EQ(readoutHint.first(), "частота");
+    EXPECT_TRUE(readoutHint.last().startsWith("right-click")) << readoutHint.last().toStdString();
     EXPECT_EQ(Find<QWidget>("Shape_1Sek")->toolTip(), "период измерения");
     EXPECT_EQ(Find<QWidget>("CheckBox_Zap")->toolTip(), "знаков после запятой");
     EXPECT_EQ(Find<QWidget>("Chart2")->toolTip(), "осцилограф");
@@ -94,6 +96,25 @@ TEST_F(MainWindowTest, StoredLayoutPlacesTheMeasuringPanel) {
     EXPECT_EQ(Find<QComboBox>("DestSel")->itemText(1), "Recording");
     EXPECT_EQ(Find<QComboBox>("DestSel")->currentIndex(), 0);
     EXPECT_EQ(Find<QComboBox>("SourceSel")->currentIndex(), 0);
+}
+
+// The named controls outside the measuring panel (whose hints are the layout's own); the qt_
+// ones are the parts Qt builds them of.
+TEST_F(MainWindowTest, EveryControlOfTheTestPanelSaysWhatItDoes) {
+    Open();
+    const auto* panel1 = Find<QWidget>("Panel1");
+    QStringList withoutHint;
+    for (const QWidget* control : form_->ClientArea()->findChildren<QWidget*>()) {
+        const QString name = control->objectName();
+        const bool skipped = name.isEmpty() || name.startsWith("qt_") || name == "GroupBox1" ||
+                             control->isWindow() || control == panel1 ||
+                             panel1->isAncestorOf(control);
+        if (!skipped && control->toolTip().isEmpty()) {
+            withoutHint.append(name);
+        }
+    }
+    EXPECT_EQ(withoutHint, QStringList{});
+    EXPECT_EQ(Find<QWidget>("StartRec")->toolTip(), "Start recording and measuring the input");
 }
 
 TEST_F(MainWindowTest, DecimalsBoxCyclesOneTwoNoneBeforeTheFirstResult) {
