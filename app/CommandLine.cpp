@@ -93,7 +93,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
             if (toolkit->takesValue && ++i >= Arguments.size()) {
                 return Failed("option '" + arg + "' needs a value");
             }
-            line.PlatformChosen = line.PlatformChosen || toolkit->name == "platform";
+            if (toolkit->name == "platform") {
+                line.PlatformChosen = true;
+                line.Platform = Arguments[i];
+            } else if (toolkit->name == "platformpluginpath") {
+                line.PluginPath = Arguments[i];
+            }
             continue;
         }
         if (first) {

@@ -20,6 +20,8 @@ struct TCommandLine {
     std::string ScreenshotDir;      // --screenshot DIR: grab the windows into DIR, then quit
     bool Fine = false;              // --fine: start in fine mode
     bool PlatformChosen = false;    // Qt's -platform NAME was given
+    std::string Platform;           // its NAME
+    std::string PluginPath;         // Qt's -platformpluginpath FOLDER
 };
 
 // Arguments without the program's name.

@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
+#include "app/Platforms.h"
 #include "app/Screenshots.h"
 #include "app/ShutdownSignals.h"
 #include "console/SoundDriver.h"
+#include "measure/ResultWriter.h"
 #include "platform/SoundContext.h"
 #include "platform/mm/mm.h"
 #include "ui/AboutWindow.h"
@@ -26,6 +30,14 @@ const char* const kTitle = "Колебник НЧ";
 bool Set(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
+}
+
+std::string Joined(const std::vector<std::string>& Names) {
+    std::string text;
+    for (const std::string& name : Names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "none" : text;
 }
 
 // Without one Qt would abort with a message about its platform plugin.
@@ -84,15 +96,24 @@ int Run(int argc, char** argv) {
     switch (line.Action) {
         case TCommandLine::TAction::Help:
             std::cout << UsageText();
-            return 0;
+            return FlushOutput(std::cout, std::cerr, "the usage text") ? 0 : 1;
         case TCommandLine::TAction::Version:
             std::cout << VersionText();
-            return 0;
+            return FlushOutput(std::cout, std::cerr, "the version") ? 0 : 1;
         case TCommandLine::TAction::Error:
             std::cerr << "kolebnik: " << line.Error << "\nTry 'kolebnik --help'.\n";
             return 2;
         case TCommandLine::TAction::Run:
             break;
+    }
+    if (line.PlatformChosen) {
+        const std::vector<std::string> platforms = PlatformNames(line.PluginPath);
+        if (!PlatformAvailable(line.Platform, platforms)) {
+            std::cerr << "kolebnik: there is no Qt platform '" << line.Platform
+                      << "'; the platforms here: " << Joined(platforms)
+                      << "\nTry 'kolebnik --help'.\n";
+            return 2;
+        }
     }
     if (!line.PlatformChosen && !HaveDisplay()) {
         std::cerr << "kolebnik: no display: run it on a desktop, or try `xvfb-run kolebnik tq`, "

@@ -11,6 +11,7 @@
 #include "console/FileMeasurement.h"
 #include "console/LiveMeasurement.h"
 #include "console/SoundDriver.h"
+#include "measure/ResultWriter.h"
 #include "measure/RunReport.h"
 #include "measure/RunStatistics.h"
 #include "platform/SoundContext.h"
@@ -69,10 +70,12 @@ int RunConsole(int argc, char** argv, std::ostream& Out, std::ostream& Err) {
     switch (options.Command) {
         case TConsoleOptions::TCommand::Help:
             Out << ConsoleUsageText();
-            return 0;
-        case TConsoleOptions::TCommand::ListDevices:
-            return WithSoundDriver(options.Source,
-                                   [&](alsa::AlsaDriver* alsa) { return ListDevices(Out, alsa); });
+            return FlushOutput(Out, Err, "the usage text") ? 0 : 1;
+        case TConsoleOptions::TCommand::ListDevices: {
+            const int status = WithSoundDriver(
+                options.Source, [&](alsa::AlsaDriver* alsa) { return ListDevices(Out, alsa); });
+            return FlushOutput(Out, Err, "the device list") ? status : 1;
+        }
         case TConsoleOptions::TCommand::Calibrate:
             return Calibrate(options, settings::TCalibrationStore(), MeasurementTo(Out, Err), Out,
                              Err);

@@ -55,12 +55,16 @@ void TResultWriter::WriteFine(const std::string& Stamp, const TFineResult& Resul
 // A stream in error keeps the errno of the write that failed, as long as nothing since has
 // called the system and failed.
 bool FlushResults(std::ostream& Out, std::ostream& Err) {
+    return FlushOutput(Out, Err, "the results");
+}
+
+bool FlushOutput(std::ostream& Out, std::ostream& Err, std::string_view What) {
     Out.flush();
     if (Out) {
         return true;
     }
     const int error = errno;
-    Err << "kolebnik: cannot write the results: "
+    Err << "kolebnik: cannot write " << What << ": "
         << (error != 0 ? std::strerror(error) : "the output took no more") << '\n';
     return false;
 }

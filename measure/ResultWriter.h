@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "measure/FineEstimator.h"
 
@@ -33,6 +34,8 @@ class TResultWriter {
 // everything written to it (a full disk, a device that failed). A reader that went away ends
 // the program by SIGPIPE before this is reached, as with any filter.
 bool FlushResults(std::ostream& Out, std::ostream& Err);
+// The same for any text the program prints, What naming it ("the usage text").
+bool FlushOutput(std::ostream& Out, std::ostream& Err, std::string_view What);
 
 // "2026-12-22T10:15:02.117": the local time, to the millisecond. Any thread.
 std::string LocalTimeText(std::chrono::system_clock::time_point At);

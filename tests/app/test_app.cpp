@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/Platforms.h"
 
 namespace kolebnik::app {
 namespace {
@@ -227,6 +229,31 @@ TEST(Program, AnswersHelpAndVersionAndRefusesUnknownOptions) {
     }
 }
 
+// Qt would abort on a platform it has no plugin for; Qt's options after the name, and a list
+// of names tried in turn, are Qt's own forms.
+TEST(Program, AMistypedPlatformIsAUsageErrorNamingThePlatforms) {
+    {
+        Program program({"-platform", "offscren", "tq"}, false);
+        EXPECT_EQ(program.Wait(), 2);
+        EXPECT_NE(program.err.find("no Qt platform 'offscren'"), std::string::npos) << program.err;
+        EXPECT_NE(program.err.find("offscreen"), std::string::npos) << program.err;
+    }
+    struct Case {
+        std::string requested;
+        bool available;
+    };
+    const std::vector<std::string> names{"offscreen", "wayland", "xcb"};
+    const Case cases[] = {
+        {"offscreen", true},   {"OffScreen", true}, {"offscreen:fontengine=freetype", true},
+        {"nosuch;xcb", true},  {"offscren", false}, {"", false},
+        {"wayland-egl", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlatformAvailable(c.requested, names), c.available) << c.requested;
+    }
+    const std::vector<std::string> installed = PlatformNames("");
+    EXPECT_NE(std::find(installed.begin(), installed.end(), "offscreen"), installed.end());
+}
+
 // Every option the manual page names is in the usage text.
 TEST(Program, HelpNamesEveryOptionOfTheManualPage) {
     std::ifstream page(KOLEBNIK_MAN_PAGE);
@@ -284,7 +311,7 @@ std::pair<std::uint32_t, std::uint32_t> PngSize(const std::filesystem::path& pat
 
 // Only "tq" as the very first argument gives the full window.
 // Results that cannot be written (a full disk stands behind /dev/full) end the run with the
-// system's reason and exit code 1, instead of measuring on unseen.
+// system's reason and exit code 1, instead of measuring on unseen; so does any other text.
 TEST(Program, ResultsThatCannotBeWrittenEndTheRun) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("kolebnik-full-" + std::to_string(::getpid()));
@@ -293,10 +320,15 @@ TEST(Program, ResultsThatCannotBeWrittenEndTheRun) {
     struct Case {
         const char* what;
         std::string arguments;
+        std::string text;
     };
     const Case cases[] = {
-        {"live", "--measure -D tone:1000 --count 3"},
-        {"live, CSV header", "--measure -D tone:1000 --csv"},
+        {"live", "--measure -D tone:1000 --count 3", "the results"},
+        {"live, CSV header", "--measure -D tone:1000 --csv", "the results"},
+        {"usage", "--help", "the usage text"},
+        {"console usage", "--measure --help", "the usage text"},
+        {"version", "--version", "the version"},
+        {"device list", "--list-devices -D tone:440", "the device list"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,7 +340,7 @@ TEST(Program, ResultsThatCannotBeWrittenEndTheRun) {
         std::ifstream in(err);
         const std::string text((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
-        EXPECT_EQ(text, "kolebnik: cannot write the results: No space left on device\n");
+        EXPECT_EQ(text, "kolebnik: cannot write " + c.text + ": No space left on device\n");
     }
     std::filesystem::remove_all(dir);
 }
