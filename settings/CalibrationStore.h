@@ -1,8 +1,8 @@
 #pragma once
 // Saved clock calibrations, one per sound device and sample rate, in
-// $XDG_CONFIG_HOME/kolebnik/calibration.ini (~/.config/... when the variable is unset). The
-// file is written only by Save, that is only when the user calibrates; a file that cannot be
-// read is reported and left alone.
+// $XDG_CONFIG_HOME/kolebnik/calibration.ini (see ConfigFolder). The file is written only by
+// Save, that is only when the user calibrates; a file that cannot be read is reported and left
+// alone.
 
 #include <optional>
 #include <string>

@@ -1,11 +1,26 @@
 #include "ui/WaveFileDialog.h"
 
 #include <QFileInfo>
+#include <QSettings>
 
 namespace kolebnik::ui {
 
+namespace {
+
+// Qt's file dialog keeps its history (folders, names, view) in the user's QtProject.conf as it
+// goes, which nobody asked it to save; the program keeps no other settings through Qt. So the
+// user's settings of Qt point to a place that takes no file.
+void KeepDialogHistoryUnsaved() {
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, "/dev/null");
+    }
+}
+
+}  // namespace
+
 QFileDialog* CreateFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode,
                               const QString& Filter, const QString& Suffix) {
+    KeepDialogHistoryUnsaved();
     auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(name);
     dialog->setOption(QFileDialog::DontUseNativeDialog);

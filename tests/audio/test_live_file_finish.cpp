@@ -99,6 +99,9 @@ TEST_F(LiveFileFinishTest, StopReportsAFileTheDiskDidNotKeep) {
             }
             const bool stopped = audio->Recorder().Stop();
             std::fputs(audio->ErrorMsg().c_str(), stderr);
+            // The child's own file (the test ran again in it, under its own process number):
+            // _Exit skips the destructor that would remove it.
+            std::remove(file.Path().c_str());
             std::_Exit(!stopped && !sim->InputOpen() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),

@@ -227,6 +227,9 @@ TEST_F(InstrumentWindowTest, LogToFileWritesTheConsolesCsvUntilTurnedOff) {
         Blocks(12);
         EXPECT_EQ(FileLines(path).size(), written) << "nothing after the log was turned off";
         form_.reset();
+        EXPECT_EQ(QDir(config_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{})
+            << "the file dialog keeps no history in the configuration folder";
     }
 }
 
