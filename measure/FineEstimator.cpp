@@ -6,6 +6,7 @@
 #include <numbers>
 #include <numeric>
 
+#include "measure/FineComponents.h"
 #include "measure/FineFft.h"
 #include "measure/SineFit.h"
 
@@ -13,30 +14,20 @@ namespace kolebnik {
 namespace {
 
 constexpr double kFullScale = 32768.0;
-// A sample this close to full scale (0.04 dB: the top code of 8-bit sound) counts as clipped;
-// so many of them in a window make it clipped.
-constexpr int kClipLevel = 32512;
-constexpr std::size_t kClippedSamples = 2;
+// A run at the rails this many times as long as a sine's own peak is clipping.
+constexpr double kHeldAtRails = 2.0;
 // Bins below this frequency carry what is left of the DC after its removal.
 constexpr double kLowestHz = 5.0;
-// A peak stands out of the noise this far above the median bin: white noise alone reaches it
-// in a window of a second less often than once in 10^5 windows, while a tone at 3 dB SNR stands
-// some 45 dB above it.
-constexpr double kStandsOutDb = 15.0;
-// A weaker peak at a half, third, ... of the strongest one's frequency is the fundamental when
-// it stands out and is no further below the strongest than this.
-constexpr double kSubharmonicDb = 30.0;
-constexpr int kDeepestSubharmonic = 5;
-// Harmonics are fitted when they stand out and are no further below the fundamental than
-// this; weaker ones move neither the frequency nor the residual noticeably.
-constexpr double kHarmonicDb = 60.0;
-constexpr std::size_t kFittedHarmonics = 6;  // the fundamental included
-constexpr int kHighestHarmonic = 20;
-constexpr std::size_t kPeakReach = 2;  // bins around an expected position searched for its peak
-constexpr double kToneReach = 3.5;     // bins each side of a tone covered by its own main lobe
+// A component weaker than a sine of this many steps of the samples' resolution may be the
+// rounding of a stronger one: the rounding error is at most half a step, so no sine in it is
+// stronger than 0.71 steps.
+constexpr double kQuantumSteps = 0.75;
+// The harmonics fitted with the fundamental (the strongest of the series), and the highest.
+constexpr std::size_t kFittedHarmonics = 6;
+constexpr int kHighestHarmonic = 40;
 constexpr double kSecondToneDb = 6.0;
-// A second tone is told of when it is no further below the fundamental than this; weaker
-// ones are mostly the converter's own spurs.
+// A second tone is told of when it is no further below the reading's strongest component than
+// this; weaker ones are mostly the converter's own spurs.
 constexpr double kReportedToneDb = 40.0;
 // The fit may walk this many bins from the spectrum's peak before the window counts as
 // holding no single tone.
@@ -45,18 +36,43 @@ constexpr double kFitReachBins = 1.5;
 // levels within this share.
 constexpr double kSignificance = 5.0;
 constexpr double kLevelChange = 0.05;
-// A frequency change below this share is none (the arithmetic's own scatter).
-constexpr double kSteadyFrequency = 1e-9;
+// Halves whose frequencies differ by less than this share are steady: a card's clock
+// warming up drifts by up to 0.01 ppm a second, which the uncertainty and the phase track
+// take in.
+constexpr double kSteadyFrequency = 1e-8;
 constexpr double kCoverage95 = 1.959964;
 
 double FromDb(double Db) {
     return std::pow(10.0, Db / 10.0);
 }
 
-std::size_t CountClipped(std::span<const std::int16_t> Window) {
-    return static_cast<std::size_t>(std::count_if(Window.begin(), Window.end(), [](std::int16_t s) {
-        return s >= kClipLevel || s <= -kClipLevel;
-    }));
+// The step between the window's codes: 1 for 16-bit sound, 256 for 8-bit sound widened.
+int SampleStep(std::span<const std::int16_t> Window) {
+    unsigned bits = 0;
+    for (std::int16_t sample : Window) {
+        bits |= static_cast<std::uint16_t>(sample);
+    }
+    return bits == 0 ? 1 : static_cast<int>(bits & (~bits + 1u));
+}
+
+// Clipping holds the samples at the top or bottom code for a run of them; a sine that only
+// reaches full scale stays within a step of its peak for 2 sqrt(2 step / full scale) / omega
+// samples (a dozen at 10 Hz, less than one at 1 kHz). Runs twice that long, twice in the
+// window, are clipping; Omega 0 (no tone found) counts runs of three.
+bool HeldAtRails(std::span<const std::int16_t> Window, int Step, double Omega) {
+    const int top = static_cast<int>(kFullScale) - Step;
+    const double natural = Omega > 0.0 ? 2.0 * std::sqrt(2.0 * Step / kFullScale) / Omega : 0.0;
+    const double longest = 2.0 + kHeldAtRails * natural;
+    int runs = 0;
+    double run = 0.0;
+    for (std::int16_t s : Window) {
+        const bool atRail = s >= top || s <= -static_cast<int>(kFullScale);
+        run = atRail ? run + 1.0 : 0.0;
+        if (run == std::floor(longest) + 1.0) {
+            ++runs;
+        }
+    }
+    return runs >= 2;
 }
 
 }  // namespace
@@ -92,7 +108,7 @@ std::string_view FineStatusWords(TFineStatus Status) {
     }
 }
 
-// The buffers of one estimate and the steps that read the spectrum.
+// The buffers of one estimate.
 struct TFineEstimator::TWork {
     explicit TWork(std::size_t WindowSamples)
         : Spectrum(WindowSamples), Samples(WindowSamples), Fitter(Samples, Spectrum.Weights()) {}
@@ -100,12 +116,18 @@ struct TFineEstimator::TWork {
     fine::TFftAnalyser Spectrum;
     std::vector<double> Samples;  // the window less its mean
     fine::TSineFitter Fitter;
-    double Median = 0.0;    // the median bin's power
     std::size_t First = 1;  // the bins searched for tones
     std::size_t Last = 1;
-    double StandsOut = 0.0;  // the power a peak needs to stand out of the noise
 
-    double PowerAt(std::size_t Bin) const { return Spectrum.Power()[Bin]; }
+    double Length() const { return static_cast<double>(Samples.size()); }
+    // The Hann-weighted transform's mean power per bin for white noise of unit power.
+    double NoiseGain() const { return 3.0 * Length() / 8.0; }
+    // A sine of amplitude A peaks at (A N / 4)^2 in the Hann-weighted power spectrum.
+    double PeakPowerOf(double Amplitude) const {
+        const double height = Amplitude * Length() / 4.0;
+        return height * height;
+    }
+    double AmplitudeOf(double PeakPower) const { return 4.0 * std::sqrt(PeakPower) / Length(); }
 
     // Removes the mean; false when nothing but the mean is left (digital silence).
     bool RemoveDc(std::span<const std::int16_t> Window) {
@@ -124,74 +146,12 @@ struct TFineEstimator::TWork {
         First = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(kLowestHz / BinHz)));
         Last = bins - 2;
         First = std::min(First, Last);
-        Median = Spectrum.MedianPower(First, Last);
-        StandsOut = Median * FromDb(kStandsOutDb);
-    }
-
-    // The fundamental's position in bins: the strongest peak, or a subharmonic of it that
-    // stands out (a hum whose third harmonic is louder than its 50 Hz is still a 50 Hz hum).
-    double FundamentalBin(std::size_t Strongest) const {
-        const double peak = Spectrum.InterpolatedPeak(Strongest);
-        const double enough = std::max(StandsOut, PowerAt(Strongest) * FromDb(-kSubharmonicDb));
-        for (int m = kDeepestSubharmonic; m >= 2; --m) {
-            const double centre = peak / m;
-            if (centre < static_cast<double>(First) + kPeakReach) {
-                continue;
-            }
-            if (PowerAt(Spectrum.StrongestNear(centre, kPeakReach, First, Last)) > enough) {
-                return centre;
-            }
-        }
-        return peak;
-    }
-
-    // The harmonics worth fitting: the fundamental and the strongest others that stand out.
-    std::vector<int> HarmonicsOf(double Fundamental) const {
-        const double fundamentalPower =
-            PowerAt(Spectrum.StrongestNear(Fundamental, kPeakReach, First, Last));
-        const double enough = std::max(StandsOut, fundamentalPower * FromDb(-kHarmonicDb));
-        std::vector<std::pair<double, int>> found;
-        for (int k = 2;
-             k <= kHighestHarmonic && k * Fundamental + kToneReach < static_cast<double>(Last);
-             ++k) {
-            const double power =
-                PowerAt(Spectrum.StrongestNear(k * Fundamental, kPeakReach, First, Last));
-            if (power > enough) {
-                found.emplace_back(power, k);
-            }
-        }
-        std::sort(found.begin(), found.end(), std::greater<>());
-        found.resize(std::min(found.size(), kFittedHarmonics - 1));
-        std::vector<int> harmonics{1};
-        for (const auto& [power, k] : found) {
-            harmonics.push_back(k);
-        }
-        std::sort(harmonics.begin(), harmonics.end());
-        return harmonics;
-    }
-
-    // The strongest bin that no harmonic's main lobe covers; 0 (never searched) when nothing
-    // stands out.
-    std::size_t SecondTone(double Fundamental) const {
-        std::size_t best = 0;
-        for (std::size_t b = First; b <= Last; ++b) {
-            const double k = std::round(static_cast<double>(b) / Fundamental);
-            if (k >= 1.0 && std::abs(static_cast<double>(b) - k * Fundamental) <= kToneReach) {
-                continue;
-            }
-            if (PowerAt(b) > StandsOut && (best == 0 || PowerAt(b) > PowerAt(best))) {
-                best = b;
-            }
-        }
-        return best;
     }
 
     std::shared_ptr<const TFineSpectrum> SpectrumCopy(double BinHz) const {
         auto copy = std::make_shared<TFineSpectrum>();
         copy->BinHz = BinHz;
-        // A full-scale sine's peak: amplitude x the Hann window's coherent gain (N/2) / 2.
-        const double fullScale = kFullScale * static_cast<double>(Samples.size()) / 4.0;
-        const double reference = fullScale * fullScale;
+        const double reference = PeakPowerOf(kFullScale);
         copy->Power.reserve(Spectrum.Power().size());
         for (double power : Spectrum.Power()) {
             copy->Power.push_back(static_cast<float>(power / reference));
@@ -201,10 +161,10 @@ struct TFineEstimator::TWork {
 
     // The SNR that the spectrum shows when no tone could be fitted: the strongest peak's
     // power over the noise of the median bin spread over the band.
-    double SpectralSnrDb(std::size_t Strongest) const {
-        const double n = static_cast<double>(Samples.size());
-        const double tone = 8.0 * PowerAt(Strongest) / (n * n);
-        const double noise = Median / std::numbers::ln2 / (3.0 * n / 8.0);
+    double SpectralSnrDb(double MedianPower) const {
+        const double amplitude = AmplitudeOf(Spectrum.Power()[Spectrum.Strongest(First, Last)]);
+        const double tone = amplitude * amplitude / 2.0;
+        const double noise = MedianPower / std::numbers::ln2 / NoiseGain();
         return 10.0 * std::log10(tone / noise);
     }
 };
@@ -215,27 +175,55 @@ bool Differ(double A, double B, double VarianceSum, double Floor) {
     return std::abs(A - B) > std::max(kSignificance * std::sqrt(VarianceSum), Floor);
 }
 
+struct TSteadiness {
+    bool Steady = false;
+    // The variance the frequency's move within the window adds to the reading's: the
+    // halves' difference beyond what their noise explains, as the spread of a linear drift.
+    double DriftVariance = 0.0;
+};
+
 // Two halves of the window, and its middle half (a gap across the middle takes as much from
 // each half), fitted on their own: a steady tone keeps one level and one frequency in all of
 // them.
-bool Steady(fine::TSineFitter& Fitter, const fine::TSineModel& Model, std::size_t Length) {
+TSteadiness Steadiness(fine::TSineFitter& Fitter, const fine::TSineModel& Model,
+                       std::size_t Length) {
     const fine::TSegmentFit parts[] = {Fitter.FitSegment(Model, 0, Length / 2),
                                        Fitter.FitSegment(Model, Length / 2, Length),
                                        Fitter.FitSegment(Model, Length / 4, 3 * Length / 4)};
-    if (Differ(parts[0].OmegaOffset, parts[1].OmegaOffset,
-               parts[0].OmegaVariance + parts[1].OmegaVariance, kSteadyFrequency * Model.Omega)) {
-        return false;
+    const double move = parts[1].OmegaOffset - parts[0].OmegaOffset;
+    const double moveVariance = parts[0].OmegaVariance + parts[1].OmegaVariance;
+    TSteadiness steadiness;
+    steadiness.DriftVariance = std::max(0.0, move * move - moveVariance) / 3.0;
+    if (Differ(move, 0.0, moveVariance, kSteadyFrequency * Model.Omega)) {
+        return steadiness;
     }
     for (std::size_t i = 0; i < std::size(parts); ++i) {
         for (std::size_t j = i + 1; j < std::size(parts); ++j) {
             const double louder = std::max(parts[i].Level, parts[j].Level);
             if (Differ(parts[i].Level, parts[j].Level,
                        parts[i].LevelVariance + parts[j].LevelVariance, kLevelChange * louder)) {
-                return false;
+                return steadiness;
             }
         }
     }
-    return true;
+    steadiness.Steady = true;
+    return steadiness;
+}
+
+// The series' harmonics worth fitting: the fundamental and its strongest other members.
+std::vector<int> FittedHarmonics(const fine::TSeries& Series) {
+    std::vector<fine::THarmonic> members = Series.Members;
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return a.Peak.Power > b.Peak.Power; });
+    std::vector<int> harmonics{1};
+    for (const fine::THarmonic& member : members) {
+        if (harmonics.size() < kFittedHarmonics && member.Number > 1 &&
+            member.Number <= kHighestHarmonic) {
+            harmonics.push_back(member.Number);
+        }
+    }
+    std::sort(harmonics.begin(), harmonics.end());
+    return harmonics;
 }
 
 }  // namespace
@@ -249,13 +237,36 @@ std::size_t TFineEstimator::WindowSamples() const {
     return FWork->Samples.size();
 }
 
+// The noise under the fitted harmonics as white noise of one power: each harmonic's local
+// noise weighted by the information it carries about the frequency (k^2 A_k^2 / noise_k).
+// Never below the rounding's own noise (a twelfth of a step squared): a tone of a whole number
+// of periods puts all of its rounding error into its own harmonics, leaving the bins between
+// them empty.
+double TFineEstimator::NoiseUnder(const fine::TSpectrumReader& Reader,
+                                  const fine::TSineModel& Model, double Bin,
+                                  double Rounding) const {
+    double information = 0.0;
+    double weight = 0.0;
+    for (std::size_t i = 0; i < Model.Harmonics.size(); ++i) {
+        const double k = Model.Harmonics[i];
+        const double noise = Reader.NoiseAround(k * Bin) / FWork->NoiseGain();
+        const double strength = k * k * Model.Amplitude(i) * Model.Amplitude(i);
+        if (noise > 0.0) {
+            information += strength / noise;
+            weight += strength;
+        }
+    }
+    return std::max(information > 0.0 ? weight / information : 0.0, Rounding);
+}
+
 TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
     TWork& work = *FWork;
     const std::size_t length = work.Samples.size();
     const double binHz = static_cast<double>(FSampleRate) / static_cast<double>(length);
-    const bool clipped = CountClipped(Window) >= kClippedSamples;
+    const int step = SampleStep(Window.first(length));
     TFineResult result;
-    result.Status = clipped ? TFineStatus::Clipped : TFineStatus::NoSignal;
+    result.Status =
+        HeldAtRails(Window.first(length), step, 0.0) ? TFineStatus::Clipped : TFineStatus::NoSignal;
     result.SnrDb = -std::numeric_limits<double>::infinity();
     const bool varies = work.RemoveDc(Window.first(length));
     work.Spectrum.Transform(work.Samples);
@@ -264,47 +275,69 @@ TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
         return result;
     }
     work.SetSearchRange(binHz);
-    const std::size_t strongest = work.Spectrum.Strongest(work.First, work.Last);
-    if (!(work.PowerAt(strongest) > work.StandsOut)) {
-        result.SnrDb = work.SpectralSnrDb(strongest);
+    const fine::TSpectrumReader reader(work.Spectrum.Power(), work.First, work.Last, binHz,
+                                       work.PeakPowerOf(kQuantumSteps * step));
+    const fine::TSpectrumReading reading = reader.Read();
+    if (!reading.Reading) {
+        result.SnrDb = work.SpectralSnrDb(reader.MedianPower());
         return result;
     }
-
-    const double fundamental = work.FundamentalBin(strongest);
+    const fine::TSeries& series = reading.Series[*reading.Reading];
     const double radiansPerBin = 2.0 * std::numbers::pi / static_cast<double>(length);
     fine::TSineModel model;
-    model.Omega = fundamental * radiansPerBin;
-    model.Harmonics = work.HarmonicsOf(fundamental);
+    model.Omega = series.Fundamental * radiansPerBin;
+    model.Harmonics = FittedHarmonics(series);
     fine::TSineFitter& fitter = work.Fitter;
     const bool settled = fitter.Fit(model, kFitReachBins * radiansPerBin);
+    const TSteadiness steadiness = Steadiness(fitter, model, length);
 
     const double hzPerRadian = FSampleRate / (2.0 * std::numbers::pi);
+    const double fittedBin = model.Omega / radiansPerBin;
+    const double rounding = step * step / 12.0;
+    const double noise = NoiseUnder(reader, model, fittedBin, rounding);
     result.FrequencyHz = model.Omega * hzPerRadian;
-    result.UncertaintyHz = kCoverage95 * std::sqrt(fitter.OmegaVariance()) * hzPerRadian;
-    result.SnrDb = 10.0 * std::log10(model.Power() / fitter.ResidualPower());
+    result.UncertaintyHz = kCoverage95 *
+                           std::sqrt(fitter.OmegaVariance(noise) + steadiness.DriftVariance) *
+                           hzPerRadian;
+    result.PhaseRad = -std::atan2(model.Sin[0], model.Cos[0]);
+    result.PhaseStdRad = std::sqrt(fitter.PhaseVariance(noise));
+    result.SnrDb = 10.0 * std::log10(SeriesPower(series, model) /
+                                     std::max(reader.NoiseOverBand() / work.NoiseGain(), rounding));
     result.LevelDbfs = 20.0 * std::log10(model.Amplitude(0) / kFullScale);
     result.Harmonics = static_cast<int>(model.Harmonics.size());
-    const double fittedBin = model.Omega / radiansPerBin;
-    const double fundamentalPower =
-        work.PowerAt(work.Spectrum.StrongestNear(fittedBin, kPeakReach, work.First, work.Last));
-    std::size_t second = work.SecondTone(fittedBin);
-    if (second != 0 && work.PowerAt(second) < fundamentalPower * FromDb(-kReportedToneDb)) {
-        second = 0;
+    const double strongest = series.Strongest().Peak.Power;
+    if (reading.Second && reading.Second->Power >= strongest * FromDb(-kReportedToneDb)) {
+        result.SecondToneHz = reading.Second->Bin * binHz;
     }
-    if (second != 0) {
-        result.SecondToneHz = work.Spectrum.InterpolatedPeak(second) * binHz;
+    if (reading.Hum) {
+        const fine::TSeries& hum = reading.Series[*reading.Hum];
+        result.HumHz = hum.Fundamental * binHz;
+        result.HumLevelDbfs = 10.0 * std::log10(hum.Power / work.PeakPowerOf(kFullScale));
     }
-    if (clipped) {
-        return result;
-    }
-    if (!settled || !Steady(fitter, model, length)) {
+    if (HeldAtRails(Window.first(length), step, model.Omega)) {
+        result.Status = TFineStatus::Clipped;
+    } else if (!settled || !steadiness.Steady) {
         result.Status = TFineStatus::Unsteady;
-    } else if (second != 0 && work.PowerAt(second) >= fundamentalPower * FromDb(-kSecondToneDb)) {
+    } else if (reading.Second && reading.Second->Power >= strongest * FromDb(-kSecondToneDb)) {
         result.Status = TFineStatus::SeveralTones;
     } else {
         result.Status = TFineStatus::Ok;
     }
     return result;
+}
+
+// The fitted harmonics' power, with that of the series' members left out of the fit.
+double TFineEstimator::SeriesPower(const fine::TSeries& Series,
+                                   const fine::TSineModel& Model) const {
+    double power = Model.Power();
+    for (const fine::THarmonic& member : Series.Members) {
+        if (std::find(Model.Harmonics.begin(), Model.Harmonics.end(), member.Number) ==
+            Model.Harmonics.end()) {
+            const double amplitude = FWork->AmplitudeOf(member.Peak.Power);
+            power += amplitude * amplitude / 2.0;
+        }
+    }
+    return power;
 }
 
 }  // namespace kolebnik

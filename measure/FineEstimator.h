@@ -9,17 +9,24 @@
 #include <vector>
 
 // The fine estimator: the frequency of one window of sound (typically its last second) by a
-// weighted least-squares sine fit, with its 95 % uncertainty, the signal-to-noise ratio and a
-// status that says whether the window held one steady tone. It works on its own copy of the
-// samples and shares nothing with the classic counter.
+// weighted least-squares fit of a harmonic series, with its 95 % uncertainty, the
+// signal-to-noise ratio and a status that says whether the window held one steady tone. The
+// spectrum's peaks are grouped into series first (TSpectrumReader): the reading is the
+// strongest that is not mains hum. It works on its own copy of the samples and shares
+// nothing with the classic counter.
 namespace kolebnik {
+namespace fine {
+class TSpectrumReader;
+struct TSeries;
+struct TSineModel;
+}  // namespace fine
 
 enum class TFineStatus {
     Ok,            // one steady tone (with its harmonics)
     NoSignal,      // nothing stands out of the noise; no frequency
-    SeveralTones,  // a second tone that is no harmonic, within 6 dB of the measured one
+    SeveralTones,  // a second tone (or hum) that is no harmonic, within 6 dB of the measured one
     Unsteady,      // the level or the frequency changes within the window
-    Clipped,       // samples at full scale
+    Clipped,       // samples held at full scale
 };
 
 // "ok", "no-signal", "several-tones", "unsteady", "clipped": the name in CSV rows.
@@ -38,12 +45,20 @@ struct TFineSpectrum {
 
 struct TFineResult {
     TFineStatus Status = TFineStatus::NoSignal;
-    double FrequencyHz = 0.0;    // the fundamental; 0 when none was found
-    double UncertaintyHz = 0.0;  // half-width of the 95 % interval, relative to the sample clock
-    double SnrDb = 0.0;          // the fitted tone's power over the residual's
-    double LevelDbfs = 0.0;      // the fundamental's peak against full scale
-    int Harmonics = 0;           // harmonics fitted with the fundamental, the fundamental included
+    double FrequencyHz = 0.0;  // the fundamental; 0 when none was found
+    // Half-width of the 95 % interval, relative to the sample clock: the noise's share and,
+    // when the frequency moves within the window, the spread it moves over.
+    double UncertaintyHz = 0.0;
+    double SnrDb = 0.0;      // the tone's power with its harmonics over the noise's
+    double LevelDbfs = 0.0;  // the fundamental's peak against full scale
+    int Harmonics = 0;       // harmonics fitted with the fundamental, the fundamental included
     std::optional<double> SecondToneHz;  // the strongest tone that is no harmonic, if one shows
+    std::optional<double> HumHz;         // mains hum beside the tone, if it shows
+    double HumLevelDbfs = 0.0;           // the hum's level with its harmonics
+    // The fundamental's phase at the window's middle sample, radians, and its standard
+    // deviation: windows of one tone, one after the other, continue one phase.
+    double PhaseRad = 0.0;
+    double PhaseStdRad = 0.0;
     std::shared_ptr<const TFineSpectrum> Spectrum;
 
     bool HasFrequency() const { return FrequencyHz > 0.0; }
@@ -66,6 +81,10 @@ class TFineEstimator {
 
   private:
     struct TWork;
+    double NoiseUnder(const fine::TSpectrumReader& Reader, const fine::TSineModel& Model,
+                      double Bin, double Rounding) const;
+    double SeriesPower(const fine::TSeries& Series, const fine::TSineModel& Model) const;
+
     std::int32_t FSampleRate;
     std::unique_ptr<TWork> FWork;
 };

@@ -68,14 +68,6 @@ void TFftAnalyser::Transform(std::span<const double> Samples) {
     }
 }
 
-double TFftAnalyser::MedianPower(std::size_t First, std::size_t Last) const {
-    std::vector<double> bins(FPower.begin() + static_cast<long>(First),
-                             FPower.begin() + static_cast<long>(Last) + 1);
-    const auto middle = bins.begin() + static_cast<long>(bins.size() / 2);
-    std::nth_element(bins.begin(), middle, bins.end());
-    return *middle;
-}
-
 std::size_t TFftAnalyser::Strongest(std::size_t First, std::size_t Last) const {
     const auto begin = FPower.begin() + static_cast<long>(First);
     return First +
@@ -83,25 +75,13 @@ std::size_t TFftAnalyser::Strongest(std::size_t First, std::size_t Last) const {
                std::max_element(begin, FPower.begin() + static_cast<long>(Last) + 1) - begin);
 }
 
-std::size_t TFftAnalyser::StrongestNear(double Centre, std::size_t Reach, std::size_t First,
-                                        std::size_t Last) const {
-    const double low =
-        std::max(static_cast<double>(First), std::round(Centre) - static_cast<double>(Reach));
-    const double high =
-        std::min(static_cast<double>(Last), std::round(Centre) + static_cast<double>(Reach));
-    if (low > high) {
-        return std::clamp(static_cast<std::size_t>(std::lround(Centre)), First, Last);
-    }
-    return Strongest(static_cast<std::size_t>(low), static_cast<std::size_t>(high));
-}
-
-double TFftAnalyser::InterpolatedPeak(std::size_t Bin) const {
-    if (Bin == 0 || Bin + 1 >= FPower.size()) {
+double InterpolatedPeak(std::span<const double> Power, std::size_t Bin) {
+    if (Bin == 0 || Bin + 1 >= Power.size()) {
         return static_cast<double>(Bin);
     }
-    const double left = std::sqrt(FPower[Bin - 1]);
-    const double centre = std::sqrt(FPower[Bin]);
-    const double right = std::sqrt(FPower[Bin + 1]);
+    const double left = std::sqrt(Power[Bin - 1]);
+    const double centre = std::sqrt(Power[Bin]);
+    const double right = std::sqrt(Power[Bin + 1]);
     const double sum = left + 2.0 * centre + right;
     if (!(sum > 0.0)) {
         return static_cast<double>(Bin);

@@ -282,9 +282,17 @@ bool TSineFitter::Fit(TSineModel& Model, double MaxOffset) {
         last = Pass(Model, 0, FWeights, true, true);
     }
     FResidualPower = last->ResidualPower();
-    std::vector<double> slope(ParameterCount(Model, true), 0.0);
-    slope.back() = 1.0 / FScale;
-    FOmegaVariance = last->Variance(slope, FResidualPower);
+    std::vector<double> gradient(ParameterCount(Model, true), 0.0);
+    gradient.back() = 1.0 / FScale;
+    FOmegaVariancePerNoise = last->Variance(gradient, 1.0);
+    // The phase atan2(Sin, Cos) moves by (-Sin, Cos) / amplitude^2.
+    const double squared = Model.Cos[0] * Model.Cos[0] + Model.Sin[0] * Model.Sin[0];
+    gradient.back() = 0.0;
+    if (squared > 0.0) {
+        gradient[1] = -Model.Sin[0] / squared;
+        gradient[2] = Model.Cos[0] / squared;
+    }
+    FPhaseVariancePerNoise = last->Variance(gradient, 1.0);
     return settled;
 }
 

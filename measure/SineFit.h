@@ -43,9 +43,12 @@ class TSineFitter {
     // walks further than MaxOffset from where it started: there is no single tone to fit.
     bool Fit(TSineModel& Model, double MaxOffset);
 
-    // After Fit: the weighted mean square of the residual, and the variance of Omega.
+    // After Fit: the weighted mean square of the residual; the variances of Omega and of the
+    // first harmonic's phase at the window's middle, for white noise of power Noise (the
+    // residual holds more than noise when components are left out of the model).
     double ResidualPower() const { return FResidualPower; }
-    double OmegaVariance() const { return FOmegaVariance; }
+    double OmegaVariance(double Noise) const { return FOmegaVariancePerNoise * Noise; }
+    double PhaseVariance(double Noise) const { return FPhaseVariancePerNoise * Noise; }
 
     // The model's frequency offset and level on samples Begin .. End - 1 alone, every sample
     // weighing the same (a gap anywhere in the part counts in full), with the noise taken from
@@ -69,7 +72,8 @@ class TSineFitter {
     std::vector<double> FPowers;          // cos and sin of each multiple of the phase, in turn
     std::vector<double> FSegmentWeights;  // all 1
     double FResidualPower = 0.0;
-    double FOmegaVariance = 0.0;
+    double FOmegaVariancePerNoise = 0.0;
+    double FPhaseVariancePerNoise = 0.0;
 };
 
 }  // namespace kolebnik::fine

@@ -19,13 +19,19 @@ struct TTone {
     double Phase = 0.0;
 };
 
+enum class TNoiseColour { White, Pink, Brown };
+
 struct TSignal {
     std::int32_t Rate = 48000;
     double Seconds = 1.0;
     std::vector<TTone> Tones;
-    double NoiseRms = 0.0;  // white Gaussian noise, share of full scale
-    double Dc = 0.0;        // share of full scale
-    int Bits = 16;          // 16, or 8 (widened to the 16-bit scale as the recorder does)
+    double NoiseRms = 0.0;  // Gaussian noise, share of full scale
+    TNoiseColour Colour = TNoiseColour::White;
+    // Triangular noise of this many steps (peak) added before rounding, as a converter's
+    // dither does.
+    double Dither = 0.0;
+    double Dc = 0.0;  // share of full scale
+    int Bits = 16;    // 16, or 8 (widened to the 16-bit scale as the recorder does)
     std::uint64_t Seed = 1;
     // Changes the ideal signal (share of full scale) at time t in seconds, e.g. a step.
     std::function<double(double t, double Value)> Shape;
@@ -41,10 +47,51 @@ inline double NoiseForSnr(double Amplitude, double SnrDb) {
     return Amplitude / std::sqrt(2.0 * std::pow(10.0, SnrDb / 10.0));
 }
 
+// Noise of the signal's colour and level: pink falls by 3 dB an octave (three first-order
+// filters spread over the band), brown by 6 dB (a leaky integrator).
+inline std::vector<double> NoiseOf(const TSignal& Signal, std::size_t Count) {
+    std::vector<double> noise(Count, 0.0);
+    if (Signal.NoiseRms <= 0.0) {
+        return noise;
+    }
+    std::mt19937_64 random(Signal.Seed);
+    std::normal_distribution<double> white(0.0, 1.0);
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, brown = 0.0, squares = 0.0;
+    for (double& value : noise) {
+        const double w = white(random);
+        switch (Signal.Colour) {
+            case TNoiseColour::White:
+                value = w;
+                break;
+            case TNoiseColour::Pink:
+                b0 = 0.99765 * b0 + w * 0.0990460;
+                b1 = 0.96300 * b1 + w * 0.2965164;
+                b2 = 0.57000 * b2 + w * 1.0526913;
+                value = b0 + b1 + b2 + w * 0.1848;
+                break;
+            case TNoiseColour::Brown:
+                brown = 0.9995 * brown + w;
+                value = brown;
+                break;
+        }
+        squares += value * value;
+    }
+    // White noise keeps its own scatter of power from window to window; coloured noise is
+    // brought to the level asked for, since its filters' gain depends on the colour.
+    const double scale = Signal.Colour == TNoiseColour::White
+                             ? Signal.NoiseRms
+                             : Signal.NoiseRms / std::sqrt(squares / static_cast<double>(Count));
+    for (double& value : noise) {
+        value *= scale;
+    }
+    return noise;
+}
+
 inline std::vector<std::int16_t> Generate(const TSignal& Signal) {
     const auto count = static_cast<std::size_t>(std::llround(Signal.Seconds * Signal.Rate));
-    std::mt19937_64 random(Signal.Seed);
-    std::normal_distribution<double> noise(0.0, Signal.NoiseRms);
+    const std::vector<double> noise = NoiseOf(Signal, count);
+    std::mt19937_64 ditherRandom(Signal.Seed + 1);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
     std::vector<std::int16_t> samples(count);
     const double step = Signal.Bits == 8 ? 256.0 : 1.0;
     for (std::size_t n = 0; n < count; ++n) {
@@ -56,13 +103,57 @@ inline std::vector<std::int16_t> Generate(const TSignal& Signal) {
         if (Signal.Shape) {
             value = Signal.Shape(t, value);
         }
-        if (Signal.NoiseRms > 0.0) {
-            value += noise(random);
+        value += noise[n];
+        double code = value * 32768.0 / step;
+        if (Signal.Dither > 0.0) {
+            code += Signal.Dither * (uniform(ditherRandom) + uniform(ditherRandom));
         }
-        const double code = std::round(value * 32768.0 / step) * step;
+        code = std::round(code) * step;
         samples[n] = static_cast<std::int16_t>(std::clamp(code, -32768.0, 32768.0 - step));
     }
     return samples;
+}
+
+// The harmonics up to the Nyquist frequency of a band-limited sawtooth (every harmonic at
+// 1 / k) or square wave (odd ones at 1 / k) whose fundamental has Amplitude.
+inline std::vector<TTone> SawtoothTones(double Hz, double Amplitude, std::int32_t Rate) {
+    std::vector<TTone> tones;
+    for (int k = 1; k * Hz < Rate / 2.0; ++k) {
+        tones.push_back({k * Hz, Amplitude / k, k % 2 == 0 ? std::numbers::pi : 0.0});
+    }
+    return tones;
+}
+
+inline std::vector<TTone> SquareTones(double Hz, double Amplitude, std::int32_t Rate) {
+    std::vector<TTone> tones;
+    for (int k = 1; k * Hz < Rate / 2.0; k += 2) {
+        tones.push_back({k * Hz, Amplitude / k});
+    }
+    return tones;
+}
+
+// Mains hum: a fundamental of Amplitude with its third and fifth harmonic at Overtones of it.
+inline std::vector<TTone> HumTones(double MainsHz, double Amplitude, double Overtones = 0.3) {
+    return {{MainsHz, Amplitude, 0.4},
+            {3 * MainsHz, Overtones * Amplitude, 1.1},
+            {5 * MainsHz, Overtones * Amplitude, 2.3}};
+}
+
+// The power of a list of tones, share of full scale squared.
+inline double PowerOf(const std::vector<TTone>& Tones) {
+    double power = 0.0;
+    for (const TTone& tone : Tones) {
+        power += tone.Amplitude * tone.Amplitude / 2.0;
+    }
+    return power;
+}
+
+// A sine whose frequency moves from Hz by RatePerSecond (Hz per second) from the first sample.
+inline std::function<double(double, double)> FrequencyDrift(double Hz, double RatePerSecond,
+                                                            double Amplitude) {
+    return [=](double t, double) {
+        return Amplitude * std::sin(2.0 * std::numbers::pi * (Hz * t + RatePerSecond * t * t / 2));
+    };
 }
 
 // A sine whose frequency steps from Before to After at time At, with no jump in phase.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@
 namespace kolebnik {
 namespace {
 
+using testing::FrequencyDrift;
 using testing::FrequencyStep;
 using testing::Generate;
+using testing::HumTones;
 using testing::NoiseForSnr;
+using testing::TNoiseColour;
 using testing::TSignal;
 using testing::TTone;
 
@@ -136,6 +140,150 @@ TEST(FineEstimator, PeriodicSignalsReadTheirFundamental) {
     }
 }
 
+std::vector<TTone> With(std::vector<TTone> Tones, const std::vector<TTone>& More) {
+    Tones.insert(Tones.end(), More.begin(), More.end());
+    return Tones;
+}
+
+TTone Below(TTone Tone, double Hz, double Db) {
+    return {Hz, Tone.Amplitude * std::pow(10.0, -Db / 20.0), 0.7};
+}
+
+struct TBenchCase {
+    const char* Name;
+    TSignal Signal;
+    double TrueHz;
+    TFineStatus Status;
+    std::optional<double> HumHz;
+};
+
+// What a bench meets beside its tone: a weaker component near a subharmonic, mains hum with
+// its harmonics, rounding near the last bit, a sine at full scale. The reading is the tone,
+// within its uncertainty, and never a confident reading of something else.
+TEST(FineEstimator, TheToneIsReadNotWhatIsBesideIt) {
+    const TTone tone{1000.0, 0.5};
+    const auto quantised = [](double Hz, double Amplitude, int Bits, double Dither) {
+        TSignal signal = Tones({{Hz, Amplitude, 0.3}});
+        signal.Bits = Bits;
+        signal.Dither = Dither;
+        return signal;
+    };
+    TSignal humAndNoise =
+        Tones(With({{997.3, 0.5}}, HumTones(50.0, 0.05)), 0.0, NoiseForSnr(0.5, 40.0));
+    const std::vector<TBenchCase> cases = {
+        {"500 Hz at -26 dB", Tones({tone, Below(tone, 500.0, 26.0)}), 1000.0, TFineStatus::Ok, {}},
+        {"333.3 Hz at -26 dB",
+         Tones({tone, Below(tone, 1000.0 / 3, 26.0)}),
+         1000.0,
+         TFineStatus::Ok,
+         {}},
+        {"250 Hz at -20 dB", Tones({tone, Below(tone, 250.0, 20.0)}), 1000.0, TFineStatus::Ok, {}},
+        {"200 Hz at -29 dB", Tones({tone, Below(tone, 200.0, 29.0)}), 1000.0, TFineStatus::Ok, {}},
+        {"501 Hz at -10 dB", Tones({tone, Below(tone, 501.0, 10.0)}), 1000.0, TFineStatus::Ok, {}},
+        {"335 Hz at -26 dB", Tones({tone, Below(tone, 335.0, 26.0)}), 1000.0, TFineStatus::Ok, {}},
+        {"50 Hz hum at -10 dB", Tones(With({tone}, HumTones(50.0, 0.5 / std::sqrt(10.0)))), 1000.0,
+         TFineStatus::Ok, 50.0},
+        {"440 Hz, 50 Hz hum at -10 dB", Tones(With({{440.0, 0.5}}, HumTones(50.0, 0.158))), 440.0,
+         TFineStatus::Ok, 50.0},
+        {"1200 Hz, 60 Hz hum at -10 dB", Tones(With({{1200.0, 0.5}}, HumTones(60.0, 0.158))),
+         1200.0, TFineStatus::Ok, 60.0},
+        {"997.3 Hz, hum at -20 dB, 40 dB SNR", humAndNoise, 997.3, TFineStatus::Ok, 50.0},
+        {"an equal 50 Hz hum", Tones({tone, {50.0, 0.5, 1.0}}), 1000.0, TFineStatus::SeveralTones,
+         50.0},
+        {"15 kHz at 1.3 steps, 16 bits",
+         quantised(15000.0, 1.3 / 32768, 16, 0.0),
+         15000.0,
+         TFineStatus::Ok,
+         {}},
+        {"15 kHz at -40 dBFS, 8 bits",
+         quantised(15000.0, 0.01, 8, 0.0),
+         15000.0,
+         TFineStatus::Ok,
+         {}},
+        {"15 kHz at 1.3 steps, dithered",
+         quantised(15000.0, 1.3 / 32768, 16, 1.0),
+         15000.0,
+         TFineStatus::Ok,
+         {}},
+        {"0 dBFS", Tones({{1000.0, 1.0}}), 1000.0, TFineStatus::Ok, {}},
+        {"0 dBFS at 10 Hz", Tones({{10.0, 1.0}}), 10.0, TFineStatus::Ok, {}},
+    };
+    for (const TBenchCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TFineResult result = EstimateOf(c.Signal);
+        EXPECT_EQ(result.Status, c.Status) << Describe(result);
+        EXPECT_LE(std::abs(result.FrequencyHz - c.TrueHz),
+                  std::max(result.UncertaintyHz, 0.05e-6 * c.TrueHz))
+            << Describe(result);
+        ASSERT_EQ(result.HumHz.has_value(), c.HumHz.has_value()) << Describe(result);
+        if (c.HumHz) {
+            EXPECT_NEAR(*result.HumHz, *c.HumHz, 0.1);
+            EXPECT_LT(result.HumLevelDbfs, result.LevelDbfs + 0.1);
+        }
+    }
+}
+
+// The printed 95 % interval is as wide as the real scatter over many windows, and covers
+// about 95 % of the errors, whatever the wave and the noise: harmonics and hum are no noise.
+TEST(FineEstimator, TheUncertaintyMatchesTheScatterForEveryWave) {
+    constexpr int kWindows = 30;
+    const std::vector<std::pair<const char*, std::vector<TTone>>> waves = {
+        {"sine", {{1000.0, 0.5}}},
+        {"square", testing::SquareTones(1000.0, 0.5, 48000)},
+        {"sawtooth", testing::SawtoothTones(1000.0, 0.4, 48000)},
+        {"tone with hum", With({{1000.0, 0.5}}, HumTones(50.0, 0.15))},
+    };
+    for (const auto& [name, wave] : waves) {
+        for (double snrDb : {40.0, 20.0, 0.0}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(snrDb) + " dB SNR");
+            double squares = 0.0;
+            double printed = 0.0;
+            int covered = 0;
+            for (int w = 0; w < kWindows; ++w) {
+                TSignal signal = Tones(wave);
+                signal.NoiseRms = std::sqrt(testing::PowerOf(wave) / std::pow(10.0, snrDb / 10.0));
+                signal.Seed = 300 + static_cast<std::uint64_t>(w);
+                const TFineResult result = EstimateOf(signal);
+                ASSERT_TRUE(result.HasFrequency()) << Describe(result);
+                const double error = result.FrequencyHz - 1000.0;
+                squares += error * error;
+                printed += result.UncertaintyHz;
+                covered += std::abs(error) <= result.UncertaintyHz ? 1 : 0;
+                if (snrDb >= 20.0 && std::string_view(name) != "tone with hum") {
+                    EXPECT_NEAR(result.SnrDb, snrDb, 1.5) << Describe(result);
+                }
+            }
+            const double scatter95 = 1.959964 * std::sqrt(squares / kWindows);
+            const double ratio = printed / kWindows / scatter95;
+            EXPECT_GE(ratio, 0.7);
+            EXPECT_LE(ratio, 3.0);
+            EXPECT_GE(covered, kWindows * 85 / 100);
+        }
+    }
+}
+
+// A card warming up drifts by up to about 0.01 ppm a second: that is steady, and the drift's
+// spread over the window is in the uncertainty of its mean frequency. The converter's own
+// noise (dither) is there: a noiseless tone of a whole number of periods rounds to a pattern
+// that slides with the drift.
+TEST(FineEstimator, ASlowDriftIsSteadyAndInsideItsUncertainty) {
+    for (double ppmPerSecond : {0.005, 0.01}) {
+        SCOPED_TRACE(std::to_string(ppmPerSecond) + " ppm/s");
+        for (int w = 0; w < 4; ++w) {
+            const double start = 1000.0 * (1.0 + w * 1e-6);
+            const double rate = start * ppmPerSecond * 1e-6;
+            TSignal signal;
+            signal.Dither = 1.0;
+            signal.Seed = 10 + static_cast<std::uint64_t>(w);
+            signal.Shape = FrequencyDrift(start, rate, 0.5);
+            const TFineResult result = EstimateOf(signal);
+            EXPECT_EQ(result.Status, TFineStatus::Ok) << Describe(result);
+            EXPECT_LE(std::abs(result.FrequencyHz - (start + rate / 2)), result.UncertaintyHz)
+                << Describe(result);
+        }
+    }
+}
+
 TEST(FineEstimator, NoiseAloneSilenceAndOffsetAloneHaveNoSignal) {
     std::vector<TSignal> signals;
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
@@ -149,6 +297,15 @@ TEST(FineEstimator, NoiseAloneSilenceAndOffsetAloneHaveNoSignal) {
     TSignal quietNoise;
     quietNoise.NoiseRms = 1.0 / 32768;
     signals.push_back(quietNoise);
+    for (TNoiseColour colour : {TNoiseColour::Pink, TNoiseColour::Brown}) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            TSignal noise;
+            noise.NoiseRms = 0.1;
+            noise.Colour = colour;
+            noise.Seed = seed;
+            signals.push_back(noise);
+        }
+    }
     for (const TSignal& signal : signals) {
         const TFineResult result = EstimateOf(signal);
         EXPECT_EQ(result.Status, TFineStatus::NoSignal) << Describe(result);
