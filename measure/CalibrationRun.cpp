@@ -32,6 +32,10 @@ std::optional<TClockCorrection> TCalibrationRun::Result(std::string& Error) cons
         Error = "a calibration needs at least 2 s of the reference tone" + check;
         return std::nullopt;
     }
+    if (summary.PhaseTracked) {
+        return ClockCorrectionFrom(FReferenceHz, summary.PhaseTracked->FrequencyHz,
+                                   summary.PhaseTracked->UncertaintyHz, Error);
+    }
     return ClockCorrectionFrom(FReferenceHz, *summary.MeanHz, *summary.MeanUncertaintyHz, Error);
 }
 

@@ -265,6 +265,8 @@ TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
     const double binHz = static_cast<double>(FSampleRate) / static_cast<double>(length);
     const int step = SampleStep(Window.first(length));
     TFineResult result;
+    result.WindowSamples = length;
+    result.SampleRateHz = FSampleRate;
     result.Status =
         HeldAtRails(Window.first(length), step, 0.0) ? TFineStatus::Clipped : TFineStatus::NoSignal;
     result.SnrDb = -std::numeric_limits<double>::infinity();

@@ -59,6 +59,14 @@ struct TFineResult {
     // deviation: windows of one tone, one after the other, continue one phase.
     double PhaseRad = 0.0;
     double PhaseStdRad = 0.0;
+    // Where the window lies: the number of samples since the sound began up to its end (set
+    // by the meter that keeps the window) and its length. The sample rate the frequency was
+    // measured on, corrected with the frequency when a clock correction is applied, with that
+    // correction's 95 % uncertainty.
+    std::int64_t WindowEnd = 0;
+    std::size_t WindowSamples = 0;
+    double SampleRateHz = 0.0;
+    double ClockUncertaintyPpm = 0.0;
     std::shared_ptr<const TFineSpectrum> Spectrum;
 
     bool HasFrequency() const { return FrequencyHz > 0.0; }

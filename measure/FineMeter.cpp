@@ -40,7 +40,9 @@ void TFineMeter::EstimateWindow(const TReport& Report) {
     const auto head = FRing.begin() + static_cast<long>(FHead);
     std::copy(head, FRing.end(), FWindow.begin());
     std::copy(FRing.begin(), head, FWindow.begin() + (FRing.end() - head));
-    Report(FEstimator.Estimate(FWindow), FSeen);
+    TFineResult result = FEstimator.Estimate(FWindow);
+    result.WindowEnd = FSeen;
+    Report(result, FSeen);
 }
 
 }  // namespace kolebnik

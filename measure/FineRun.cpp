@@ -5,6 +5,7 @@ namespace {
 
 template <typename Run>
 void Add(Run& run, const TFineResult& result) {
+    run.TrackPhase(result);
     if (result.Status == TFineStatus::Ok && result.HasFrequency()) {
         run.AddReading(result.FrequencyHz, result.UncertaintyHz);
     } else {
@@ -21,6 +22,8 @@ TFineResult WithClockCorrection(const TFineResult& Result, const TClockCorrectio
             CorrectReading(Result.FrequencyHz, Result.UncertaintyHz, Correction);
         corrected.FrequencyHz = reading.FrequencyHz;
         corrected.UncertaintyHz = reading.UncertaintyHz;
+        corrected.SampleRateHz = Result.SampleRateHz * (1.0 + Correction.Ppm * 1e-6);
+        corrected.ClockUncertaintyPpm = Correction.UncertaintyPpm;
     }
     if (Result.SecondToneHz) {
         corrected.SecondToneHz = *Result.SecondToneHz * (1.0 + Correction.Ppm * 1e-6);

@@ -85,6 +85,12 @@ std::vector<std::string> RunSummaryLines(const TRunSummary& Summary) {
     }
     lines.push_back("minimum: " + Hz(*Summary.MinimumHz, decimals));
     lines.push_back("maximum: " + Hz(*Summary.MaximumHz, decimals));
+    if (const auto& tracked = Summary.PhaseTracked) {
+        const int trackedDecimals = DecimalsForUncertainty(tracked->UncertaintyHz);
+        lines.push_back("phase-tracked over " + PlainNumber(std::round(tracked->Seconds)) +
+                        " s: " + Hz(tracked->FrequencyHz, trackedDecimals) + " ±" +
+                        Hz(tracked->UncertaintyHz, trackedDecimals) + " (95 %)");
+    }
     for (const TAllanPoint& point : Summary.Allan) {
         lines.push_back("Allan deviation at " + std::to_string(point.TauSeconds) +
                         " s: " + Scientific(point.DeviationHz) + " Hz (" +

@@ -109,6 +109,7 @@ TRunSummary TRunStatistics::Summary() const {
         summary.MeanUncertaintyHz = std::max(fromScatter, fromReadings);
     }
     summary.Allan = AllanDeviations();
+    summary.PhaseTracked = FTrack.Result();
     return summary;
 }
 

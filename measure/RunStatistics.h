@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "measure/PhaseTrack.h"
+
 namespace kolebnik::measure {
 
 struct TAllanPoint {
@@ -26,6 +28,8 @@ struct TRunSummary {
     std::optional<double> MinimumHz;
     std::optional<double> MaximumHz;
     std::vector<TAllanPoint> Allan;  // tau = 1, 2, 4, ... s as far as the run allows
+    // The frequency from the phase over the run's longest steady stretch (3 windows or more).
+    std::optional<TPhaseTracked> PhaseTracked;
 };
 
 // Collects one reading per second of sound. Not thread-safe: one owner feeds and reads it.
@@ -36,6 +40,8 @@ class TRunStatistics {
     // A second without a usable reading: it counts as missing, and no Allan difference is
     // formed across it, since that would splice two stretches of the run together.
     void AddGap();
+    // Every fine result, whatever its status, so that the phase track sees where it breaks.
+    void TrackPhase(const TFineResult& Result) { FTrack.Add(Result); }
     void Clear();
 
     bool Empty() const { return SecondsCovered() == 0; }
@@ -51,6 +57,7 @@ class TRunStatistics {
     bool FGapBeforeNext = true;
     std::size_t FMissing = 0;
     double FSumOfSquaredUncertainties = 0.0;
+    TPhaseTrack FTrack;
 };
 
 // The two-sided 95 % factor of Student's t distribution; 0 degrees of freedom count as 1.

@@ -149,8 +149,8 @@ TEST_F(ConsoleCalibrationTest, AReferenceThatIsMissingOrWrongGivesNoCalibration)
         << enough.Out;
 }
 
-// Four seconds of tone, one of silence, four of tone: the silent second is missing, and no
-// Allan difference spans it.
+// Four seconds of tone, one of silence, four of tone: the silent second is missing, and
+// neither an Allan difference nor the phase track spans it.
 TEST_F(ConsoleCalibrationTest, StatisticsComeAtTheEndAndKeepACsvClean) {
     std::vector<std::int16_t> samples = Sine(1000, 4 * kRate, kRate, 16384);
     samples.resize(5 * kRate, 0);
@@ -161,7 +161,7 @@ TEST_F(ConsoleCalibrationTest, StatisticsComeAtTheEndAndKeepACsvClean) {
     const auto plain = RunConsoleWith({"--measure", "--fine", "--stats", "--input", path});
     ASSERT_EQ(plain.Status, 0) << plain.Err;
     const auto lines = Lines(plain.Out);
-    ASSERT_GE(lines.size(), 9u + 7u) << plain.Out;
+    ASSERT_GE(lines.size(), 9u + 8u) << plain.Out;
     EXPECT_EQ(lines[4], "5.000000 no signal");
     EXPECT_EQ(lines[9], "readings: 8 (1 s without a steady tone)");
     EXPECT_TRUE(
@@ -170,9 +170,12 @@ TEST_F(ConsoleCalibrationTest, StatisticsComeAtTheEndAndKeepACsvClean) {
     EXPECT_TRUE(lines[11].starts_with("standard deviation: 0.0"));
     EXPECT_TRUE(lines[12].starts_with("minimum: 1000.") || lines[12].starts_with("minimum: 999."));
     EXPECT_TRUE(lines[13].starts_with("maximum: 1000.") || lines[13].starts_with("maximum: 999."));
-    EXPECT_TRUE(lines[14].starts_with("Allan deviation at 1 s: "));
-    EXPECT_TRUE(lines[15].starts_with("Allan deviation at 2 s: "));
-    EXPECT_EQ(lines.size(), 16u) << "tau = 4 s needs 8 seconds in one stretch";
+    EXPECT_TRUE(lines[14].starts_with("phase-tracked over 4 s: 1000.") ||
+                lines[14].starts_with("phase-tracked over 4 s: 999."))
+        << lines[14];
+    EXPECT_TRUE(lines[15].starts_with("Allan deviation at 1 s: "));
+    EXPECT_TRUE(lines[16].starts_with("Allan deviation at 2 s: "));
+    EXPECT_EQ(lines.size(), 17u) << "tau = 4 s needs 8 seconds in one stretch";
 
     const auto csv = RunConsoleWith({"--measure", "--fine", "--stats", "--csv", "--input", path});
     ASSERT_EQ(csv.Status, 0) << csv.Err;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,7 +151,12 @@ TEST_F(InstrumentWindowTest, ACalibrationMadeInTheWindowIsSavedAndCorrectsTheRea
     ASSERT_TRUE(RecordThenWait(3.2, [&] { return !dialog->Running(); }));
     EXPECT_EQ(progress->value(), 3);
     const QString result = FindControl<QLabel>(dialog, "CalibrationResult")->text();
-    EXPECT_TRUE(result.startsWith("clock correction: +37.000")) << result.toStdString();
+    const QRegularExpressionMatch correction =
+        QRegularExpression(R"(^clock correction: \+(\S+) ppm ±(\S+) ppm)").match(result);
+    ASSERT_TRUE(correction.hasMatch()) << result.toStdString();
+    EXPECT_NEAR(correction.captured(1).toDouble(), 37.0,
+                std::max(correction.captured(2).toDouble(), 1e-4))
+        << result.toStdString();
     EXPECT_FALSE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()))
         << "nothing applied yet";
 

@@ -57,12 +57,14 @@ TEST(RunReport, SummaryLines) {
     summary.MinimumHz = 999.999995;
     summary.MaximumHz = 1000.00002;
     summary.Allan = {{1, 3.1e-6, 4}, {2, 1.5e-6, 2}};
+    summary.PhaseTracked = TPhaseTracked{1000.0000118, 0.00000037, 0.0, 5.0, 5};
     const std::vector<std::string> expected = {
         "readings: 5 (1 s without a steady tone)",
         "mean: 1000.0000123 Hz ±0.0000041 Hz (95 %)",
         "standard deviation: 0.0000052 Hz",
         "minimum: 999.9999950 Hz",
         "maximum: 1000.0000200 Hz",
+        "phase-tracked over 5 s: 1000.00001180 Hz ±0.00000037 Hz (95 %)",
         "Allan deviation at 1 s: 3.10e-06 Hz (3.10e-09 of the mean)",
         "Allan deviation at 2 s: 1.50e-06 Hz (1.50e-09 of the mean)",
     };
