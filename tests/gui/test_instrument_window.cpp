@@ -35,6 +35,17 @@ constexpr int kPatienceMs = 120000;
 // A card whose clock runs 37 ppm fast hears every tone that much lower.
 constexpr double kCardFast = 1.0 + 37e-6;
 
+// A text that states a correction ("clock correction: +36.99999 ppm ±0.00004 ppm …") states
+// the card's 37 ppm within the uncertainty it gives.
+void ExpectTheCardsCorrection(const QString& Text) {
+    const QRegularExpressionMatch correction =
+        QRegularExpression(R"(^clock correction:? \+(\S+) ppm ±(\S+) ppm)").match(Text);
+    ASSERT_TRUE(correction.hasMatch()) << Text.toStdString();
+    EXPECT_NEAR(correction.captured(1).toDouble(), 37.0,
+                std::max(correction.captured(2).toDouble(), 1e-4))
+        << Text.toStdString();
+}
+
 class InstrumentWindowTest : public testing::PanelTest {
   protected:
     void SetUp() override {
@@ -86,8 +97,7 @@ class InstrumentWindowTest : public testing::PanelTest {
         auto* note = Find<QLabel>("CalibrationNote");
         const QPoint onNote = note->geometry().topLeft() + QPoint(4, 4);
         EXPECT_EQ(readout->childAt(onNote), note);
-        EXPECT_TRUE(note->toolTip().startsWith("clock correction +37.000"))
-            << note->toolTip().toStdString();
+        ExpectTheCardsCorrection(note->toolTip());
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4),
                                 note->mapToGlobal(QPoint(4, 4)));
         QApplication::sendEvent(note, &click);
@@ -151,12 +161,7 @@ TEST_F(InstrumentWindowTest, ACalibrationMadeInTheWindowIsSavedAndCorrectsTheRea
     ASSERT_TRUE(RecordThenWait(3.2, [&] { return !dialog->Running(); }));
     EXPECT_EQ(progress->value(), 3);
     const QString result = FindControl<QLabel>(dialog, "CalibrationResult")->text();
-    const QRegularExpressionMatch correction =
-        QRegularExpression(R"(^clock correction: \+(\S+) ppm ±(\S+) ppm)").match(result);
-    ASSERT_TRUE(correction.hasMatch()) << result.toStdString();
-    EXPECT_NEAR(correction.captured(1).toDouble(), 37.0,
-                std::max(correction.captured(2).toDouble(), 1e-4))
-        << result.toStdString();
+    ExpectTheCardsCorrection(result);
     EXPECT_FALSE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()))
         << "nothing applied yet";
 
