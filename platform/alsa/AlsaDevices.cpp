@@ -134,6 +134,7 @@ std::optional<AlsaDevice> AlsaDevices::Find(snd_pcm_stream_t direction, int devi
 }
 
 void AlsaDevices::Forget() {
+    shared_.configuration.Forget();
     for (auto& list : lists_) {
         list.Forget();
     }
@@ -144,6 +145,7 @@ KeptList<AlsaDevices::List>& AlsaDevices::ListOf(snd_pcm_stream_t direction) {
 }
 
 AlsaDevices::List AlsaDevices::ListDevices(snd_pcm_stream_t direction) {
+    shared_.configuration.Refresh();
     List devices;
     if (defaultControlsOpen_() || OpensNow(shared_, kDefault, direction)) {
         devices.push_back({kDefault, kDefault});

@@ -99,6 +99,7 @@ bool AlsaMixers::DefaultOpens() {
 }
 
 void AlsaMixers::Forget() {
+    shared_.configuration.Forget();
     list_.Forget();
 }
 
@@ -125,6 +126,7 @@ mm::MMRESULT AlsaMixers::TakeControls(mm::UINT mixerId,
     }
     const std::string device = list[mixerId].device;
     lock.unlock();
+    shared_.configuration.Refresh();
     const auto result = AlsaMixerControls::Open(shared_.failures, device, controls);
     if (result != mm::MMSYSERR_NOERROR) {
         Forget();
@@ -157,6 +159,7 @@ mm::MMRESULT AlsaMixers::OpenPlaybackVolume(mm::UINT mixerId,
 }
 
 AlsaMixers::List AlsaMixers::ListMixers() {
+    shared_.configuration.Refresh();
     List listed;
     for (auto& device : CandidateNames(shared_.failures)) {
         std::unique_ptr<AlsaMixerControls> controls;

@@ -21,6 +21,7 @@ snd_pcm_format_t SampleFormat(const mm::WAVEFORMATEX& format) {
 mm::MMRESULT AlsaPcm::Open(AlsaShared& shared, const std::string& device,
                            snd_pcm_stream_t direction, const mm::WAVEFORMATEX& format,
                            Timing timing, std::unique_ptr<AlsaPcm>& pcm) {
+    shared.configuration.Refresh();
     snd_pcm_t* handle = nullptr;
     const int err = shared.failures.Check(
         snd_pcm_open(&handle, device.c_str(), direction, SND_PCM_NONBLOCK), device, "");

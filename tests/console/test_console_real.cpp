@@ -152,16 +152,18 @@ TEST(ConsoleRealDevices, ALiveRunOutlivesARestartOfTheSoundServer) {
 }
 
 // Started with the route's server down, a run says so in one line, waits for the server and
-// measures once it is up.
+// measures once it is up, also where the system's ALSA configuration names the server's plugin
+// only while a server answers.
 TEST(ConsoleRealDevices, ARunStartedWithTheServerDownMeasuresOnceItIsUp) {
     using namespace std::chrono_literals;
+    const realdevice::SystemAlsaConfiguration systemConfiguration;
     realdevice::ServerOutage outage;
     ASSERT_TRUE(outage.Killed());
     testing::TRun run;
     std::thread measuring([&run] {
-        run = RunConsoleWith({"--measure", "-D", "default", "--seconds", "9"});
+        run = RunConsoleWith({"--measure", "-D", "default", "--seconds", "10"});
     });
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(2500ms);  // a retry finds no server either
     const bool up = outage.Restart();
     auto tone = realdevice::PlayTone(1000, 1000);
     measuring.join();

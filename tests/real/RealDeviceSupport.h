@@ -349,6 +349,32 @@ class PrivateServer {
     bool answers_ = false;
 };
 
+// While it lives, this process's HOME is an empty folder of its own: without the harness's
+// ~/.asoundrc, which names the server's plugin as "default" whether or not a server answers,
+// ALSA's "default" is what the system's own configuration makes of it (on the PulseAudio routes
+// the server's plugin only if a server answers when ALSA reads its configuration; PipeWire's
+// ALSA route names its plugin always).
+class SystemAlsaConfiguration {
+  public:
+    SystemAlsaConfiguration()
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("kolebnik-home-" + std::to_string(getpid()))),
+          usual_(std::getenv("HOME")) {
+        std::filesystem::create_directories(folder_);
+        setenv("HOME", folder_.c_str(), 1);
+    }
+    ~SystemAlsaConfiguration() {
+        setenv("HOME", usual_.c_str(), 1);
+        std::filesystem::remove_all(folder_);
+    }
+    SystemAlsaConfiguration(const SystemAlsaConfiguration&) = delete;
+    SystemAlsaConfiguration& operator=(const SystemAlsaConfiguration&) = delete;
+
+  private:
+    std::filesystem::path folder_;
+    std::string usual_;
+};
+
 // The harness's own server, the one ALSA's "default" reaches by the route under test, killed
 // at construction as a crash would (every process of it: PulseAudio, or PipeWire with its
 // session manager and its pulse server) and started again by Restart, its null sink again the

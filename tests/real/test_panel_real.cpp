@@ -141,6 +141,10 @@ class PanelRealTest : public ::testing::Test {
     QString Log() { return Find<QPlainTextEdit>("Memo1")->toPlainText(); }
     QLabel* Readout() { return Find<QLabel>("ST_Fr"); }
     bool ReadoutGrey() { return TextColour(Readout()) == SystemColour(Readout(), clGrayText); }
+    // A live reading of the tone: the readout is not grey.
+    bool ShowsLive(double Hz) {
+        return !ReadoutGrey() && std::abs(Readout()->text().toDouble() - Hz) < 2;
+    }
 
     void ClickWithFile(const char* button, const char* dialog, const std::string& path) {
         testing::AnswerFileDialog(form_.get(), dialog, QString::fromStdString(path));
@@ -332,9 +336,7 @@ TEST_F(PanelRealTest, BothWindowsShowTheServersLossAndMeasureAgainOnItsReturn) {
         const bool full = argument == "tq";
         auto tone = PlayTone(1000, 500);
         Open(argument);
-        const auto measuresTheTone = [this] {
-            return !ReadoutGrey() && std::abs(Readout()->text().toDouble() - 1000) < 2;
-        };
+        const auto measuresTheTone = [this] { return ShowsLive(1000); };
         ASSERT_TRUE(RunUntil(measuresTheTone)) << Readout()->text().toStdString();
 
         ServerOutage outage;
@@ -364,6 +366,45 @@ TEST_F(PanelRealTest, BothWindowsShowTheServersLossAndMeasureAgainOnItsReturn) {
         }
         EXPECT_TRUE(RunUntil(measuresTheTone)) << Readout()->text().toStdString();
         EXPECT_EQ(Log().count("Recording stopped: "), 1) << "one line for the loss";
+        form_.reset();
+    }
+}
+
+struct LateServerCase {
+    const char* name;
+    const char* argument;
+    bool startRecordPressed;  // after Stop Record ended the retries
+};
+
+// Each window started before its sound server, with the system's own ALSA configuration: it
+// says that the input did not open, and once the server is up it measures the tone, by itself
+// or when Start Record is pressed.
+TEST_F(PanelRealTest, AWindowStartedBeforeItsServerMeasuresOnceTheServerIsUp) {
+    const SystemAlsaConfiguration systemConfiguration;
+    for (const LateServerCase& each :
+         {LateServerCase{"full window", "tq", false}, LateServerCase{"compact window", "", false},
+          LateServerCase{"Start Record", "tq", true}}) {
+        SCOPED_TRACE(each.name);
+        ServerOutage outage;
+        ASSERT_TRUE(outage.Killed());
+        form_ = std::make_unique<TMainWindow>(each.argument);
+        form_->show();
+        RunFor(2500ms);  // a retry finds no server either
+        EXPECT_EQ(Text("Status"), "Idle");
+        EXPECT_TRUE(ReadoutGrey());
+        if (each.startRecordPressed) {
+            Click("StopRec");
+        }
+        ASSERT_TRUE(outage.Restart());
+        const auto tone = PlayTone(1000, 500);
+        if (each.startRecordPressed) {
+            RunFor(2500ms);
+            EXPECT_EQ(Text("Status"), "Idle") << "no retry after Stop Record";
+            Click("StartRec");
+        }
+        EXPECT_TRUE(RunUntil([this] { return ShowsLive(1000); }))
+            << Readout()->text().toStdString();
+        EXPECT_EQ(Text("Status"), "Recording");
         form_.reset();
     }
 }
