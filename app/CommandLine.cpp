@@ -165,6 +165,8 @@ std::string WindowUsageText() {
            "                   (kolebnik --measure --help lists its options)\n"
            "  --calibrate HZ   measure the sound card's clock against a reference tone of HZ\n"
            "                   (kolebnik --measure --help tells more)\n"
+           "  --serve [PORT]   measure without a window and answer SCPI commands over TCP\n"
+           "                   (kolebnik --measure --help tells more)\n"
            "  --list-devices   list the devices to record from and the mixers, and exit\n"
            "  --screenshot DIR once the meter has shown a few results, save the window and the\n"
            "                   About window as PNG files in DIR and exit; also the full\n"

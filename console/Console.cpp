@@ -10,6 +10,7 @@
 #include "console/DeviceList.h"
 #include "console/FileMeasurement.h"
 #include "console/LiveMeasurement.h"
+#include "console/RemoteControl.h"
 #include "console/SoundDriver.h"
 #include "measure/ResultWriter.h"
 #include "measure/RunReport.h"
@@ -42,6 +43,17 @@ TMeasurement MeasurementTo(std::ostream& Out, std::ostream& Err) {
     };
 }
 
+// The socket first, so that a port in use is told before any device is opened.
+int Serve(const TConsoleOptions& Options, std::ostream& Err) {
+    std::unique_ptr<scpi::TListener> listener = ListenForClients(Options, Err);
+    if (!listener) {
+        return 1;
+    }
+    return WithSoundDriver(Options.Source, [&](alsa::AlsaDriver*) {
+        return ServeLive(Options, std::move(listener), settings::TCalibrationStore(), Err);
+    });
+}
+
 void PrintStatistics(const measure::TRunStatistics& Statistics, std::ostream& To) {
     for (const std::string& line : measure::RunSummaryLines(Statistics.Summary())) {
         To << line << '\n';
@@ -56,8 +68,8 @@ bool IsConsoleCommand(int argc, char** argv) {
         return false;
     }
     const std::string_view first = argv[1];
-    return first == "--measure" || first == "--list-devices" || first == "--calibrate" ||
-           first.starts_with("--calibrate=");
+    return first == "--measure" || first == "--list-devices" || first == "--serve" ||
+           first == "--calibrate" || first.starts_with("--calibrate=");
 }
 
 int RunConsole(int argc, char** argv, std::ostream& Out, std::ostream& Err) {
@@ -79,6 +91,8 @@ int RunConsole(int argc, char** argv, std::ostream& Out, std::ostream& Err) {
         case TConsoleOptions::TCommand::Calibrate:
             return Calibrate(options, settings::TCalibrationStore(), MeasurementTo(Out, Err), Out,
                              Err);
+        case TConsoleOptions::TCommand::Serve:
+            return Serve(options, Err);
         case TConsoleOptions::TCommand::Measure:
             break;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The console mode of the program: `kolebnik --measure ...`, `kolebnik --calibrate REF_HZ ...`
-// and `kolebnik --list-devices`.
+// The console mode of the program: `kolebnik --measure ...`, `kolebnik --calibrate REF_HZ ...`,
+// `kolebnik --serve [PORT] ...` and `kolebnik --list-devices`.
 // The program's main hands its whole command line here when IsConsoleCommand says so:
 //
 //     if (kolebnik::console::IsConsoleCommand(argc, argv)) {
@@ -12,7 +12,7 @@
 namespace kolebnik::console {
 
 // The first argument after the program's name is "--measure", "--calibrate" (or
-// "--calibrate=REF_HZ") or "--list-devices". Any thread.
+// "--calibrate=REF_HZ"), "--serve" or "--list-devices". Any thread.
 bool IsConsoleCommand(int argc, char** argv);
 
 // Parses the line, installs the sound driver that -D asks for (the ALSA driver, or the

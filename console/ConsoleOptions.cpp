@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace kolebnik::console {
 namespace {
@@ -41,6 +42,7 @@ class TArguments {
 
     bool AtEnd() const { return FNext >= FArguments.size(); }
     const std::string& Take() { return FArguments[FNext++]; }
+    const std::string& Peek() const { return FArguments[FNext]; }
 
     // For `Arg` being the option `Long` (or its one-letter `Short`): its value, from
     // "--long=VALUE", "-sVALUE" or the next argument. nullopt when Arg is another option;
@@ -73,8 +75,25 @@ constexpr unsigned Bit(TCommand Command) {
     return 1u << static_cast<unsigned>(Command);
 }
 constexpr unsigned kMeasure = Bit(TCommand::Measure);
+constexpr unsigned kServe = Bit(TCommand::Serve);
 constexpr unsigned kMeasuring = kMeasure | Bit(TCommand::Calibrate);
-constexpr unsigned kEvery = kMeasuring | Bit(TCommand::ListDevices);
+constexpr unsigned kEvery = kMeasuring | kServe | Bit(TCommand::ListDevices);
+
+// "--measure", "--measure and --serve": the commands of Commands that an option is named for.
+std::string CommandNames(unsigned Commands) {
+    constexpr std::pair<TCommand, std::string_view> kNames[] = {
+        {TCommand::Measure, "--measure"},
+        {TCommand::Calibrate, "--calibrate"},
+        {TCommand::Serve, "--serve"},
+    };
+    std::string names;
+    for (const auto& [command, name] : kNames) {
+        if (Commands & Bit(command)) {
+            names += (names.empty() ? "" : " and ") + std::string(name);
+        }
+    }
+    return names;
+}
 
 struct TValueOption {
     std::string_view Long;
@@ -133,10 +152,20 @@ bool StoreClockPpm(const std::string& Value, TConsoleOptions& Options, std::stri
     return true;
 }
 
+// Any numeric address: the check that it is one is the listening itself.
+bool StoreListen(const std::string& Value, TConsoleOptions& Options, std::string&) {
+    Options.ListenAddress = Value;
+    return true;
+}
+
 constexpr TValueOption kValueOptions[] = {
-    {"--device", "-D", &StoreDevice, kEvery},     {"--input", "", &StoreInput, kMeasuring},
-    {"--decimals", "", &StoreDecimals, kMeasure}, {"--count", "", &StoreCount, kMeasure},
-    {"--seconds", "", &StoreSeconds, kMeasuring}, {"--clock-ppm", "", &StoreClockPpm, kMeasure},
+    {"--device", "-D", &StoreDevice, kEvery},
+    {"--input", "", &StoreInput, kMeasuring},
+    {"--decimals", "", &StoreDecimals, kMeasure},
+    {"--count", "", &StoreCount, kMeasure},
+    {"--seconds", "", &StoreSeconds, kMeasuring},
+    {"--clock-ppm", "", &StoreClockPpm, kMeasure | kServe},
+    {"--listen", "", &StoreListen, kServe},
 };
 
 TParsedOptions Failed(std::string Error) {
@@ -180,7 +209,8 @@ const TValueOption* TakeValueOption(const std::string& Arg, TArguments& Argument
             continue;
         }
         if ((option.Commands & Bit(Options.Command)) == 0) {
-            Error = "option '" + std::string(option.Long) + "' belongs to --measure";
+            Error = "option '" + std::string(option.Long) + "' belongs to " +
+                    CommandNames(option.Commands & ~Bit(TCommand::Calibrate));
         } else if (missing || value->empty()) {
             Error = "option '" + Arg + "' needs a value";
         } else {
@@ -225,8 +255,19 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
         if (std::string error; !StoreReference(*reference, options, error)) {
             return Failed(error);
         }
+    } else if (command == "--serve") {
+        options.Command = TConsoleOptions::TCommand::Serve;
+        if (!arguments.AtEnd() && !arguments.Peek().starts_with('-')) {
+            const std::string& port = arguments.Take();
+            const auto number = WholeNumber<std::uint16_t>(port);
+            if (!number) {
+                return Failed("invalid port '" + port +
+                              "': give 1 to 65535, or 0 for any free port");
+            }
+            options.Port = *number;
+        }
     } else if (command != "--measure") {
-        return Failed("expected --measure, --calibrate or --list-devices first");
+        return Failed("expected --measure, --calibrate, --serve or --list-devices first");
     }
     bool deviceGiven = false;
     bool decimalsGiven = false;
@@ -240,7 +281,7 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
             options.Csv = true;
             continue;
         }
-        if (arg == "--fine" && options.Command == TConsoleOptions::TCommand::Measure) {
+        if (arg == "--fine" && (Bit(options.Command) & (kMeasure | kServe))) {
             options.Fine = true;
             continue;
         }
@@ -266,7 +307,8 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
     if (decimalsGiven && options.Fine) {
         return Failed("--fine shows the digits its uncertainty supports: it takes no --decimals");
     }
-    if ((options.Stats || options.ClockPpm) && !options.Fine) {
+    if ((options.Stats || options.ClockPpm) && !options.Fine &&
+        options.Command == TConsoleOptions::TCommand::Measure) {
         return Failed("--stats and --clock-ppm are for fine readings: add --fine");
     }
     if (options.Command == TConsoleOptions::TCommand::Calibrate) {
@@ -280,6 +322,8 @@ std::string ConsoleUsageText() {
            "                          [--count N] [--seconds S] [--csv]\n"
            "                          [--fine [--stats] [--clock-ppm PPM]]\n"
            "       kolebnik --calibrate REF_HZ [-D NAME | --input FILE] [--seconds S]\n"
+           "       kolebnik --serve [PORT] [-D NAME | -D tone:FREQ] [--fine] [--clock-ppm PPM]\n"
+           "                        [--listen ADDR]\n"
            "       kolebnik --list-devices [-D tone:FREQ]\n"
            "Measures the frequency at the sound card's input without a window, one line per\n"
            "result (about one a second): the local time and the reading.\n"
@@ -300,25 +344,34 @@ std::string ConsoleUsageText() {
            "                     uncertainty and a status (ok, no signal, several tones,\n"
            "                     unsteady, clipped); only the digits the uncertainty supports;\n"
            "                     with --csv the columns\n"
-           "                     \"time,frequency_hz,uncertainty_hz,snr_db,status\"\n"
+           "                     \"time,frequency_hz,uncertainty_hz,snr_db,status\"; with\n"
+           "                     --serve: start in fine mode\n"
            "  --stats            with --fine: at the end (also on Ctrl+C) the count, mean,\n"
            "                     standard deviation, minimum, maximum and Allan deviation of\n"
            "                     the readings (on standard error with --csv)\n"
-           "  --clock-ppm PPM    with --fine: take a sound-card clock error of PPM ppm out of the\n"
-           "                     readings (each is multiplied by 1 + PPM/1000000) in place of the\n"
-           "                     device's saved calibration; 0 turns a saved one off\n"
+           "  --clock-ppm PPM    with --fine or --serve: take a sound-card clock error of PPM ppm\n"
+           "                     out of the fine readings (each is multiplied by\n"
+           "                     1 + PPM/1000000) in place of the device's saved calibration;\n"
+           "                     0 turns a saved one off\n"
            "  --calibrate REF_HZ measure a reference tone of REF_HZ hertz for S seconds\n"
            "                     (--seconds, default 30) and print the card's clock correction;\n"
            "                     measured from a device it is saved for that device and applied\n"
            "                     to its later fine readings. The reference must not come from\n"
            "                     this card's own output, which shares its clock\n"
+           "  --serve [PORT]     measure without end and answer SCPI commands over TCP on PORT\n"
+           "                     (default 5025; 0: a free port, named on standard error), one\n"
+           "                     command line ending in LF each; the commands are listed in\n"
+           "                     kolebnik(1). Only this machine can connect\n"
+           "  --listen ADDR      with --serve: listen on the numeric address ADDR instead of\n"
+           "                     127.0.0.1 (0.0.0.0: every network); whoever reaches it controls\n"
+           "                     the meter, with no password\n"
            "  --list-devices     list the devices to record from as `arecord -L` names them,\n"
            "                     each usable as -D NAME, with their descriptions; then the\n"
            "                     mixers. With -D tone:FREQ: the built-in test tone in place\n"
            "                     of ALSA's devices\n"
            "  -h, --help         show this text and exit\n"
            "\n"
-           "Ctrl+C ends a measurement after the current line.\n";
+           "Ctrl+C ends a measurement after the current line; SIGTERM ends --serve too.\n";
 }
 
 }  // namespace kolebnik::console

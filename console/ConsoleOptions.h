@@ -1,7 +1,7 @@
 #pragma once
 // The console mode's command line: `kolebnik --measure [options]`,
-// `kolebnik --calibrate REF_HZ [options]` and `kolebnik --list-devices [-D tone:FREQ]`. Parsing
-// needs no device and no display.
+// `kolebnik --calibrate REF_HZ [options]`, `kolebnik --serve [PORT] [options]` and
+// `kolebnik --list-devices [-D tone:FREQ]`. Parsing needs no device and no display.
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +18,7 @@ struct TDeviceChoice {
 };
 
 struct TConsoleOptions {
-    enum class TCommand { Measure, Calibrate, ListDevices, Help };
+    enum class TCommand { Measure, Calibrate, ListDevices, Serve, Help };
 
     TCommand Command = TCommand::Measure;
     TDeviceChoice Source;
@@ -27,12 +27,15 @@ struct TConsoleOptions {
     std::optional<std::int64_t> Count;  // stop after this many results
     std::optional<double> Seconds;      // stop after this many seconds (of the file, with --input)
     bool Csv = false;
-    bool Fine = false;   // --fine: the fine estimator's readings instead of the counter's
+    // --fine: the fine estimator's readings instead of the counter's (--serve: at the start)
+    bool Fine = false;
     bool Stats = false;  // --stats: the statistics of the fine readings at the end
     // --clock-ppm: the sound card's clock error to take out of the fine readings, in place of
     // a saved calibration
     std::optional<double> ClockPpm;
-    double ReferenceHz = 0.0;  // --calibrate REF_HZ
+    double ReferenceHz = 0.0;                 // --calibrate REF_HZ
+    std::uint16_t Port = 5025;                // --serve PORT (0: any free port)
+    std::string ListenAddress = "127.0.0.1";  // --serve --listen ADDR
     // --calibrate: seconds of the reference to measure (whole, from --seconds)
     static constexpr int DefaultCalibrationSeconds = 30;
 };
@@ -43,7 +46,7 @@ struct TParsedOptions {
 };
 
 // Arguments without the program's name; the first is "--measure", "--calibrate" (with its
-// value) or "--list-devices".
+// value), "--serve" (with the port, when the next argument is no option) or "--list-devices".
 TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments);
 
 // The value of a device option (-D NAME / --device NAME) into Choice: "tone:FREQ" picks the

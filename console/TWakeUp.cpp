@@ -45,9 +45,13 @@ void TWakeUp::Notify() const noexcept {
 void TWakeUp::WaitFor(std::optional<std::chrono::steady_clock::duration> Timeout) const {
     pollfd wake{FDescriptor, POLLIN, 0};
     if (::poll(&wake, 1, PollTimeout(Timeout)) > 0) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(FDescriptor, &count, sizeof count);
+        Drain();
     }
+}
+
+void TWakeUp::Drain() const {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(FDescriptor, &count, sizeof count);
 }
 
 }  // namespace kolebnik::console

@@ -27,6 +27,11 @@ class TWakeUp {
     // Timeout (none: only at a notification).
     void WaitFor(std::optional<std::chrono::steady_clock::duration> Timeout) const;
 
+    // For a loop that waits on other descriptors as well: readable when notified. Drain,
+    // called before the loop looks at what it waits for, takes the notifications given so far.
+    int Descriptor() const { return FDescriptor; }
+    void Drain() const;
+
   private:
     int FDescriptor = -1;
     std::string FError;

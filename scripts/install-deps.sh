@@ -45,6 +45,8 @@ TEST_PACKAGES=(
   xvfb xauth x11-utils
   # the start-up benchmarks: connections to the sound server traced, the window's mapping watched
   strace libxcb1-dev
+  # the remote-control test: a bench script's SCPI client over TCP (pure-Python VISA back end)
+  python3-pyvisa python3-pyvisa-py
 )
 
 case "${1:-}" in

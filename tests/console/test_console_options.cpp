@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@ TEST(ConsoleCommand, OnlyAFirstArgumentOfMeasureOrListDevicesSelectsTheConsole) 
         {{"kolebnik", "--measurement"}, false},
         {{"kolebnik", "--calibrate", "1000"}, true},
         {{"kolebnik", "--calibrate=1000"}, true},
+        {{"kolebnik", "--serve"}, true},
+        {{"kolebnik", "tq", "--serve"}, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
@@ -97,6 +101,37 @@ TEST(ConsoleOptions, AcceptsEveryFormOfTheOptions) {
     EXPECT_EQ(list.Options.Source.Device, "pulse");
 }
 
+// The port is the word after --serve, when it is no option; the clock correction needs no
+// --fine there, since the mode can change while the meter serves.
+TEST(ConsoleOptions, ServeTakesAPortAnAddressAndTheMeasuringOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::uint16_t port;
+        std::string address;
+        bool fine;
+        std::optional<double> ppm;
+        std::string device;
+    };
+    const Case cases[] = {
+        {{"--serve"}, 5025, "127.0.0.1", false, {}, ""},
+        {{"--serve", "6000", "-D", "hw:1"}, 6000, "127.0.0.1", false, {}, "hw:1"},
+        {{"--serve", "0", "--fine"}, 0, "127.0.0.1", true, {}, ""},
+        {{"--serve", "--listen", "0.0.0.0", "--clock-ppm", "-3"}, 5025, "0.0.0.0", false, -3.0, ""},
+        {{"--serve", "65535", "--listen=::1"}, 65535, "::1", false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = ParseConsoleOptions(c.arguments);
+        ASSERT_EQ(parsed.Error, "") << ::testing::PrintToString(c.arguments);
+        const TConsoleOptions& options = parsed.Options;
+        EXPECT_EQ(options.Command, TConsoleOptions::TCommand::Serve);
+        EXPECT_EQ(options.Port, c.port);
+        EXPECT_EQ(options.ListenAddress, c.address);
+        EXPECT_EQ(options.Fine, c.fine);
+        EXPECT_EQ(options.ClockPpm, c.ppm);
+        EXPECT_EQ(options.Source.Device, c.device);
+    }
+}
+
 // A bad line is a usage error: exit 2, the reason and the hint on standard error, nothing on
 // standard output, and no device touched.
 TEST(ConsoleOptions, BadLinesAreUsageErrors) {
@@ -139,7 +174,17 @@ TEST(ConsoleOptions, BadLinesAreUsageErrors) {
         {{"--calibrate", "1000", "--seconds", "2.5"}, "invalid calibration time '2.5'"},
         {{"--calibrate", "1000", "--seconds", "1"}, "invalid calibration time '1'"},
         {{"--calibrate", "1000", "--count", "3"}, "option '--count' belongs to --measure"},
-        {{"--calibrate", "1000", "--clock-ppm", "3"}, "option '--clock-ppm' belongs to --measure"},
+        {{"--calibrate", "1000", "--clock-ppm", "3"},
+         "option '--clock-ppm' belongs to --measure and --serve"},
+        {{"--serve", "65536"}, "invalid port '65536': give 1 to 65535, or 0 for any free port"},
+        {{"--serve", "http"}, "invalid port 'http'"},
+        {{"--serve", "--count", "3"}, "option '--count' belongs to --measure"},
+        {{"--serve", "--input", "a.wav"}, "option '--input' belongs to --measure"},
+        {{"--serve", "--listen"}, "option '--listen' needs a value"},
+        {{"--serve", "--csv"}, "unknown option '--csv'"},
+        {{"--serve", "5025", "6000"}, "unexpected argument '6000'"},
+        {{"--measure", "--listen", "0.0.0.0"}, "option '--listen' belongs to --serve"},
+        {{"serve"}, "expected --measure, --calibrate, --serve or --list-devices first"},
         {{"--calibrate", "1000", "--csv"}, "unknown option '--csv'"},
         {{"--calibrate", "1000", "--fine"}, "unknown option '--fine'"},
         {{"--calibrate", "1000", "--input", "a.wav", "-D", "hw:1"}, "--input measures a file"},
