@@ -158,6 +158,25 @@ bool StoreListen(const std::string& Value, TConsoleOptions& Options, std::string
     return true;
 }
 
+bool StoreRightReference(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
+    Options.RightReferenceHz = PositiveReal(Value, kHighestTone);
+    if (!Options.RightReferenceHz) {
+        Error = "invalid reference frequency '" + Value +
+                "': give hertz above 0 and below 24000, as in --reference 10000";
+        return false;
+    }
+    return true;
+}
+
+bool StoreChannel(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
+    if (Value != "left" && Value != "right") {
+        Error = "invalid channel '" + Value + "': give left or right";
+        return false;
+    }
+    Options.RightChannel = Value == "right";
+    return true;
+}
+
 constexpr TValueOption kValueOptions[] = {
     {"--device", "-D", &StoreDevice, kEvery},
     {"--input", "", &StoreInput, kMeasuring},
@@ -166,6 +185,8 @@ constexpr TValueOption kValueOptions[] = {
     {"--seconds", "", &StoreSeconds, kMeasuring},
     {"--clock-ppm", "", &StoreClockPpm, kMeasure | kServe},
     {"--listen", "", &StoreListen, kServe},
+    {"--reference", "", &StoreRightReference, kMeasuring},
+    {"--channel", "", &StoreChannel, kMeasure},
 };
 
 TParsedOptions Failed(std::string Error) {
@@ -189,6 +210,11 @@ bool StoreReference(const std::string& Value, TConsoleOptions& Options, std::str
 // two so that their scatter says something.
 TParsedOptions CheckedCalibration(TParsedOptions Parsed) {
     TConsoleOptions& options = Parsed.Options;
+    if (options.RightReferenceHz) {
+        return Failed(
+            "a reference on the right channel makes a calibration unnecessary: measure through "
+            "it with --measure --fine --reference HZ");
+    }
     const double seconds = options.Seconds.value_or(TConsoleOptions::DefaultCalibrationSeconds);
     if (seconds != std::floor(seconds) || seconds < 2 || seconds > 86400) {
         return Failed("invalid calibration time '" + FullPrecisionText(seconds) +
@@ -307,12 +333,18 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
     if (decimalsGiven && options.Fine) {
         return Failed("--fine shows the digits its uncertainty supports: it takes no --decimals");
     }
-    if ((options.Stats || options.ClockPpm) && !options.Fine &&
-        options.Command == TConsoleOptions::TCommand::Measure) {
-        return Failed("--stats and --clock-ppm are for fine readings: add --fine");
-    }
     if (options.Command == TConsoleOptions::TCommand::Calibrate) {
         return CheckedCalibration(std::move(parsed));
+    }
+    if ((options.Stats || options.ClockPpm || options.RightReferenceHz || options.RightChannel) &&
+        !options.Fine && options.Command == TConsoleOptions::TCommand::Measure) {
+        return Failed(
+            "--stats, --clock-ppm, --reference and --channel are for fine readings: add --fine");
+    }
+    if (options.RightChannel && options.RightReferenceHz) {
+        return Failed(
+            "with --reference the right channel carries the reference: it takes no "
+            "--channel right");
     }
     return parsed;
 }
@@ -320,7 +352,8 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
 std::string ConsoleUsageText() {
     return "Usage: kolebnik --measure [-D NAME | -D tone:FREQ | --input FILE] [--decimals 0|1|2]\n"
            "                          [--count N] [--seconds S] [--csv]\n"
-           "                          [--fine [--stats] [--clock-ppm PPM]]\n"
+           "                          [--fine [--stats] [--clock-ppm PPM | --reference HZ]\n"
+           "                                  [--channel left|right]]\n"
            "       kolebnik --calibrate REF_HZ [-D NAME | --input FILE] [--seconds S]\n"
            "       kolebnik --serve [PORT] [-D NAME | -D tone:FREQ] [--fine] [--clock-ppm PPM]\n"
            "                        [--listen ADDR]\n"
@@ -353,6 +386,16 @@ std::string ConsoleUsageText() {
            "                     out of the fine readings (each is multiplied by\n"
            "                     1 + PPM/1000000) in place of the device's saved calibration;\n"
            "                     0 turns a saved one off\n"
+           "  --reference HZ     with --fine: the right channel carries a reference tone of HZ\n"
+           "                     hertz from a better clock than the card's; each reading of the\n"
+           "                     left channel is taken through it (times HZ over the reference's\n"
+           "                     reading in the same samples), so that the card's clock error\n"
+           "                     and its drift drop out; no calibration is applied. With --csv\n"
+           "                     two more columns \"reference_ppm,reference_status\"; a window\n"
+           "                     whose reference is missing, unsteady or more than 1000 ppm off\n"
+           "                     has no reading and the status no-reference\n"
+           "  --channel CH       with --fine: the fine readings of the left (default) or right\n"
+           "                     channel; the counter always counts the left one\n"
            "  --calibrate REF_HZ measure a reference tone of REF_HZ hertz for S seconds\n"
            "                     (--seconds, default 30) and print the card's clock correction;\n"
            "                     measured from a device it is saved for that device and applied\n"

@@ -36,6 +36,10 @@ struct TConsoleOptions {
     double ReferenceHz = 0.0;                 // --calibrate REF_HZ
     std::uint16_t Port = 5025;                // --serve PORT (0: any free port)
     std::string ListenAddress = "127.0.0.1";  // --serve --listen ADDR
+    // --reference HZ: the right channel carries a reference tone of HZ hertz, through which
+    // the fine readings of the left one are taken
+    std::optional<double> RightReferenceHz;
+    bool RightChannel = false;  // --channel right: the fine readings are of the right channel
     // --calibrate: seconds of the reference to measure (whole, from --seconds)
     static constexpr int DefaultCalibrationSeconds = 30;
 };

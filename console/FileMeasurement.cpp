@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/TResultCollector.h"
-#include "measure/FineMeter.h"
+#include "measure/FineChannels.h"
 #include "measure/RecordBlockHandler.h"
 #include "measure/ResultWriter.h"
 
@@ -72,7 +72,7 @@ class TFileMeasurement {
           FInfo(Info),
           FOptions(Options),
           FFineHandling(Fine),
-          FWriter(Out, Options.Csv, Options.Fine),
+          FWriter(Out, Options.Csv, Options.Fine, Options.RightReferenceHz.has_value()),
           FResults(FBlocks.Counter()),
           FLeft(static_cast<std::size_t>(kBlockFrames)) {
         const auto samples = static_cast<std::size_t>(kBlockFrames * Info.channels);
@@ -84,8 +84,12 @@ class TFileMeasurement {
         FBlocks.Counter().SetDecimals(Options.Decimals);
         FBlocks.Counter().SetDisplay(&FResults);
         if (Options.Fine) {
-            FFine = std::make_unique<TFineMeter>(Info.samplerate, kFineWindowSeconds,
-                                                 kFineWindowSeconds);
+            const TFineChoice choice = FineChoiceOf(Options);
+            FFine = std::make_unique<TFineChannels>(Info.samplerate, kFineWindowSeconds,
+                                                    kFineWindowSeconds, choice);
+            if (choice.NeedsRight()) {
+                FRight.resize(FLeft.size());
+            }
         }
     }
 
@@ -103,24 +107,28 @@ class TFileMeasurement {
     }
 
   private:
-    // The left channel of the next Frames frames into FLeft; the frames read.
+    // The left channel of the next Frames frames into FLeft (and the right one into FRight,
+    // when the fine readings need it); the frames read.
     sf_count_t ReadLeft(sf_count_t Frames) {
         if (!FInterleaved16.empty()) {
             const sf_count_t got = sf_readf_short(FFile, FInterleaved16.data(), Frames);
-            TakeLeft(FInterleaved16, got, [](std::int16_t Sample) { return Sample; });
+            TakeChannels(FInterleaved16, got, [](std::int16_t Sample) { return Sample; });
             return got;
         }
         const sf_count_t got = sf_readf_float(FFile, FInterleavedFloat.data(), Frames);
-        TakeLeft(FInterleavedFloat, got, As16Bit);
+        TakeChannels(FInterleavedFloat, got, As16Bit);
         return got;
     }
 
     template <typename Sample, typename Convert>
-    void TakeLeft(const std::vector<Sample>& Interleaved, sf_count_t Frames, Convert To16Bit) {
+    void TakeChannels(const std::vector<Sample>& Interleaved, sf_count_t Frames, Convert To16Bit) {
         const auto channels = static_cast<std::size_t>(FInfo.channels);
-        for (std::size_t k = 0; k < static_cast<std::size_t>(std::max<sf_count_t>(Frames, 0));
-             ++k) {
+        const auto frames = static_cast<std::size_t>(std::max<sf_count_t>(Frames, 0));
+        for (std::size_t k = 0; k < frames; ++k) {
             FLeft[k] = To16Bit(Interleaved[k * channels]);
+        }
+        for (std::size_t k = 0; k < frames && !FRight.empty(); ++k) {
+            FRight[k] = To16Bit(Interleaved[k * channels + 1]);
         }
     }
 
@@ -130,7 +138,7 @@ class TFileMeasurement {
         FRead += Frames;
         if (FFine) {
             FResults.Take();
-            MeasureFine(std::span(FLeft).first(static_cast<std::size_t>(Frames)));
+            MeasureFine(static_cast<std::size_t>(Frames));
             return;
         }
         for (const TResult& result : FResults.Take()) {
@@ -142,14 +150,17 @@ class TFileMeasurement {
     }
 
     // Each fine reading is placed at the end of its window. Stops at --count.
-    void MeasureFine(std::span<const std::int16_t> Samples) {
-        FFine->Append(Samples, [&](const TFineResult& Result, std::int64_t EndSample) {
-            if (FPrinted != FOptions.Count) {
-                TakeFineReading(FFineHandling, FWriter, PositionText(EndSample, FInfo.samplerate),
-                                Result);
-                ++FPrinted;
-            }
-        });
+    void MeasureFine(std::size_t Frames) {
+        const auto right = FRight.empty() ? std::span<const std::int16_t>()
+                                          : std::span<const std::int16_t>(FRight).first(Frames);
+        FFine->Append(std::span(FLeft).first(Frames), right,
+                      [&](const TFineResult& Result, std::int64_t EndSample) {
+                          if (FPrinted != FOptions.Count) {
+                              TakeFineReading(FFineHandling, FWriter,
+                                              PositionText(EndSample, FInfo.samplerate), Result);
+                              ++FPrinted;
+                          }
+                      });
     }
 
     SNDFILE* FFile;
@@ -163,9 +174,10 @@ class TFileMeasurement {
     std::vector<std::int16_t> FInterleaved16;
     std::vector<float> FInterleavedFloat;
     std::vector<std::int16_t> FLeft;
+    std::vector<std::int16_t> FRight;  // when the fine readings need it
     sf_count_t FRead = 0;
     std::int64_t FPrinted = 0;
-    std::unique_ptr<TFineMeter> FFine;  // with --fine
+    std::unique_ptr<TFineChannels> FFine;  // with --fine
 };
 
 // A file's header may state any rate; the fine meter is built for sound cards' rates.
@@ -191,6 +203,12 @@ int MeasureFile(const TConsoleOptions& Options, std::ostream& Out, std::ostream&
         return 1;
     }
     if (Options.Fine && !FineMeterTakes(info.samplerate, path, Err)) {
+        return 1;
+    }
+    if (Options.Fine && FineChoiceOf(Options).NeedsRight() && info.channels < 2) {
+        Err << "kolebnik: " << path << " has one channel; "
+            << (Options.RightReferenceHz ? "--reference" : "--channel right")
+            << " reads the right one\n";
         return 1;
     }
     TFileMeasurement measurement(file.get(), info, Options, Fine, Out);

@@ -4,6 +4,11 @@
 
 namespace kolebnik::console {
 
+TFineChoice FineChoiceOf(const TConsoleOptions& Options) {
+    return {Options.RightChannel ? TFineChannel::Right : TFineChannel::Left,
+            Options.RightReferenceHz};
+}
+
 void TakeFineReading(const TFineHandling& Handling, TResultWriter& Writer, const std::string& Stamp,
                      const TFineResult& Result) {
     // A calibration measures the card's own clock, so it takes the readings as they are.

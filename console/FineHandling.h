@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "console/ConsoleOptions.h"
 #include "measure/CalibrationRun.h"
 #include "measure/ClockCorrection.h"
+#include "measure/FineChannels.h"
 #include "measure/FineEstimator.h"
 #include "measure/ResultWriter.h"
 #include "measure/RunStatistics.h"
@@ -17,6 +19,7 @@ struct TFineHandling {
     std::optional<measure::TClockCorrection> Correction;
     measure::TRunStatistics* Statistics = nullptr;    // --stats; not owned
     measure::TCalibrationRun* Calibration = nullptr;  // --calibrate: nothing is printed
+    TFineChoice Choice;                               // --channel, --reference
 };
 
 void TakeFineReading(const TFineHandling& Handling, TResultWriter& Writer, const std::string& Stamp,

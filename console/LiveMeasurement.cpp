@@ -17,7 +17,7 @@ int PrintResults(TLiveSession& Session, TRecovery& recovery, const TConsoleOptio
                  const TFineHandling& Fine, const TInterruptRequest& Interrupt, const TWakeUp& Wake,
                  std::ostream& Out, std::ostream& Err) {
     using Clock = std::chrono::steady_clock;
-    TResultWriter writer(Out, Options.Csv, Options.Fine);
+    TResultWriter writer(Out, Options.Csv, Options.Fine, Options.RightReferenceHz.has_value());
     if (!FlushResults(Out, Err)) {
         return 1;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "console/FineHandling.h"
 #include "platform/messages.h"
 
 namespace kolebnik::console {
@@ -22,9 +23,11 @@ TLiveSession::TLiveSession(const TConsoleOptions& Options, const TWakeUp& Wake)
     FSession.Counter().SetDisplay(&FResults);
     if (Options.Fine) {
         FFineWorker = std::make_unique<TFineWorker>(
-            kFineHopSeconds, [this](const TFineResult& Result, std::int64_t, std::int32_t) {
+            kFineHopSeconds,
+            [this](const TFineResult& Result, std::int64_t, std::int32_t) {
                 FFine.Add({std::chrono::system_clock::now(), Result});
-            });
+            },
+            FineChoiceOf(Options));
         FSession.AddConsumer(*FFineWorker);
     }
     platform::SetWakeUpHook([this] { FWake.Notify(); });

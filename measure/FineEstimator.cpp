@@ -93,6 +93,8 @@ std::string_view FineStatusName(TFineStatus Status) {
             return "unsteady";
         case TFineStatus::Clipped:
             return "clipped";
+        case TFineStatus::NoReference:
+            return "no-reference";
     }
     return "unknown";
 }
@@ -103,6 +105,8 @@ std::string_view FineStatusWords(TFineStatus Status) {
             return "no signal";
         case TFineStatus::SeveralTones:
             return "several tones";
+        case TFineStatus::NoReference:
+            return "no reference";
         default:
             return FineStatusName(Status);
     }

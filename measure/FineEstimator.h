@@ -27,11 +27,14 @@ enum class TFineStatus {
     SeveralTones,  // a second tone (or hum) that is no harmonic, within 6 dB of the measured one
     Unsteady,      // the level or the frequency changes within the window
     Clipped,       // samples held at full scale
+    NoReference,   // a reference tone was asked for on the other channel and is not usable
 };
 
-// "ok", "no-signal", "several-tones", "unsteady", "clipped": the name in CSV rows.
+// "ok", "no-signal", "several-tones", "unsteady", "clipped", "no-reference": the name in CSV
+// rows.
 std::string_view FineStatusName(TFineStatus Status);
-// "ok", "no signal", "several tones", "unsteady", "clipped": the status for a reader.
+// "ok", "no signal", "several tones", "unsteady", "clipped", "no reference": the status for a
+// reader.
 std::string_view FineStatusWords(TFineStatus Status);
 
 // The window's power spectrum (Hann-weighted), bin k at k x BinHz, relative to the peak that a
@@ -41,6 +44,18 @@ struct TFineSpectrum {
     std::vector<float> Power;
 
     double Db(std::size_t Bin) const;
+};
+
+struct TFineResult;
+
+// A reading taken through a reference tone on the other channel: both channels' own results of
+// the same window, and the card clock's offset the reference shows (signed as a calibration
+// gives it: positive, the clock runs fast), when the reference is usable.
+struct TFineReference {
+    double ReferenceHz = 0.0;
+    std::optional<double> Ppm;
+    std::shared_ptr<const TFineResult> Measured;
+    std::shared_ptr<const TFineResult> Reference;
 };
 
 struct TFineResult {
@@ -67,6 +82,7 @@ struct TFineResult {
     std::size_t WindowSamples = 0;
     double SampleRateHz = 0.0;
     double ClockUncertaintyPpm = 0.0;
+    std::optional<TFineReference> Reference;  // when read through a reference
     std::shared_ptr<const TFineSpectrum> Spectrum;
 
     bool HasFrequency() const { return FrequencyHz > 0.0; }

@@ -13,8 +13,11 @@ constexpr double kMostBehindSeconds = 10.0;
 
 }  // namespace
 
-TFineWorker::TFineWorker(double HopSeconds, TReport Report)
-    : FHopSeconds(HopSeconds), FReport(std::move(Report)), FThread([this] { Run(); }) {}
+TFineWorker::TFineWorker(double HopSeconds, TReport Report, TFineChoice Choice)
+    : FHopSeconds(HopSeconds),
+      FReport(std::move(Report)),
+      FChoice(Choice),
+      FThread([this] { Run(); }) {}
 
 TFineWorker::~TFineWorker() {
     {
@@ -25,17 +28,18 @@ TFineWorker::~TFineWorker() {
     FThread.join();
 }
 
-void TFineWorker::Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate) {
+void TFineWorker::Push(std::span<const std::int16_t> Left, std::int32_t SampleRate,
+                       std::vector<std::int16_t> Right) {
     {
         const std::lock_guard lock(FMutex);
         if (static_cast<double>(FPendingSamples) > kMostBehindSeconds * SampleRate) {
             FPending.clear();
             FPendingSamples = 0;
-            FPending.push_back({{}, SampleRate, true});
+            FPending.push_back({{}, {}, SampleRate, true});
         }
-        FPending.push_back(
-            {std::vector<std::int16_t>(Samples.begin(), Samples.end()), SampleRate, false});
-        FPendingSamples += Samples.size();
+        FPending.push_back({std::vector<std::int16_t>(Left.begin(), Left.end()), std::move(Right),
+                            SampleRate, false});
+        FPendingSamples += Left.size();
     }
     FWake.notify_one();
 }
@@ -45,13 +49,15 @@ void TFineWorker::Restart() {
         const std::lock_guard lock(FMutex);
         FPending.clear();
         FPendingSamples = 0;
-        FPending.push_back({{}, 0, true});
+        FPending.push_back({{}, {}, 0, true});
     }
     FWake.notify_one();
 }
 
 void TFineWorker::BlockArrived(const TMeasuredBlock& Block) {
-    Push(Block.LeftSamples, Block.Format.SampleRate);
+    Push(Block.LeftSamples, Block.Format.SampleRate,
+         FChoice.NeedsRight() ? RightChannelOf(Block.Left, Block.Right, Block.Size, Block.Format)
+                              : std::vector<std::int16_t>());
 }
 
 void TFineWorker::Run() {
@@ -86,11 +92,13 @@ void TFineWorker::Measure(const TBlock& Block) {
     try {
         if (!FMeter || FMeter->SampleRate() != Block.SampleRate) {
             FMeter.reset();
-            FMeter = std::make_unique<TFineMeter>(Block.SampleRate, kWindowSeconds, FHopSeconds);
+            FMeter = std::make_unique<TFineChannels>(Block.SampleRate, kWindowSeconds, FHopSeconds,
+                                                     FChoice);
         }
-        FMeter->Append(Block.Samples, [&](const TFineResult& Result, std::int64_t EndSample) {
-            FReport(Result, EndSample, Block.SampleRate);
-        });
+        FMeter->Append(Block.Samples, Block.Right,
+                       [&](const TFineResult& Result, std::int64_t EndSample) {
+                           FReport(Result, EndSample, Block.SampleRate);
+                       });
     } catch (const std::exception&) {
         FMeter.reset();
     }

@@ -11,28 +11,30 @@
 #include <vector>
 
 #include "measure/BlockConsumer.h"
-#include "measure/FineMeter.h"
+#include "measure/FineChannels.h"
 
 namespace kolebnik {
 
 // Runs the fine meter on a thread of its own, so that the capture thread only copies its
-// blocks here. A window of a second, estimated every Hop seconds. As a consumer of a measuring
-// session it takes each block's left channel and starts afresh when the recording stopped.
+// blocks here. A window of a second, estimated every Hop seconds, of the channel the choice
+// names (through its reference). As a consumer of a measuring session it takes each block's
+// channels and starts afresh when the recording stopped.
 class TFineWorker : public BlockConsumer {
   public:
     // Called on the worker's thread for each estimate, with the sample rate of its sound.
     using TReport = std::function<void(const TFineResult& Result, std::int64_t EndSample,
                                        std::int32_t SampleRate)>;
 
-    TFineWorker(double HopSeconds, TReport Report);
+    TFineWorker(double HopSeconds, TReport Report, TFineChoice Choice = {});
     // Stops the thread; no report runs once it returns. Not from the report itself.
     ~TFineWorker() override;
     TFineWorker(const TFineWorker&) = delete;
     TFineWorker& operator=(const TFineWorker&) = delete;
 
     // Any thread (the capture thread): a copy of the samples goes to the worker. A new sample
-    // rate starts a new window.
-    void Push(std::span<const std::int16_t> Samples, std::int32_t SampleRate);
+    // rate starts a new window. Right, of the same frames, is read when the choice needs it.
+    void Push(std::span<const std::int16_t> Left, std::int32_t SampleRate,
+              std::vector<std::int16_t> Right = {});
     // Any thread: the sound pushed so far is forgotten, so that the next estimate covers
     // only what comes after (recording restarted, fine mode switched on).
     void Restart();
@@ -43,6 +45,7 @@ class TFineWorker : public BlockConsumer {
   private:
     struct TBlock {
         std::vector<std::int16_t> Samples;
+        std::vector<std::int16_t> Right;
         std::int32_t SampleRate = 0;
         bool Restart = false;
     };
@@ -52,13 +55,14 @@ class TFineWorker : public BlockConsumer {
 
     double FHopSeconds;
     TReport FReport;
+    TFineChoice FChoice;
     std::mutex FMutex;
     std::condition_variable FWake;
     std::deque<TBlock> FPending;
     std::size_t FPendingSamples = 0;
     bool FStop = false;
-    std::unique_ptr<TFineMeter> FMeter;  // the worker thread's alone
-    std::thread FThread;                 // last: it starts once the rest is in place
+    std::unique_ptr<TFineChannels> FMeter;  // the worker thread's alone
+    std::thread FThread;                    // last: it starts once the rest is in place
 };
 
 }  // namespace kolebnik

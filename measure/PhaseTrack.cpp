@@ -122,6 +122,12 @@ std::optional<TPolynomial> FitPolynomial(const Points& P, std::size_t Terms, dou
 
 }  // namespace
 
+void TPhaseTrack::Break() {
+    if (!FStretch.Points.empty()) {
+        EndStretch();
+    }
+}
+
 void TPhaseTrack::Clear() {
     *this = TPhaseTrack();
 }
@@ -253,6 +259,22 @@ std::optional<TPhaseTracked> TPhaseTrack::Fit(const TStretch& Stretch) {
     }
     tracked.Seconds =
         static_cast<double>(Stretch.LastEnd - Stretch.FirstStart) / Stretch.SampleRateHz;
+    tracked.LastEnd = Stretch.LastEnd;
+    return tracked;
+}
+
+std::optional<TPhaseTracked> ThroughReference(const TPhaseTracked& Measured,
+                                              const TPhaseTracked& Reference, double ReferenceHz) {
+    if (Measured.Windows != Reference.Windows || Measured.LastEnd != Reference.LastEnd) {
+        return std::nullopt;
+    }
+    TPhaseTracked tracked = Measured;
+    const double factor = ReferenceHz / Reference.FrequencyHz;
+    tracked.FrequencyHz = Measured.FrequencyHz * factor;
+    tracked.UncertaintyHz =
+        tracked.FrequencyHz * std::hypot(Measured.UncertaintyHz / Measured.FrequencyHz,
+                                         Reference.UncertaintyHz / Reference.FrequencyHz);
+    tracked.DriftHzPerSecond = Measured.DriftHzPerSecond * factor;
     return tracked;
 }
 

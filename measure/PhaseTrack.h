@@ -20,7 +20,14 @@ struct TPhaseTracked {
     double DriftHzPerSecond = 0.0;
     double Seconds = 0.0;  // from the first window's start to the last one's end
     std::size_t Windows = 0;
+    std::int64_t LastEnd = 0;  // the last window's end, in samples since the sound began
 };
+
+// The frequency of Measured's span in the time of a reference tone of ReferenceHz, tracked
+// over the same windows: the ratio of the two, which no error of the card's clock reaches.
+// Empty when the two spans differ (one of the tracks broke where the other did not).
+std::optional<TPhaseTracked> ThroughReference(const TPhaseTracked& Measured,
+                                              const TPhaseTracked& Reference, double ReferenceHz);
 
 // Not thread-safe: one owner feeds and reads it.
 class TPhaseTrack {
@@ -30,6 +37,8 @@ class TPhaseTrack {
     // (a gap, a new recording) or a phase that does not continue the track (a step, a slip)
     // starts the track afresh from the next steady window.
     void Add(const TFineResult& Result);
+    // Ends the stretch: the next window starts afresh.
+    void Break();
     void Clear();
 
     // The longest stretch so far, from 3 windows on; empty before.

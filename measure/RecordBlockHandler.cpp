@@ -37,11 +37,11 @@ std::size_t Stride(bool split, const TBlockFormat& format) {
     return (!split && format.Channels == 2) ? 2 : 1;
 }
 
-// Copies the left channel to the start of the buffer; returns the number of samples written.
-// The rest of the buffer keeps what earlier blocks left there.
-std::int32_t CopyLeftChannel(std::span<std::int16_t> buffer, const void* LP, bool split,
-                             std::uint16_t bytes, const TBlockFormat& format) {
-    const auto* block = static_cast<const std::uint8_t*>(LP);
+// Copies one channel, every stride-th sample from the first of block, to the start of the
+// buffer; returns the number of samples written. The rest of the buffer keeps what earlier
+// blocks left there.
+std::int32_t CopyChannel(std::span<std::int16_t> buffer, const std::uint8_t* block, bool split,
+                         std::uint16_t bytes, const TBlockFormat& format) {
     const bool wide = format.BitsPerSample == 16;
     const std::size_t stride = Stride(split, format);
     const auto count = static_cast<std::size_t>(LeftSampleCount(bytes, split, format));
@@ -49,6 +49,11 @@ std::int32_t CopyLeftChannel(std::span<std::int16_t> buffer, const void* LP, boo
         buffer[k] = wide ? Sample16(block, k * stride) : Widened(block[k * stride]);
     }
     return static_cast<std::int32_t>(count);
+}
+
+std::int32_t CopyLeftChannel(std::span<std::int16_t> buffer, const void* LP, bool split,
+                             std::uint16_t bytes, const TBlockFormat& format) {
+    return CopyChannel(buffer, static_cast<const std::uint8_t*>(LP), split, bytes, format);
 }
 
 // The last negative sample before a rising zero crossing; the counter's band plays no part.
@@ -75,6 +80,21 @@ double ScopeStepFor(double frequency, std::int32_t sampleRate) {
 }
 
 }  // namespace
+
+std::vector<std::int16_t> RightChannelOf(const void* LP, const void* RP, std::uint16_t BufferSize,
+                                         const TBlockFormat& Format) {
+    const bool split = RP != nullptr;
+    if (!split && Format.Channels != 2) {
+        return {};
+    }
+    std::vector<std::int16_t> right(
+        static_cast<std::size_t>(LeftSampleCount(BufferSize, split, Format)));
+    // Interleaved frames carry the right sample second.
+    const auto* first = split ? static_cast<const std::uint8_t*>(RP)
+                              : static_cast<const std::uint8_t*>(LP) + Format.BitsPerSample / 8;
+    CopyChannel(right, first, split, BufferSize, Format);
+    return right;
+}
 
 // Above about 686 Hz a step below one sample would repeat samples: the trace shows the
 // consecutive samples of the span instead, fewer of them.

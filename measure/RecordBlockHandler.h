@@ -50,6 +50,11 @@ TScopeRedraw ScopeRedrawOf(const TScopeSnapshot& Snapshot);
 // the counter's samples.
 std::int32_t LeftSampleCount(std::uint16_t BufferSize, bool Split, const TBlockFormat& Format);
 
+// The right channel of a block laid out as Handle reads it, on the 16-bit scale as the left
+// one; empty for a mono block.
+std::vector<std::int16_t> RightChannelOf(const void* LP, const void* RP, std::uint16_t BufferSize,
+                                         const TBlockFormat& Format);
+
 // The work on one recorded block that needs no window: the left channel into the counter's
 // samples, the scope's snapshot on every second block, and the counter, which the handler owns.
 // The main window and the console mode both run it on the capture thread (through their

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "measure/FineText.h"
+#include "measure/RunReport.h"
 
 namespace kolebnik {
 namespace {
@@ -21,9 +22,11 @@ std::string Trimmed(const std::string& Text) {
 
 }  // namespace
 
-TResultWriter::TResultWriter(std::ostream& Out, bool Csv, bool Fine) : FOut(Out), FCsv(Csv) {
+TResultWriter::TResultWriter(std::ostream& Out, bool Csv, bool Fine, bool Reference)
+    : FOut(Out), FCsv(Csv) {
     if (FCsv) {
-        FOut << (Fine ? "time,frequency_hz,uncertainty_hz,snr_db,status\n" : "time,frequency_hz\n");
+        FOut << (Fine ? "time,frequency_hz,uncertainty_hz,snr_db,status" : "time,frequency_hz")
+             << (Reference ? ",reference_ppm,reference_status\n" : "\n");
     }
 }
 
@@ -37,19 +40,37 @@ void TResultWriter::Write(const std::string& Stamp, const std::string& Readout, 
 
 void TResultWriter::WriteFine(const std::string& Stamp, const TFineResult& Result) {
     if (!FCsv) {
-        FOut << Stamp << ' ' << FineReadingText(Result) << '\n';
-        return;
-    }
-    FOut << Stamp << ',';
-    if (Result.HasFrequency()) {
-        FOut << FullPrecisionText(Result.FrequencyHz) << ','
-             << FullPrecisionText(Result.UncertaintyHz);
+        FOut << Stamp << ' ' << FineReadingText(Result);
     } else {
-        FOut << ',';
+        FOut << Stamp << ',';
+        if (Result.HasFrequency()) {
+            FOut << FullPrecisionText(Result.FrequencyHz) << ','
+                 << FullPrecisionText(Result.UncertaintyHz);
+        } else {
+            FOut << ',';
+        }
+        // Digital silence has no SNR to give.
+        FOut << ',' << (std::isfinite(Result.SnrDb) ? FixedText(Result.SnrDb, 2) : std::string())
+             << ',' << FineStatusName(Result.Status);
     }
-    // Digital silence has no SNR to give.
-    FOut << ',' << (std::isfinite(Result.SnrDb) ? FixedText(Result.SnrDb, 2) : std::string()) << ','
-         << FineStatusName(Result.Status) << '\n';
+    if (Result.Reference) {
+        WriteReference(*Result.Reference);
+    }
+    FOut << '\n';
+}
+
+void TResultWriter::WriteReference(const TFineReference& Reference) {
+    const TFineStatus status = Reference.Reference->Status;
+    if (FCsv) {
+        FOut << ',' << (Reference.Ppm ? FullPrecisionText(*Reference.Ppm) : std::string()) << ','
+             << FineStatusName(status);
+    } else if (Reference.Ppm) {
+        FOut << ", reference " << measure::SignedPpm(*Reference.Ppm, 4) << " ppm";
+    } else if (status == TFineStatus::Ok) {
+        FOut << ", reference not at " << FullPrecisionText(Reference.ReferenceHz) << " Hz";
+    } else {
+        FOut << ", reference " << FineStatusWords(status);
+    }
 }
 
 // A stream in error keeps the errno of the write that failed, as long as nothing since has

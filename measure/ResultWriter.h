@@ -4,7 +4,9 @@
 // "STAMP,FREQUENCY" rows with the frequency in full precision. The stamp is the local time of
 // day (live input) or the position in the file (a file). Fine readings print as
 // "STAMP 997.30012 ±0.00004 Hz ok", or in CSV as "STAMP,FREQUENCY,UNCERTAINTY,SNR,STATUS" with
-// the frequency and the uncertainty empty when there is none.
+// the frequency and the uncertainty empty when there is none; read through a reference tone,
+// with ", reference +50.0123 ppm" (the card clock's offset it shows, or the reference's
+// status when it is unusable), in CSV two more columns "REFERENCE_PPM,REFERENCE_STATUS".
 
 #include <chrono>
 #include <cstdint>
@@ -18,14 +20,17 @@ namespace kolebnik {
 
 class TResultWriter {
   public:
-    // With Csv the header line (of the fine columns with Fine) is written at once.
-    TResultWriter(std::ostream& Out, bool Csv, bool Fine = false);
+    // With Csv the header line (of the fine columns with Fine, and the reference's with
+    // Reference) is written at once.
+    TResultWriter(std::ostream& Out, bool Csv, bool Fine = false, bool Reference = false);
 
     // Readout is the window's readout text; its padding blanks are not printed.
     void Write(const std::string& Stamp, const std::string& Readout, double Frequency);
     void WriteFine(const std::string& Stamp, const TFineResult& Result);
 
   private:
+    void WriteReference(const TFineReference& Reference);
+
     std::ostream& FOut;
     bool FCsv;
 };

@@ -62,6 +62,21 @@ void TRunStatistics::AddGap() {
     FGapBeforeNext = true;
 }
 
+void TRunStatistics::TrackPhase(const TFineResult& Result) {
+    if (!Result.Reference) {
+        FTrack.Add(Result);
+        return;
+    }
+    FReferenceHz = Result.Reference->ReferenceHz;
+    if (Result.Status != TFineStatus::Ok) {
+        FTrack.Break();
+        FReferenceTrack.Break();
+        return;
+    }
+    FTrack.Add(*Result.Reference->Measured);
+    FReferenceTrack.Add(*Result.Reference->Reference);
+}
+
 void TRunStatistics::Clear() {
     *this = TRunStatistics();
 }
@@ -85,10 +100,20 @@ std::vector<TAllanPoint> TRunStatistics::AllanDeviations() const {
     }
 }
 
+std::optional<TPhaseTracked> TRunStatistics::PhaseTracked() const {
+    const std::optional<TPhaseTracked> tracked = FTrack.Result();
+    if (FReferenceHz == 0.0 || !tracked) {
+        return tracked;
+    }
+    const std::optional<TPhaseTracked> reference = FReferenceTrack.Result();
+    return reference ? ThroughReference(*tracked, *reference, FReferenceHz) : std::nullopt;
+}
+
 TRunSummary TRunStatistics::Summary() const {
     TRunSummary summary;
     summary.Count = FReadings.size();
     summary.Missing = FMissing;
+    summary.PhaseTracked = PhaseTracked();
     if (FReadings.empty()) {
         return summary;
     }
@@ -109,7 +134,7 @@ TRunSummary TRunStatistics::Summary() const {
         summary.MeanUncertaintyHz = std::max(fromScatter, fromReadings);
     }
     summary.Allan = AllanDeviations();
-    summary.PhaseTracked = FTrack.Result();
+
     return summary;
 }
 

@@ -40,8 +40,10 @@ class TRunStatistics {
     // A second without a usable reading: it counts as missing, and no Allan difference is
     // formed across it, since that would splice two stretches of the run together.
     void AddGap();
-    // Every fine result, whatever its status, so that the phase track sees where it breaks.
-    void TrackPhase(const TFineResult& Result) { FTrack.Add(Result); }
+    // Every fine result, whatever its status, so that the phase track sees where it breaks. A
+    // result read through a reference is tracked on both of its channels, and the run's
+    // phase-tracked frequency is their ratio.
+    void TrackPhase(const TFineResult& Result);
     void Clear();
 
     bool Empty() const { return SecondsCovered() == 0; }
@@ -50,6 +52,7 @@ class TRunStatistics {
 
   private:
     std::vector<TAllanPoint> AllanDeviations() const;
+    std::optional<TPhaseTracked> PhaseTracked() const;
 
     std::vector<double> FReadings;
     // Start of each contiguous stretch in FReadings, in order.
@@ -58,6 +61,8 @@ class TRunStatistics {
     std::size_t FMissing = 0;
     double FSumOfSquaredUncertainties = 0.0;
     TPhaseTrack FTrack;
+    TPhaseTrack FReferenceTrack;
+    double FReferenceHz = 0.0;  // the reference's frequency, while results come through one
 };
 
 // The two-sided 95 % factor of Student's t distribution; 0 degrees of freedom count as 1.

@@ -445,5 +445,70 @@ TEST(ConsoleFile, FineReadingsGiveTheUncertaintyAndTheStatusOfEachSecond) {
     EXPECT_GT(std::stod(match[3]), 80.0);
 }
 
+// A stereo file from a card whose clock runs 50 ppm fast, with a 10 kHz reference on the right:
+// the readings through it are the left tone's own frequency, and the extra columns tell the
+// card's offset and the reference's status.
+TEST(ConsoleFile, ReadingsThroughAReferenceOnTheRightChannel) {
+    const TTempDir dir;
+    const std::string path = dir.File("referenced.wav");
+    constexpr double kFast = 1.0 + 50e-6;
+    WriteStereoFile(path, {"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, TSampleKind::Pcm16},
+                    Sine(997.3 / kFast, 4 * kRate, kRate, 12000),
+                    Sine(10000 / kFast, 4 * kRate, kRate, 12000));
+
+    const auto csv = MeasureFile(path, {"--fine", "--csv", "--reference", "10000"});
+    ASSERT_EQ(csv.Status, 0) << csv.Err;
+    EXPECT_NE(csv.Err.find("through the 10000 Hz reference on the right channel; no clock "
+                           "correction"),
+              std::string::npos)
+        << csv.Err;
+    const auto rows = Lines(csv.Out);
+    ASSERT_EQ(rows.size(), 5u) << csv.Out;
+    EXPECT_EQ(rows[0],
+              "time,frequency_hz,uncertainty_hz,snr_db,status,reference_ppm,"
+              "reference_status");
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(
+            rows[k], match, std::regex(R"([0-9.]+,([0-9.]+),([0-9.e-]+),[0-9.]+,ok,([0-9.]+),ok)")))
+            << rows[k];
+        EXPECT_NEAR(std::stod(match[1]), 997.3, std::max(std::stod(match[2]), 1e-7)) << rows[k];
+        EXPECT_NEAR(std::stod(match[3]), 50.0, 0.001) << rows[k];
+    }
+
+    const auto plain = MeasureFile(path, {"--fine", "--stats", "--reference", "10000"});
+    ASSERT_EQ(plain.Status, 0) << plain.Err;
+    const auto lines = Lines(plain.Out);
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"( Hz ok, reference \+50\.\d{4} ppm$)")))
+        << lines[0];
+    std::smatch tracked;
+    ASSERT_TRUE(std::regex_search(plain.Out, tracked,
+                                  std::regex(R"(phase-tracked over 4 s: (997\.\d+) Hz ±(\S+) Hz)")))
+        << plain.Out;
+    EXPECT_NEAR(std::stod(tracked[1]), 997.3, std::max(std::stod(tracked[2]), 1e-8));
+
+    const auto wrong = MeasureFile(path, {"--fine", "--csv", "--reference", "9000"});
+    ASSERT_EQ(wrong.Status, 0) << wrong.Err;
+    EXPECT_TRUE(
+        std::regex_match(Lines(wrong.Out)[1], std::regex(R"([0-9.]+,,,[0-9.]+,no-reference,,ok)")))
+        << wrong.Out;
+
+    const std::string mono = dir.File("mono.wav");
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(mono.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    const Samples one = Sine(997.3, 2 * kRate, kRate, 12000);
+    sf_writef_short(file, one.data(), static_cast<sf_count_t>(one.size()));
+    sf_close(file);
+    const auto refused = MeasureFile(mono, {"--fine", "--reference", "10000"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("has one channel; --reference reads the right one"),
+              std::string::npos)
+        << refused.Err;
+}
+
 }  // namespace
 }  // namespace kolebnik::console

@@ -82,6 +82,16 @@ TEST(ConsoleOptions, AcceptsEveryFormOfTheOptions) {
     EXPECT_EQ(ParseConsoleOptions({"--measure", "--fine", "--clock-ppm=-2"}).Options.ClockPpm,
               -2.0);
 
+    EXPECT_FALSE(instrument.Options.RightReferenceHz) << "the default";
+    EXPECT_FALSE(instrument.Options.RightChannel) << "the default";
+    const auto referenced = ParseConsoleOptions(
+        {"--measure", "--fine", "--reference", "10000", "--channel=left", "--clock-ppm", "3"});
+    ASSERT_EQ(referenced.Error, "");
+    EXPECT_EQ(referenced.Options.RightReferenceHz, 10000.0);
+    EXPECT_FALSE(referenced.Options.RightChannel);
+    EXPECT_TRUE(
+        ParseConsoleOptions({"--measure", "--fine", "--channel", "right"}).Options.RightChannel);
+
     const auto calibrate = ParseConsoleOptions({"--calibrate", "1000", "-D", "hw:1"});
     ASSERT_EQ(calibrate.Error, "");
     EXPECT_EQ(calibrate.Options.Command, TConsoleOptions::TCommand::Calibrate);
@@ -160,8 +170,19 @@ TEST(ConsoleOptions, BadLinesAreUsageErrors) {
         {{"--measure", "--fine", "--decimals", "1"}, "--fine shows the digits its uncertainty"},
         {{"--measure", "--decimals=2", "--fine"}, "--fine shows the digits"},
         {{"--list-devices", "--fine"}, "unknown option '--fine'"},
-        {{"--measure", "--stats"}, "--stats and --clock-ppm are for fine readings: add --fine"},
-        {{"--measure", "--clock-ppm", "5"}, "--stats and --clock-ppm are for fine readings"},
+        {{"--measure", "--stats"},
+         "--stats, --clock-ppm, --reference and --channel are for fine "
+         "readings: add --fine"},
+        {{"--measure", "--clock-ppm", "5"}, "--stats, --clock-ppm, --reference and --channel"},
+        {{"--measure", "--reference", "10000"}, "--stats, --clock-ppm, --reference and --channel"},
+        {{"--measure", "--channel", "right"}, "--stats, --clock-ppm, --reference and --channel"},
+        {{"--measure", "--fine", "--reference", "10k"}, "invalid reference frequency '10k'"},
+        {{"--measure", "--fine", "--reference", "30000"}, "invalid reference frequency '30000'"},
+        {{"--measure", "--fine", "--channel", "middle"}, "invalid channel 'middle'"},
+        {{"--measure", "--fine", "--channel", "right", "--reference", "1000"},
+         "with --reference the right channel carries the reference"},
+        {{"--calibrate", "1000", "--reference", "10000"},
+         "a reference on the right channel makes a calibration unnecessary"},
         {{"--measure", "--fine", "--clock-ppm", "1000.5"}, "invalid clock correction '1000.5'"},
         {{"--measure", "--fine", "--clock-ppm", "fast"}, "invalid clock correction 'fast'"},
         {{"--measure", "--fine", "--clock-ppm", "++3"}, "invalid clock correction '++3'"},
@@ -206,7 +227,8 @@ TEST(ConsoleOptions, HelpNamesEveryOptionAndExitsWell) {
         for (const char* option :
              {"--device", "tone:FREQ", "--input", "--decimals", "--count", "--seconds", "--csv",
               "--fine", "--list-devices", "time,frequency_hz,uncertainty_hz,snr_db,status",
-              "--stats", "--clock-ppm", "--calibrate REF_HZ"}) {
+              "--stats", "--clock-ppm", "--calibrate REF_HZ", "--reference HZ", "--channel CH",
+              "reference_ppm,reference_status"}) {
             EXPECT_NE(run.Out.find(option), std::string::npos) << option;
         }
     }

@@ -226,5 +226,24 @@ TEST(ConsoleRealDevices, ALiveCalibrationIsSavedAndApplied) {
     EXPECT_NEAR(std::stod(reading[1]), 1000.0, 0.001) << lines[1];
 }
 
+// A stereo pair played into the sink: 997 Hz on the left, a 10 kHz reference on the right. The
+// two share the server's clock, so through the reference the left tone reads its own frequency
+// to the digits its uncertainty supports, and the reference shows no offset worth the name.
+TEST(ConsoleRealDevices, AStereoPairReadsTheLeftToneThroughTheRightOne) {
+    const auto tone = realdevice::PlayTone(997, 10000);
+    const auto run = RunConsoleWith(
+        {"--measure", "-D", "default", "--fine", "--reference", "10000", "--csv", "--count", "3"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto rows = Lines(run.Out);
+    ASSERT_EQ(rows.size(), 4u) << run.Out;
+    // The first window may hold the tone's start.
+    std::smatch row;
+    ASSERT_TRUE(std::regex_match(
+        rows[3], row, std::regex(R"([^,]+,([0-9.]+),([0-9.e-]+),[0-9.]+,ok,(-?[0-9.e-]+),ok)")))
+        << run.Out;
+    EXPECT_NEAR(std::stod(row[1]), 997.0, std::max(2.0 * std::stod(row[2]), 1e-6)) << rows[3];
+    EXPECT_LT(std::abs(std::stod(row[3])), 0.01) << "one clock for both channels";
+}
+
 }  // namespace
 }  // namespace kolebnik::console
