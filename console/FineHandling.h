@@ -19,8 +19,11 @@ struct TFineHandling {
     std::optional<measure::TClockCorrection> Correction;
     measure::TRunStatistics* Statistics = nullptr;    // --stats; not owned
     measure::TCalibrationRun* Calibration = nullptr;  // --calibrate: nothing is printed
-    TFineChoice Choice;                               // --channel, --reference
 };
+
+// The channel the fine readings are of and the reference they are taken through (--channel,
+// --reference).
+TFineChoice FineChoiceOf(const TConsoleOptions& Options);
 
 void TakeFineReading(const TFineHandling& Handling, TResultWriter& Writer, const std::string& Stamp,
                      const TFineResult& Result);
