@@ -8,10 +8,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/TResultCollector.h"
-#include "measure/FineChannels.h"
+#include "measure/ParallelFine.h"
 #include "measure/RecordBlockHandler.h"
 #include "measure/ResultWriter.h"
 
@@ -85,8 +86,8 @@ class TFileMeasurement {
         FBlocks.Counter().SetDisplay(&FResults);
         if (Options.Fine) {
             const TFineChoice choice = FineChoiceOf(Options);
-            FFine = std::make_unique<TFineChannels>(Info.samplerate, kFineWindowSeconds,
-                                                    kFineWindowSeconds, choice);
+            FFine = std::make_unique<TParallelFine>(Info.samplerate, kFineWindowSeconds, choice,
+                                                    std::thread::hardware_concurrency());
             if (choice.NeedsRight()) {
                 FRight.resize(FLeft.size());
             }
@@ -102,6 +103,9 @@ class TFileMeasurement {
                 break;
             }
             CountBlock(got);
+        }
+        if (FFine) {
+            FFine->Finish(FineReport());
         }
         return FPrinted;
     }
@@ -149,18 +153,21 @@ class TFileMeasurement {
         }
     }
 
-    // Each fine reading is placed at the end of its window. Stops at --count.
     void MeasureFine(std::size_t Frames) {
         const auto right = FRight.empty() ? std::span<const std::int16_t>()
                                           : std::span<const std::int16_t>(FRight).first(Frames);
-        FFine->Append(std::span(FLeft).first(Frames), right,
-                      [&](const TFineResult& Result, std::int64_t EndSample) {
-                          if (FPrinted != FOptions.Count) {
-                              TakeFineReading(FFineHandling, FWriter,
-                                              PositionText(EndSample, FInfo.samplerate), Result);
-                              ++FPrinted;
-                          }
-                      });
+        FFine->Append(std::span(FLeft).first(Frames), right, FineReport());
+    }
+
+    // Each fine reading is placed at the end of its window. Stops at --count.
+    TFineMeter::TReport FineReport() {
+        return [this](const TFineResult& Result, std::int64_t EndSample) {
+            if (FPrinted != FOptions.Count) {
+                TakeFineReading(FFineHandling, FWriter, PositionText(EndSample, FInfo.samplerate),
+                                Result);
+                ++FPrinted;
+            }
+        };
     }
 
     SNDFILE* FFile;
@@ -177,7 +184,7 @@ class TFileMeasurement {
     std::vector<std::int16_t> FRight;  // when the fine readings need it
     sf_count_t FRead = 0;
     std::int64_t FPrinted = 0;
-    std::unique_ptr<TFineChannels> FFine;  // with --fine
+    std::unique_ptr<TParallelFine> FFine;  // with --fine
 };
 
 // A file's header may state any rate; the fine meter is built for sound cards' rates.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "measure/FineChannels.h"
+#include "measure/ParallelFine.h"
 #include "measure/RunStatistics.h"
 #include "tests/measure/GeneratedSignals.h"
 
@@ -156,6 +157,45 @@ TEST(FineChannels, TheRightChannelCanBeMeasuredAlone) {
         EXPECT_NEAR(reading.FrequencyHz, kReferenceHz * (1 - 50e-6), 1e-3);
         EXPECT_FALSE(reading.Reference);
     }
+}
+
+// A file's windows on several threads give the readings of one pass, to the last bit, in order,
+// whatever the blocks the file is read in.
+TEST(FineChannels, WindowsOnSeveralThreadsGiveTheReadingsOfOnePass) {
+    TStereo sound = Recording(12.5, 1.0, 30.0, 4);
+    sound.Left.resize(sound.Left.size() / 2);  // silence from 6.25 s on: other statuses too
+    sound.Left.resize(sound.Right.size(), 0);
+    const TFineChoice choice{TFineChannel::Left, kReferenceHz};
+    const std::vector<TFineResult> single = Readings(sound, choice);
+    ASSERT_EQ(single.size(), 12u);
+
+    std::vector<std::pair<TFineResult, std::int64_t>> parallel;
+    const auto keep = [&](const TFineResult& Result, std::int64_t End) {
+        parallel.emplace_back(Result, End);
+    };
+    TParallelFine fine(48000, 1.0, choice, 3);
+    constexpr std::size_t kBlock = 7777;
+    for (std::size_t at = 0; at < sound.Left.size(); at += kBlock) {
+        const std::size_t length = std::min(kBlock, sound.Left.size() - at);
+        fine.Append(std::span(sound.Left).subspan(at, length),
+                    std::span(sound.Right).subspan(at, length), keep);
+    }
+    fine.Finish(keep);
+    ASSERT_EQ(parallel.size(), single.size());
+    for (std::size_t k = 0; k < single.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto& [result, end] = parallel[k];
+        EXPECT_EQ(end, static_cast<std::int64_t>(48000 * (k + 1)));
+        EXPECT_EQ(result.WindowEnd, single[k].WindowEnd);
+        EXPECT_EQ(result.Status, single[k].Status);
+        EXPECT_EQ(result.FrequencyHz, single[k].FrequencyHz);
+        EXPECT_EQ(result.UncertaintyHz, single[k].UncertaintyHz);
+        EXPECT_EQ(result.PhaseRad, single[k].PhaseRad);
+        ASSERT_TRUE(result.Reference && single[k].Reference);
+        EXPECT_EQ(result.Reference->Ppm, single[k].Reference->Ppm);
+    }
+    EXPECT_EQ(single[3].Status, TFineStatus::Ok);
+    EXPECT_EQ(single[10].Status, TFineStatus::NoSignal);
 }
 
 }  // namespace
