@@ -71,6 +71,17 @@ double Median(std::vector<double> Values) {
 
 }  // namespace
 
+double TPeak::TonePower() const {
+    const double offset = Bin - std::round(Bin);
+    if (std::abs(offset) < 1e-9) {
+        return Power;
+    }
+    // The Hann window's transform falls from its middle as sinc(d) / (1 - d^2).
+    const double x = std::numbers::pi * offset;
+    const double height = std::sin(x) / x / (1.0 - offset * offset);
+    return Power / (height * height);
+}
+
 const THarmonic& TSeries::Strongest() const {
     return *std::max_element(
         Members.begin(), Members.end(),

@@ -14,6 +14,10 @@ namespace kolebnik::fine {
 struct TPeak {
     double Bin = 0.0;    // the interpolated position
     double Power = 0.0;  // |X|^2 at the peak's bin
+
+    // The power a tone at Bin's exact position would show: the peak's bin, off the tone by up
+    // to half a bin, shows up to 1.4 dB less.
+    double TonePower() const;
 };
 
 struct THarmonic {

@@ -314,6 +314,8 @@ TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
     const double strongest = series.Strongest().Peak.Power;
     if (reading.Second && reading.Second->Power >= strongest * FromDb(-kReportedToneDb)) {
         result.SecondToneHz = reading.Second->Bin * binHz;
+        result.SecondToneBelowDb =
+            10.0 * std::log10(series.Strongest().Peak.TonePower() / reading.Second->TonePower());
     }
     if (reading.Hum) {
         const fine::TSeries& hum = reading.Series[*reading.Hum];

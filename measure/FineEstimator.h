@@ -68,6 +68,7 @@ struct TFineResult {
     double LevelDbfs = 0.0;  // the fundamental's peak against full scale
     int Harmonics = 0;       // harmonics fitted with the fundamental, the fundamental included
     std::optional<double> SecondToneHz;  // the strongest tone that is no harmonic, if one shows
+    double SecondToneBelowDb = 0.0;      // how much weaker it is than the reading's strongest part
     std::optional<double> HumHz;         // mains hum beside the tone, if it shows
     double HumLevelDbfs = 0.0;           // the hum's level with its harmonics
     // The fundamental's phase at the window's middle sample, radians, and its standard

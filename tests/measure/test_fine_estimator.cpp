@@ -333,10 +333,11 @@ TEST(FineEstimator, ASecondToneWithinSixDecibelsMakesSeveralTones) {
 }
 
 TEST(FineEstimator, AWeakSecondToneIsToldOfButTheReadingStaysOk) {
-    const TFineResult result = EstimateOf(Tones({{1000.0, 0.5}, {1730.0, 0.05}}));
+    const TFineResult result = EstimateOf(Tones({{1000.0, 0.5}, {1730.5, 0.05}}));
     EXPECT_EQ(result.Status, TFineStatus::Ok) << Describe(result);
     ASSERT_TRUE(result.SecondToneHz.has_value());
-    EXPECT_NEAR(*result.SecondToneHz, 1730.0, 0.5);
+    EXPECT_NEAR(*result.SecondToneHz, 1730.5, 0.05);
+    EXPECT_NEAR(result.SecondToneBelowDb, 20.0, 0.2) << "half a bin off, as strong as on one";
     EXPECT_NEAR(result.FrequencyHz, 1000.0, result.UncertaintyHz);
     EXPECT_FALSE(EstimateOf(Tones({{1000.0, 0.5}})).SecondToneHz.has_value());
 }
