@@ -18,7 +18,7 @@ set -euo pipefail
 build_dir=$(realpath "${1:-build}")
 kolebnik=$build_dir/app/kolebnik
 for tool in "$kolebnik" sox aubiopitch; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (`scripts/install-deps.sh test` installs the tools)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh test installs the tools)" >&2; exit 1; }
 done
 work=$(mktemp -d /tmp/kolebnik-accuracy.XXXXXX)
 trap 'rm -rf "$work"' EXIT

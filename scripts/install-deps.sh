@@ -37,8 +37,8 @@ TEST_PACKAGES=(
   alsa-utils pulseaudio pulseaudio-utils sox
   # ... and a private PipeWire (its ALSA plugin is unpacked by the harness itself)
   pipewire pipewire-pulse pipewire-bin wireplumber dbus
-  # the accuracy benchmark's peers (sox is above)
-  aubio-tools
+  # the accuracy benchmark's peers (sox is above), and the step response's plot
+  aubio-tools gnuplot-nox
   # the window tests under a desktop's dark theme (Qt's gtk3 platform theme)
   qt6-gtk-platformtheme
   # screenshots of the windows without a desktop; the windows' captions read from an X server
