@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "measure/FineEstimator.h"
@@ -30,10 +31,20 @@ TSignal Tone(std::vector<TTone> Tones, double NoiseRms = 0.0) {
     return signal;
 }
 
+// A tone of half full scale with mains hum 10 dB below it (its 3rd and 5th harmonic at 30 %).
+TSignal ToneWithHum(double Hz, double MainsHz) {
+    std::vector<TTone> tones = HumTones(MainsHz, 0.5 / std::sqrt(10.0));
+    tones.push_back({Hz, 0.5});
+    return Tone(tones);
+}
+
 BENCHMARK_CAPTURE(Estimate, clean_997Hz, Tone({{997.3, 0.5}}))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Estimate, noisy_1kHz_20dB, Tone({{1000.0, 0.25}}, NoiseForSnr(0.25, 20)))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Estimate, harmonics_440Hz, Tone({{440.0, 0.3}, {880.0, 0.2}, {1320.0, 0.25}}))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Estimate, hum_1kHz, ToneWithHum(1000.0, 50.0))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Estimate, sawtooth_1kHz, Tone(SawtoothTones(1000.0, 0.4, 48000)))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Estimate, noise_alone, Tone({}, 0.1))->Unit(benchmark::kMillisecond);
 

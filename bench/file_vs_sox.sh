@@ -2,7 +2,8 @@
 # How long the console mode takes for a long 16-bit file against sox's stat on
 # the same file, and the memory each needs: a 600 s 1000 Hz tone, 16-bit
 # stereo 48 kHz WAV (110 MiB), read from the page cache (one warm-up run each),
-# the best wall-clock time of five runs, and the peak resident set.
+# the best wall-clock time of five runs, and the peak resident set; the counter,
+# fine mode, and fine mode held to one core (taskset -c 0).
 #   bench/file_vs_sox.sh <build dir> [seconds of sound]
 set -euo pipefail
 build_dir=$(realpath "${1:-build}")
@@ -28,12 +29,19 @@ best_of_five() {  # prints the best wall-clock seconds and the largest peak RSS 
   echo "$best $rss"
 }
 
-read -r ours our_rss < <(best_of_five "$kolebnik" --measure --input "$file")
-read -r theirs their_rss < <(best_of_five sox "$file" -n remix 1 stat)
-awk -v s="$seconds" -v a="$ours" -v b="$theirs" -v ra="$our_rss" -v rb="$their_rss" 'BEGIN {
-  printf "A %d s 16-bit stereo 48 kHz WAV, best of 5:\n", s
-  printf "| program | s | times real time | peak RSS MiB |\n|---|---:|---:|---:|\n"
-  printf "| kolebnik --measure --input | %.3f | %.0f | %.1f |\n", a / 1e9, s / (a / 1e9), ra / 1024
-  printf "| sox FILE -n remix 1 stat | %.3f | %.0f | %.1f |\n", b / 1e9, s / (b / 1e9), rb / 1024
-  printf "kolebnik / sox: %.2f\n", a / b
-}'
+row() {  # row <label> <command...>: one table row
+  local label=$1 took rss
+  shift
+  read -r took rss < <(best_of_five "$@")
+  awk -v s="$seconds" -v label="$label" -v t="$took" -v r="$rss" 'BEGIN {
+    printf "| %s | %.3f | %.0f | %.1f |\n", label, t / 1e9, s / (t / 1e9), r / 1024 }'
+}
+
+echo "A $seconds s 16-bit stereo 48 kHz WAV, best of 5; load $(cut -d' ' -f1-3 /proc/loadavg):"
+echo "| program | s | times real time | peak RSS MiB |"
+echo "|---|---:|---:|---:|"
+row "kolebnik --measure --input" "$kolebnik" --measure --input "$file"
+row "kolebnik --measure --input --fine" "$kolebnik" --measure --input "$file" --fine
+row "the same on one core (taskset -c 0)" taskset -c 0 "$kolebnik" --measure --input "$file" --fine
+row "sox FILE -n stat" sox "$file" -n stat
+row "sox FILE -n remix 1 stat" sox "$file" -n remix 1 stat
