@@ -3,8 +3,8 @@
 # ALSA's default device: a 1000 Hz tone played into the harness's sound server. Measured from
 # /proc/<pid>/stat (user + system time) over the same interval, after a warm-up:
 #   the compact window (`kolebnik -D default`) and the full window (`kolebnik tq -D default`),
-#   both drawn on an Xvfb display;
-#   the console mode (`kolebnik --measure -D default`);
+#   both drawn on an Xvfb display, and the compact window in fine mode (`--fine`);
+#   the console mode (`kolebnik --measure -D default`), and in fine mode;
 #   arecord writing 16-bit stereo 48 kHz, the meter's own format, to /dev/null.
 # Runs under the private server of the real-device harness:
 #   scripts/real-device-tests.sh <build dir> bench/window_cpu.sh <build dir> [seconds]   (20 s)
@@ -20,12 +20,16 @@ start_xvfb
 source "$(dirname "$0")/tone_into_sink.sh"
 start_tone $((seconds + warm_up + 10))
 
-names=("compact window" "full window" "console --measure" "arecord")
+names=("compact window" "compact --fine" "full window" "console --measure" "console --fine" "arecord")
 DISPLAY=$display "$kolebnik" -D default 2>"$work/compact.log" &
+pids+=($!)
+DISPLAY=$display "$kolebnik" -D default --fine 2>"$work/compact-fine.log" &
 pids+=($!)
 DISPLAY=$display "$kolebnik" tq -D default 2>"$work/full.log" &
 pids+=($!)
 "$kolebnik" --measure -D default >"$work/console.out" 2>"$work/console.log" &
+pids+=($!)
+"$kolebnik" --measure -D default --fine >"$work/console-fine.out" 2>"$work/console-fine.log" &
 pids+=($!)
 arecord -q -D default -f S16_LE -c 2 -r 48000 -t raw /dev/null 2>"$work/arecord.log" &
 pids+=($!)
@@ -42,7 +46,7 @@ after=()
 for pid in "${pids[@]}"; do after+=("$(ticks "$pid")"); done
 
 hz=$(getconf CLK_TCK)
-echo "CPU over ${seconds} s, after ${warm_up} s of warm-up, all four recording ALSA's default device at once:"
+echo "CPU over ${seconds} s, after ${warm_up} s of warm-up, all six recording ALSA's default device at once:"
 printf '| %-18s | %9s | %8s | %9s |\n' process "CPU s" "CPU %" "RSS MiB"
 printf '|%s|\n' "--------------------|-----------|----------|-----------"
 for k in "${!pids[@]}"; do
@@ -52,3 +56,4 @@ for k in "${!pids[@]}"; do
   printf '| %-18s | %9.2f | %7.2f%% | %9s |\n' "${names[$k]}" "$used" "$(echo "$used / $seconds * 100" | bc -l)" "$rss"
 done
 echo "The console's last reading of the stream: $(tail -n 1 "$work/console.out")"
+echo "Its last fine reading: $(tail -n 1 "$work/console-fine.out")"
