@@ -63,12 +63,6 @@ bool AtMains(double Hz) {
                        [Hz](double mains) { return std::abs(Hz - mains) <= kMainsToleranceHz; });
 }
 
-double Median(std::vector<double> Values) {
-    const auto middle = Values.begin() + static_cast<long>(Values.size() / 2);
-    std::nth_element(Values.begin(), middle, Values.end());
-    return *middle;
-}
-
 }  // namespace
 
 double TPeak::TonePower() const {
@@ -88,28 +82,49 @@ const THarmonic& TSeries::Strongest() const {
         [](const THarmonic& a, const THarmonic& b) { return a.Peak.Power < b.Peak.Power; });
 }
 
-TSpectrumReader::TSpectrumReader(std::span<const double> Power, std::size_t First, std::size_t Last,
-                                 double BinHz, double QuantumPower)
-    : FPower(Power), FFirst(First), FLast(Last), FBinHz(BinHz), FQuantumPower(QuantumPower) {
+void TSpectrumReader::Analyse(std::span<const double> Power, std::size_t First, std::size_t Last,
+                              double BinHz, double QuantumPower) {
+    FPower = Power;
+    FFirst = First;
+    FLast = Last;
+    FBinHz = BinHz;
+    FQuantumPower = QuantumPower;
     MeasureFloor();
     FindPeaks();
     SumNoise();
 }
 
+double TSpectrumReader::MedianOf(std::span<const double> Bins) {
+    FScratch.assign(Bins.begin(), Bins.end());
+    const auto middle = FScratch.begin() + static_cast<long>(FScratch.size() / 2);
+    std::nth_element(FScratch.begin(), middle, FScratch.end());
+    return *middle;
+}
+
+// The band's median is that of the bands' medians, each counted as often as its band has bins:
+// as good a floor for what it serves, at the price of sorting a few dozen numbers.
 void TSpectrumReader::MeasureFloor() {
-    const auto band = FPower.subspan(FFirst, FLast - FFirst + 1);
-    FMedian = Median({band.begin(), band.end()});
-    FFloor.assign(band.size(), FMedian);
+    FFloor.resize(FLast - FFirst + 1);
+    FBands.clear();
     for (std::size_t start = FFirst; start <= FLast;) {
         const auto width = std::max(
             kFloorBandBins, static_cast<std::size_t>(kFloorBandShare * static_cast<double>(start)));
         // The last band takes what is left rather than a few bins of its own.
         const std::size_t end = FLast + 1 - start < 2 * width ? FLast + 1 : start + width;
-        const auto bins = FPower.subspan(start, end - start);
+        const double median = MedianOf(FPower.subspan(start, end - start));
         std::fill(FFloor.begin() + static_cast<long>(start - FFirst),
-                  FFloor.begin() + static_cast<long>(end - FFirst),
-                  Median({bins.begin(), bins.end()}));
+                  FFloor.begin() + static_cast<long>(end - FFirst), median);
+        FBands.emplace_back(median, end - start);
         start = end;
+    }
+    std::sort(FBands.begin(), FBands.end());
+    std::size_t counted = 0;
+    for (const auto& [median, bins] : FBands) {
+        counted += bins;
+        if (2 * counted >= FFloor.size()) {
+            FMedian = median;
+            break;
+        }
     }
 }
 
@@ -117,7 +132,9 @@ void TSpectrumReader::MeasureFloor() {
 // neighbours' main lobes and skirts; beside the strongest, only those above the quantum.
 void TSpectrumReader::FindPeaks() {
     const double standsOut = std::pow(10.0, kStandsOutDb / 10.0);
-    std::vector<std::size_t> candidates;
+    std::vector<std::size_t>& candidates = FCandidates;
+    candidates.clear();
+    FPeaks.clear();
     for (std::size_t b = std::max<std::size_t>(FFirst, 1); b <= FLast; ++b) {
         if (FPower[b] > FPower[b - 1] && FPower[b] >= FPower[b + 1] &&
             FPower[b] > standsOut * FFloor[b - FFirst]) {
@@ -149,7 +166,8 @@ void TSpectrumReader::FindPeaks() {
 // The noise's sums leave out each peak with its skirt, as far as the skirt stands above the
 // floor there.
 void TSpectrumReader::SumNoise() {
-    std::vector<bool> masked(FLast - FFirst + 1, false);
+    std::vector<bool>& masked = FMasked;
+    masked.assign(FLast - FFirst + 1, false);
     for (const TPeak& peak : FPeaks) {
         const std::size_t centre = static_cast<std::size_t>(std::lround(peak.Bin)) - FFirst;
         const double floorMean = FFloor[centre] / std::numbers::ln2;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 // What one window's power spectrum holds: the noise floor along the band, the peaks that stand
@@ -44,14 +45,16 @@ struct TSpectrumReading {
     std::optional<TPeak> Second;
 };
 
-// Reads one window's power spectrum: bins First .. Last are searched. QuantumPower is the
-// power that a sine of about one step of the samples' resolution gives; a weaker peak beside
-// a stronger one may be the converter's own rounding (an undithered tone near the last bit
-// makes harmonics that are not in the signal), so it is no component.
+// Reads one window's power spectrum at a time. It keeps its buffers from window to window, so
+// that a reading allocates nothing once the first is done. One thread at a time.
 class TSpectrumReader {
   public:
-    TSpectrumReader(std::span<const double> Power, std::size_t First, std::size_t Last,
-                    double BinHz, double QuantumPower);
+    // Bins First .. Last of Power are searched; Power must outlive the reading. QuantumPower
+    // is the power that a sine of about one step of the samples' resolution gives; a weaker
+    // peak beside a stronger one may be the converter's own rounding (an undithered tone near
+    // the last bit makes harmonics that are not in the signal), so it is no component.
+    void Analyse(std::span<const double> Power, std::size_t First, std::size_t Last, double BinHz,
+                 double QuantumPower);
 
     // Every peak that stands out, strongest first.
     const std::vector<TPeak>& Peaks() const { return FPeaks; }
@@ -70,13 +73,18 @@ class TSpectrumReader {
     void FindPeaks();
     void SumNoise();
     double NoiseBetween(std::size_t From, std::size_t To) const;
+    double MedianOf(std::span<const double> Bins);
 
     std::span<const double> FPower;
-    std::size_t FFirst;
-    std::size_t FLast;
-    double FBinHz;
-    double FQuantumPower;
+    std::size_t FFirst = 0;
+    std::size_t FLast = 0;
+    double FBinHz = 0.0;
+    double FQuantumPower = 0.0;
     double FMedian = 0.0;
+    std::vector<double> FScratch;
+    std::vector<std::size_t> FCandidates;
+    std::vector<std::pair<double, std::size_t>> FBands;  // each band's median and width
+    std::vector<bool> FMasked;
     std::vector<double> FFloor;  // the local median, per bin from FFirst
     // Prefix sums of the unmasked bins' power and count, per bin from FFirst.
     std::vector<double> FNoiseSum;

@@ -46,22 +46,38 @@ double FromDb(double Db) {
     return std::pow(10.0, Db / 10.0);
 }
 
-// The step between the window's codes: 1 for 16-bit sound, 256 for 8-bit sound widened.
-int SampleStep(std::span<const std::int16_t> Window) {
+struct TCodes {
+    int Step = 1;  // between the window's codes: 1 for 16-bit sound, 256 for 8-bit sound widened
+    bool ReachesRails = false;  // a sample at the top or the bottom code
+};
+
+TCodes CodesOf(std::span<const std::int16_t> Window) {
     unsigned bits = 0;
+    int highest = std::numeric_limits<std::int16_t>::min();
+    int lowest = std::numeric_limits<std::int16_t>::max();
     for (std::int16_t sample : Window) {
         bits |= static_cast<std::uint16_t>(sample);
+        highest = std::max<int>(highest, sample);
+        lowest = std::min<int>(lowest, sample);
     }
-    return bits == 0 ? 1 : static_cast<int>(bits & (~bits + 1u));
+    TCodes codes;
+    codes.Step = bits == 0 ? 1 : static_cast<int>(bits & (~bits + 1u));
+    codes.ReachesRails = highest >= static_cast<int>(kFullScale) - codes.Step ||
+                         lowest <= -static_cast<int>(kFullScale);
+    return codes;
 }
 
 // Clipping holds the samples at the top or bottom code for a run of them; a sine that only
 // reaches full scale stays within a step of its peak for 2 sqrt(2 step / full scale) / omega
 // samples (a dozen at 10 Hz, less than one at 1 kHz). Runs twice that long, twice in the
 // window, are clipping; Omega 0 (no tone found) counts runs of three.
-bool HeldAtRails(std::span<const std::int16_t> Window, int Step, double Omega) {
-    const int top = static_cast<int>(kFullScale) - Step;
-    const double natural = Omega > 0.0 ? 2.0 * std::sqrt(2.0 * Step / kFullScale) / Omega : 0.0;
+bool HeldAtRails(std::span<const std::int16_t> Window, const TCodes& Codes, double Omega) {
+    if (!Codes.ReachesRails) {
+        return false;
+    }
+    const int top = static_cast<int>(kFullScale) - Codes.Step;
+    const double natural =
+        Omega > 0.0 ? 2.0 * std::sqrt(2.0 * Codes.Step / kFullScale) / Omega : 0.0;
     const double longest = 2.0 + kHeldAtRails * natural;
     int runs = 0;
     double run = 0.0;
@@ -120,6 +136,7 @@ struct TFineEstimator::TWork {
     fine::TFftAnalyser Spectrum;
     std::vector<double> Samples;  // the window less its mean
     fine::TSineFitter Fitter;
+    fine::TSpectrumReader Reader;
     std::size_t First = 1;  // the bins searched for tones
     std::size_t Last = 1;
 
@@ -189,11 +206,9 @@ struct TSteadiness {
 // Two halves of the window, and its middle half (a gap across the middle takes as much from
 // each half), fitted on their own: a steady tone keeps one level and one frequency in all of
 // them.
-TSteadiness Steadiness(fine::TSineFitter& Fitter, const fine::TSineModel& Model,
-                       std::size_t Length) {
-    const fine::TSegmentFit parts[] = {Fitter.FitSegment(Model, 0, Length / 2),
-                                       Fitter.FitSegment(Model, Length / 2, Length),
-                                       Fitter.FitSegment(Model, Length / 4, 3 * Length / 4)};
+TSteadiness Steadiness(const fine::TSineFitter& Fitter, const fine::TSineModel& Model) {
+    const fine::TSegmentFit parts[] = {Fitter.FitQuarters(0, 2), Fitter.FitQuarters(2, 4),
+                                       Fitter.FitQuarters(1, 3)};
     const double move = parts[1].OmegaOffset - parts[0].OmegaOffset;
     const double moveVariance = parts[0].OmegaVariance + parts[1].OmegaVariance;
     TSteadiness steadiness;
@@ -267,12 +282,13 @@ TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
     TWork& work = *FWork;
     const std::size_t length = work.Samples.size();
     const double binHz = static_cast<double>(FSampleRate) / static_cast<double>(length);
-    const int step = SampleStep(Window.first(length));
+    const TCodes codes = CodesOf(Window.first(length));
+    const int step = codes.Step;
     TFineResult result;
     result.WindowSamples = length;
     result.SampleRateHz = FSampleRate;
-    result.Status =
-        HeldAtRails(Window.first(length), step, 0.0) ? TFineStatus::Clipped : TFineStatus::NoSignal;
+    result.Status = HeldAtRails(Window.first(length), codes, 0.0) ? TFineStatus::Clipped
+                                                                  : TFineStatus::NoSignal;
     result.SnrDb = -std::numeric_limits<double>::infinity();
     const bool varies = work.RemoveDc(Window.first(length));
     work.Spectrum.Transform(work.Samples);
@@ -281,8 +297,9 @@ TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
         return result;
     }
     work.SetSearchRange(binHz);
-    const fine::TSpectrumReader reader(work.Spectrum.Power(), work.First, work.Last, binHz,
-                                       work.PeakPowerOf(kQuantumSteps * step));
+    fine::TSpectrumReader& reader = work.Reader;
+    reader.Analyse(work.Spectrum.Power(), work.First, work.Last, binHz,
+                   work.PeakPowerOf(kQuantumSteps * step));
     const fine::TSpectrumReading reading = reader.Read();
     if (!reading.Reading) {
         result.SnrDb = work.SpectralSnrDb(reader.MedianPower());
@@ -293,13 +310,20 @@ TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
     fine::TSineModel model;
     model.Omega = series.Fundamental * radiansPerBin;
     model.Harmonics = FittedHarmonics(series);
+    for (int k : model.Harmonics) {
+        const auto [cosine, sine] = work.Spectrum.ToneAmplitudes(k * series.Fundamental);
+        model.Cos.push_back(cosine);
+        model.Sin.push_back(sine);
+    }
     fine::TSineFitter& fitter = work.Fitter;
-    const bool settled = fitter.Fit(model, kFitReachBins * radiansPerBin);
-    const TSteadiness steadiness = Steadiness(fitter, model, length);
+    const double rounding = step * step / 12.0;
+    const double noiseNearTone =
+        std::max(reader.NoiseAround(series.Fundamental) / work.NoiseGain(), rounding);
+    const bool settled = fitter.Fit(model, kFitReachBins * radiansPerBin, noiseNearTone);
+    const TSteadiness steadiness = Steadiness(fitter, model);
 
     const double hzPerRadian = FSampleRate / (2.0 * std::numbers::pi);
     const double fittedBin = model.Omega / radiansPerBin;
-    const double rounding = step * step / 12.0;
     const double noise = NoiseUnder(reader, model, fittedBin, rounding);
     result.FrequencyHz = model.Omega * hzPerRadian;
     result.UncertaintyHz = kCoverage95 *
@@ -322,7 +346,7 @@ TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
         result.HumHz = hum.Fundamental * binHz;
         result.HumLevelDbfs = 10.0 * std::log10(hum.Power / work.PeakPowerOf(kFullScale));
     }
-    if (HeldAtRails(Window.first(length), step, model.Omega)) {
+    if (HeldAtRails(Window.first(length), codes, model.Omega)) {
         result.Status = TFineStatus::Clipped;
     } else if (!settled || !steadiness.Steady) {
         result.Status = TFineStatus::Unsteady;

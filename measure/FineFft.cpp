@@ -75,6 +75,25 @@ std::size_t TFftAnalyser::Strongest(std::size_t First, std::size_t Last) const {
                std::max_element(begin, FPower.begin() + static_cast<long>(Last) + 1) - begin);
 }
 
+// A tone C cos(w (n - c)) + S sin(w (n - c)), c the window's middle, has the complex amplitude
+// P = C - jS there, and its Hann-weighted transform at the nearest bin b, the tone d bins off,
+// is X[b] = P N/4 H(d) exp(-j pi b (N - 1) / N), H(d) = sinc(d) / (1 - d^2).
+std::pair<double, double> TFftAnalyser::ToneAmplitudes(double Position) const {
+    const double nearest = std::round(Position);
+    const auto bin = static_cast<std::size_t>(std::max(nearest, 0.0));
+    if (bin >= FPower.size()) {
+        return {0.0, 0.0};
+    }
+    const double offset = Position - nearest;
+    const double n = static_cast<double>(FLength);
+    const double x = std::numbers::pi * offset;
+    const double height = (offset == 0.0 ? 1.0 : std::sin(x) / x) / (1.0 - offset * offset);
+    const std::complex<double> turn =
+        std::polar(1.0, std::numbers::pi * static_cast<double>(bin) * (n - 1.0) / n);
+    const std::complex<double> amplitude = 4.0 * FOutput[bin] * turn / (n * height);
+    return {amplitude.real(), -amplitude.imag()};
+}
+
 double InterpolatedPeak(std::span<const double> Power, std::size_t Bin) {
     if (Bin == 0 || Bin + 1 >= Power.size()) {
         return static_cast<double>(Bin);

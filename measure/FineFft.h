@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kolebnik::fine {
@@ -36,6 +37,12 @@ class TFftAnalyser {
 
     // |X[k]|^2 for k = 0 .. WindowSamples / 2, after Transform.
     std::span<const double> Power() const { return FPower; }
+    // X[k] itself.
+    std::complex<double> Coefficient(std::size_t Bin) const { return FOutput[Bin]; }
+    // The cos and sin amplitudes, at the window's middle, of a tone at Position (in bins, at
+    // most half a bin from its nearest), from the coefficient of the nearest bin: exact for a
+    // lone tone, near enough for a first step of a fit beside others.
+    std::pair<double, double> ToneAmplitudes(double Position) const;
     // The strongest bin of First .. Last.
     std::size_t Strongest(std::size_t First, std::size_t Last) const;
 

@@ -11,6 +11,9 @@ constexpr int kMaxSteps = 8;
 // A step that moves the phase at the window's ends by less than this (radians) has converged:
 // each step leaves an error some thousand times smaller than itself.
 constexpr double kConvergedPhase = 1e-5;
+// A step whose square is below this share of the noise's scatter of the phase at the window's
+// end leaves nothing worth another pass.
+constexpr double kLeftOver = 1e-3;
 // Samples per chunk of a pass.
 constexpr std::size_t kChunk = 256;
 
@@ -191,53 +194,89 @@ void TSineFitter::Columns(const TSineModel& Model, std::size_t Begin, std::size_
 }
 
 // The sums run over chunks of samples whose columns stay in the cache; each chunk starts its
-// phasor afresh, so that rounding cannot build up along the window.
-TSineFitter::TPass TSineFitter::Pass(const TSineModel& Model, std::size_t Begin,
-                                     std::span<const double> Weights, bool WithSlope,
-                                     bool WithSpread) {
-    TPass pass(ParameterCount(Model, WithSlope));
-    const std::size_t n = pass.Projection.size();
-    std::vector<double> weighted;
-    for (std::size_t chunk = 0; chunk < Weights.size(); chunk += kChunk) {
-        const std::size_t length = std::min(kChunk, Weights.size() - chunk);
-        const auto weights = Weights.subspan(chunk, length);
-        Columns(Model, Begin + chunk, length, WithSlope);
-        weighted.resize(length);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t m = 0; m < length; ++m) {
-                weighted[m] = weights[m] * FColumns[i][m];
-            }
-            pass.Projection[i] += Dot(weighted, FResidual);
-            for (std::size_t j = i; j < n; ++j) {
-                pass.Gram(i, j) += Dot(weighted, FColumns[j]);
-            }
-            if (WithSpread) {
-                for (std::size_t m = 0; m < length; ++m) {
-                    weighted[m] *= weights[m];
-                }
-                for (std::size_t j = i; j < n; ++j) {
-                    pass.Spread(i, j) += Dot(weighted, FColumns[j]);
-                }
+// phasor afresh, so that rounding cannot build up along the window. Chunks end at the quarters'
+// bounds, so that each chunk's equal-weight sums belong to one quarter.
+TSineFitter::TPass TSineFitter::Pass(const TSineModel& Model, bool WithSlope, bool WithSpread,
+                                     std::vector<TPass>* Quarters) {
+    const std::size_t n = ParameterCount(Model, WithSlope);
+    TPass pass(n);
+    if (Quarters) {
+        Quarters->assign(4, TPass(n));
+    }
+    const std::size_t length = FWeights.size();
+    for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+        const std::size_t end = (quarter + 1) * length / 4;
+        for (std::size_t chunk = quarter * length / 4; chunk < end; chunk += kChunk) {
+            const std::size_t size = std::min(kChunk, end - chunk);
+            Columns(Model, chunk, size, WithSlope);
+            AddChunk(pass, FWeights.subspan(chunk, size), WithSpread);
+            if (Quarters) {
+                AddEqualChunk((*Quarters)[quarter]);
             }
         }
-        for (std::size_t m = 0; m < length; ++m) {
-            pass.WeightedSquares += weights[m] * FResidual[m] * FResidual[m];
-            pass.WeightSum += weights[m];
+    }
+    const auto finish = [](TPass& sums, bool spread) {
+        for (std::size_t i = 0; i < sums.Projection.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                sums.Gram(i, j) = sums.Gram(j, i);
+                sums.Spread(i, j) = sums.Spread(j, i);
+            }
         }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            pass.Gram(i, j) = pass.Gram(j, i);
-            pass.Spread(i, j) = pass.Spread(j, i);
+        // Without them the variance is that of equal weights, under which the two are the
+        // same (the parts of the window).
+        if (!spread) {
+            sums.Spread = sums.Gram;
         }
-    }
-    // Without them the variance is that of equal weights, under which the two are the same
-    // (the parts of the window).
-    if (!WithSpread) {
-        pass.Spread = pass.Gram;
-    }
+    };
+    finish(pass, WithSpread);
     pass.Step = Solve(pass.Gram, pass.Projection);
+    if (Quarters) {
+        for (TPass& sums : *Quarters) {
+            finish(sums, false);
+        }
+    }
     return pass;
+}
+
+// The chunk's columns (in FColumns, FResidual) into sums of equal weights.
+void TSineFitter::AddEqualChunk(TPass& Pass) const {
+    const std::size_t n = Pass.Projection.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Pass.Projection[i] += Dot(FColumns[i], FResidual);
+        for (std::size_t j = i; j < n; ++j) {
+            Pass.Gram(i, j) += Dot(FColumns[i], FColumns[j]);
+        }
+    }
+    Pass.WeightedSquares += Dot(FResidual, FResidual);
+    Pass.WeightSum += static_cast<double>(FResidual.size());
+}
+
+// The chunk's columns (in FColumns, FResidual) into the sums under Weights.
+void TSineFitter::AddChunk(TPass& Pass, std::span<const double> Weights, bool WithSpread) {
+    const std::size_t n = Pass.Projection.size();
+    const std::size_t length = Weights.size();
+    FWeighted.resize(length);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t m = 0; m < length; ++m) {
+            FWeighted[m] = Weights[m] * FColumns[i][m];
+        }
+        Pass.Projection[i] += Dot(FWeighted, FResidual);
+        for (std::size_t j = i; j < n; ++j) {
+            Pass.Gram(i, j) += Dot(FWeighted, FColumns[j]);
+        }
+        if (WithSpread) {
+            for (std::size_t m = 0; m < length; ++m) {
+                FWeighted[m] *= Weights[m];
+            }
+            for (std::size_t j = i; j < n; ++j) {
+                Pass.Spread(i, j) += Dot(FWeighted, FColumns[j]);
+            }
+        }
+    }
+    for (std::size_t m = 0; m < length; ++m) {
+        Pass.WeightedSquares += Weights[m] * FResidual[m] * FResidual[m];
+        Pass.WeightSum += Weights[m];
+    }
 }
 
 namespace {
@@ -254,18 +293,31 @@ double Apply(TSineModel& Model, const std::vector<double>& Step) {
 
 }  // namespace
 
+// The standard deviation, for white noise of power Noise, of the phase at the window's end that
+// the pass's frequency gives.
+double TSineFitter::EndScatter(const TPass& Pass, double Noise) const {
+    std::vector<double> gradient(Pass.Projection.size(), 0.0);
+    gradient.back() = 1.0;
+    return std::sqrt(std::max(Pass.Variance(gradient, Noise), 0.0));
+}
+
 // Each pass also gathers what the variance needs: the step that settles is then the last pass,
 // and its sums hold the residual and the variance. From the spectrum's peak a clean tone
-// settles at the first step.
-bool TSineFitter::Fit(TSineModel& Model, double MaxOffset) {
+// settles at the first step, and so does a noisy one: its step is larger, but what the step
+// leaves (about its square, in radians at the window's end) is far below the noise's own
+// scatter of the phase there.
+bool TSineFitter::Fit(TSineModel& Model, double MaxOffset, double Noise) {
     const double start = Model.Omega;
-    if (!FitAmplitudes(Model)) {
+    const bool given =
+        Model.Cos.size() == Model.Harmonics.size() && Model.Sin.size() == Model.Harmonics.size();
+    if (!given && !FitAmplitudes(Model)) {
         return false;
     }
     std::optional<TPass> last;
     bool settled = false;
     for (int step = 0; step < kMaxSteps && !settled; ++step) {
-        last = Pass(Model, 0, FWeights, true, true);
+        FQuarterModel = Model;
+        last = Pass(Model, true, true, &FQuarters);
         if (!last->Step) {
             break;
         }
@@ -276,10 +328,12 @@ bool TSineFitter::Fit(TSineModel& Model, double MaxOffset) {
             FitAmplitudes(Model);
             break;
         }
-        settled = std::abs(slope) < kConvergedPhase;
+        settled = std::abs(slope) < kConvergedPhase ||
+                  slope * slope < kLeftOver * EndScatter(*last, Noise);
     }
     if (!settled) {
-        last = Pass(Model, 0, FWeights, true, true);
+        FQuarterModel = Model;
+        last = Pass(Model, true, true, &FQuarters);
     }
     FResidualPower = last->ResidualPower();
     std::vector<double> gradient(ParameterCount(Model, true), 0.0);
@@ -300,24 +354,38 @@ bool TSineFitter::FitAmplitudes(TSineModel& Model) {
     Model.Dc = 0.0;
     Model.Cos.assign(Model.Harmonics.size(), 0.0);
     Model.Sin.assign(Model.Harmonics.size(), 0.0);
-    const auto linear = Pass(Model, 0, FWeights, false, false);
+    const auto linear = Pass(Model, false, false);
     if (linear.Step) {
         Apply(Model, *linear.Step);
     }
     return linear.Step.has_value();
 }
 
-TSegmentFit TSineFitter::FitSegment(const TSineModel& Model, std::size_t Begin, std::size_t End) {
-    const std::size_t length = End - Begin;
-    if (FSegmentWeights.size() != length) {
-        FSegmentWeights.assign(length, 1.0);
-    }
-    const auto pass = Pass(Model, Begin, FSegmentWeights, true, false);
+TSineFitter::~TSineFitter() = default;
+
+TSegmentFit TSineFitter::FitQuarters(std::size_t First, std::size_t End) const {
     TSegmentFit fit;
+    if (FQuarters.size() != 4) {
+        return fit;
+    }
+    TPass pass = FQuarters[First];
+    for (std::size_t q = First + 1; q < End; ++q) {
+        const TPass& more = FQuarters[q];
+        for (std::size_t k = 0; k < pass.Gram.Values.size(); ++k) {
+            pass.Gram.Values[k] += more.Gram.Values[k];
+        }
+        for (std::size_t i = 0; i < pass.Projection.size(); ++i) {
+            pass.Projection[i] += more.Projection[i];
+        }
+        pass.WeightedSquares += more.WeightedSquares;
+        pass.WeightSum += more.WeightSum;
+    }
+    pass.Spread = pass.Gram;
+    pass.Step = Solve(pass.Gram, pass.Projection);
     if (!pass.Step) {
         return fit;
     }
-    TSineModel local = Model;
+    TSineModel local = FQuarterModel;
     const double slope = Apply(local, *pass.Step);
     const double noise = pass.ResidualPower();
     fit.OmegaOffset = slope / FScale;

@@ -41,7 +41,10 @@ class TSineFitter {
     // Refines Model.Omega, found to within a fraction of a bin, and sets Dc, Cos and Sin.
     // False (Model then holds the amplitudes at the starting frequency) when the frequency
     // walks further than MaxOffset from where it started: there is no single tone to fit.
-    bool Fit(TSineModel& Model, double MaxOffset);
+    // Noise, the power of the noise expected under the tone (0: unknown), says when a step is
+    // small enough to be the last. A model that comes with its amplitudes (Cos and Sin, one
+    // per harmonic: from the spectrum, say) starts from them; otherwise they are fitted first.
+    bool Fit(TSineModel& Model, double MaxOffset, double Noise = 0.0);
 
     // After Fit: the weighted mean square of the residual; the variances of Omega and of the
     // first harmonic's phase at the window's middle, for white noise of power Noise (the
@@ -50,15 +53,24 @@ class TSineFitter {
     double OmegaVariance(double Noise) const { return FOmegaVariancePerNoise * Noise; }
     double PhaseVariance(double Noise) const { return FPhaseVariancePerNoise * Noise; }
 
-    // The model's frequency offset and level on samples Begin .. End - 1 alone, every sample
-    // weighing the same (a gap anywhere in the part counts in full), with the noise taken from
-    // that part's residual.
-    TSegmentFit FitSegment(const TSineModel& Model, std::size_t Begin, std::size_t End);
+    // After Fit: the model's frequency offset and level on the quarters First .. End - 1 of the
+    // window alone (0 .. 4), every sample weighing the same (a gap anywhere in the part counts
+    // in full), with the noise taken from that part's residual. The sums come from Fit's last
+    // pass, which gathers them quarter by quarter beside its own.
+    TSegmentFit FitQuarters(std::size_t First, std::size_t End) const;
+
+    TSineFitter(const TSineFitter&) = delete;
+    TSineFitter& operator=(const TSineFitter&) = delete;
+    ~TSineFitter();
 
   private:
     struct TPass;
-    TPass Pass(const TSineModel& Model, std::size_t Begin, std::span<const double> Weights,
-               bool WithSlope, bool WithSpread);
+    double EndScatter(const TPass& Pass, double Noise) const;
+    // With Quarters, also the sums of each quarter of the window under equal weights.
+    TPass Pass(const TSineModel& Model, bool WithSlope, bool WithSpread,
+               std::vector<TPass>* Quarters = nullptr);
+    void AddChunk(TPass& Pass, std::span<const double> Weights, bool WithSpread);
+    void AddEqualChunk(TPass& Pass) const;
     // The linear parameters at the model's frequency, from nothing.
     bool FitAmplitudes(TSineModel& Model);
     void Columns(const TSineModel& Model, std::size_t Begin, std::size_t Length, bool WithSlope);
@@ -69,8 +81,10 @@ class TSineFitter {
     double FScale;                              // samples from the middle to the end of the window
     std::vector<std::vector<double>> FColumns;  // reused from pass to pass
     std::vector<double> FResidual;
-    std::vector<double> FPowers;          // cos and sin of each multiple of the phase, in turn
-    std::vector<double> FSegmentWeights;  // all 1
+    std::vector<double> FPowers;  // cos and sin of each multiple of the phase, in turn
+    std::vector<double> FWeighted;
+    std::vector<TPass> FQuarters;  // of Fit's last pass
+    TSineModel FQuarterModel;      // the model that pass was made at
     double FResidualPower = 0.0;
     double FOmegaVariancePerNoise = 0.0;
     double FPhaseVariancePerNoise = 0.0;
