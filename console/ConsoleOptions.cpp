@@ -112,6 +112,18 @@ bool StoreInput(const std::string& Value, TConsoleOptions& Options, std::string&
     return true;
 }
 
+// A frequency in the band the meter measures; empty, with Error naming What and showing an
+// Example of a good one, when Value is none.
+std::optional<double> AudioFrequency(const std::string& Value, const char* What,
+                                     const char* Example, std::string& Error) {
+    const auto hz = PositiveReal(Value, kHighestTone);
+    if (!hz) {
+        Error = std::string("invalid ") + What + " '" + Value +
+                "': give hertz above 0 and below 24000, as in " + Example;
+    }
+    return hz;
+}
+
 bool StoreDecimals(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
     const auto decimals = WholeNumber<int>(Value);
     if (!decimals || *decimals < 0 || *decimals > 2) {
@@ -159,13 +171,9 @@ bool StoreListen(const std::string& Value, TConsoleOptions& Options, std::string
 }
 
 bool StoreRightReference(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
-    Options.RightReferenceHz = PositiveReal(Value, kHighestTone);
-    if (!Options.RightReferenceHz) {
-        Error = "invalid reference frequency '" + Value +
-                "': give hertz above 0 and below 24000, as in --reference 10000";
-        return false;
-    }
-    return true;
+    Options.RightReferenceHz =
+        AudioFrequency(Value, "reference frequency", "--reference 10000", Error);
+    return Options.RightReferenceHz.has_value();
 }
 
 bool StoreChannel(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
@@ -196,14 +204,9 @@ TParsedOptions Failed(std::string Error) {
 }
 
 bool StoreReference(const std::string& Value, TConsoleOptions& Options, std::string& Error) {
-    const auto hz = PositiveReal(Value, kHighestTone);
-    if (!hz) {
-        Error = "invalid reference frequency '" + Value +
-                "': give hertz above 0 and below 24000, as in --calibrate 1000";
-        return false;
-    }
-    Options.ReferenceHz = *hz;
-    return true;
+    const auto hz = AudioFrequency(Value, "reference frequency", "--calibrate 1000", Error);
+    Options.ReferenceHz = hz.value_or(0.0);
+    return hz.has_value();
 }
 
 // A calibration takes one fine reading per second of the reference: whole seconds, at least
@@ -256,13 +259,8 @@ bool ParseDeviceName(const std::string& Name, TDeviceChoice& Choice, std::string
         return true;
     }
     const std::string frequency = Name.substr(kTonePrefix.size());
-    Choice.ToneHz = PositiveReal(frequency, kHighestTone);
-    if (!Choice.ToneHz) {
-        Error = "invalid test tone frequency '" + frequency +
-                "': give hertz above 0 and below 24000, as in -D tone:1000";
-        return false;
-    }
-    return true;
+    Choice.ToneHz = AudioFrequency(frequency, "test tone frequency", "-D tone:1000", Error);
+    return Choice.ToneHz.has_value();
 }
 
 TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
