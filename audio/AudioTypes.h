@@ -32,6 +32,9 @@ using TNotifyPlayedEvent = std::function<void()>;
 // UI thread: a live WAV file ended on a failed write; Message names the file
 // and the system's reason.
 using TNotifyFileErrorEvent = std::function<void(const std::string& Message)>;
+// UI thread: sound is missing from a live WAV file that goes on; Line says how
+// much, where and why ("Live file: 2.3 s missing at 5.0 s, the input was lost").
+using TNotifyFileGapEvent = TNotifyFileErrorEvent;
 // Recording ended without being asked (the device went away, a buffer could
 // not be handed back); Reason is in the driver's words where it has some.
 using TNotifyRecordStoppedEvent = std::function<void(const std::string& Reason)>;

@@ -22,8 +22,10 @@ struct TAudioEvents {
     TNotifyMixerChange OnMixerChange;
     TNotifyMixerLost OnMixerLost;
     TNotifyFileErrorEvent OnLiveFileError;
-    // Raised by the recorder once it has stopped itself; the live file is
-    // finished by then.
+    TNotifyFileGapEvent OnLiveFileGap;
+    // Raised by the recorder once it has stopped itself. A live file stays
+    // open: the next start appends to it, and OnLiveFileGap tells what is
+    // missing.
     TNotifyRecordStoppedEvent OnRecordStopped;
     // Raised by the player when it let go of a device that did not answer.
     TNotifyPlayStoppedEvent OnPlayStopped;

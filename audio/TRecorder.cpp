@@ -1,5 +1,7 @@
 #include "audio/TRecorder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/WaveFormat.h"
@@ -11,9 +13,17 @@ constexpr mm::UINT HeaderSize = sizeof(mm::WAVEHDR);
 // Posted by the callback to the recorder's window when a write to the live
 // file failed.
 constexpr mm::UINT LiveFileFailedMessage = 0x0400 + 960;
+// Posted by the callback when sound is missing from the live file.
+constexpr mm::UINT LiveFileGapMessage = 0x0400 + 961;
 constexpr const char* LiveFileStopped = "Recording to file stopped: ";
 // LParam of the post for an empty block; a block handed back posts 0.
 constexpr platform::LPARAM EmptyBlock = 1;
+
+// Seconds to a tenth, with a point whatever the locale.
+std::string Tenths(double seconds) {
+    const auto tenths = static_cast<long long>(std::llround(seconds * 10));
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
 
 int nextSlot(int index) {
     return (index + 1) % TAudioSettings::RingSize;
@@ -127,7 +137,7 @@ mm::MMRESULT TRecorder::QueueHeadBuffer() {
     const mm::MMRESULT added =
         mm::waveInAddBuffer(FHandle, FHeaders[Slot(FHeadIndex)].get(), HeaderSize);
     if (added != mm::MMSYSERR_NOERROR) {
-        Stop();
+        CloseAfterLoss();
         ReportError(added, "Error adding input buffer");
         return added;
     }
@@ -215,7 +225,8 @@ bool TRecorder::Reformat(TChannels Channels, std::uint16_t SampleRate, TBPS Bits
     }
     const bool wasOpen = FDeviceOpen;
     const bool wasRecording = Recording();
-    if (wasOpen && !Stop()) {
+    // A live file kept for a lost input's return holds the old format too.
+    if ((wasOpen || HoldsLiveFile()) && !Stop()) {
         // A device that did not answer was let go: that recording is over.
         if (wasRecording && !FDeviceOpen) {
             RaiseRecordStopped(FShared.ErrorMsg());
@@ -343,11 +354,15 @@ void TRecorder::WriteToLiveFile(const char* block, std::uint16_t size) {
                        before);
         return;
     }
+    if (FFileInputLost) {
+        NoteLiveFileGap(SecondsLostBefore(size), "the input was lost");
+    }
     const std::int64_t written = FFileStream->Write(block, size);
     if (written != size) {
         LiveFileFailed(FFileStream->ErrorText(platform::StreamWriteError), before + written);
         return;
     }
+    FFileLastBlockAt = FNow();
     const std::int64_t dataBytes = before + size;
     if (dataBytes - FFileSizesAt < FWaveFormat->nAvgBytesPerSec) {
         return;
@@ -370,6 +385,37 @@ void TRecorder::LiveFileFailed(const std::string& error, std::int64_t dataBytes)
     FFileStream->SetSize(WaveHeaderSize + dataBytes / frameBytes * frameBytes);
     FFileFailure = LiveFileStopped + error;
     platform::PostMessageA(FWindow, LiveFileFailedMessage, 0, 0);
+}
+
+// The last block arrived as its sound ended; the block that follows began its
+// own duration before it arrives.
+double TRecorder::SecondsLostBefore(std::uint16_t size) const {
+    const std::chrono::duration<double> block(static_cast<double>(size) /
+                                              FWaveFormat->nAvgBytesPerSec);
+    const std::chrono::duration<double> lost = FNow() - block - *FFileLastBlockAt;
+    return std::max(lost.count(), 0.0);
+}
+
+void TRecorder::NoteLiveFileGap(double MissingSeconds, const std::string& Cause) {
+    FFileInputLost = false;
+    const double at = static_cast<double>(FFileStream->Position() - WaveHeaderSize) /
+                      FWaveFormat->nAvgBytesPerSec;
+    FFileGaps.push_back("Live file: " + Tenths(MissingSeconds) + " s missing at " + Tenths(at) +
+                        " s, " + Cause);
+    platform::PostMessageA(FWindow, LiveFileGapMessage, 0, 0);
+}
+
+void TRecorder::ReportLiveFileGaps() {
+    std::vector<std::string> gaps;
+    {
+        std::lock_guard lock(FFileLock);
+        gaps.swap(FFileGaps);
+    }
+    for (const std::string& gap : gaps) {
+        if (FEvents.OnLiveFileGap) {
+            FEvents.OnLiveFileGap(gap);
+        }
+    }
 }
 
 // UI thread. A new live file, or a Stop, may have finished the failed file
@@ -438,6 +484,10 @@ void TRecorder::RecorderWndProc(platform::TMessage& message) {
         ReportLiveFileFailure();
         return;
     }
+    if (message.Msg == LiveFileGapMessage) {
+        ReportLiveFileGaps();
+        return;
+    }
     if (message.Msg != mm::MM_WIM_DATA || !FDeviceOpen || message.WParam != FOpenCount) {
         return;
     }
@@ -458,10 +508,42 @@ void TRecorder::InputGaveUp() {
     if (reason.empty()) {
         reason = "the input device returned an empty buffer";
     }
-    if (Stop()) {
+    if (CloseAfterLoss()) {
         FShared.SetErrorMsg("Recording stopped: " + reason);
     }
     RaiseRecordStopped(reason);
+}
+
+// The callback delivers nothing from here on, as after Stop, but the live
+// file stays for the next Start.
+bool TRecorder::CloseAfterLoss() {
+    FActive = false;
+    const bool closed = Close();
+    KeepLiveFileForReturn();
+    return closed;
+}
+
+// Sizes that describe all the sound the file got keep the file on the disk
+// whole however long the input stays away. The loss is told at the next
+// block, when it is known how long it lasted.
+void TRecorder::KeepLiveFileForReturn() {
+    std::lock_guard lock(FFileLock);
+    if (!FFileStream || FFileFailed) {
+        return;
+    }
+    FFileInputLost = FFileLastBlockAt.has_value();
+    const std::int64_t dataBytes = FFileStream->Position() - WaveHeaderSize;
+    try {
+        WriteWaveSizes(*FFileStream, dataBytes);
+        FFileSizesAt = dataBytes;
+    } catch (const platform::EStreamError& error) {
+        LiveFileFailed(error.what(), dataBytes);
+    }
+}
+
+bool TRecorder::HoldsLiveFile() {
+    std::lock_guard lock(FFileLock);
+    return FFileStream != nullptr;
 }
 
 void TRecorder::RaiseRecordStopped(const std::string& Reason) {
@@ -512,6 +594,8 @@ void TRecorder::WriteWaveFile(const std::string& FileName, platform::TStream* Le
             FFileStream = std::move(file);
             FFileSizesAt = 0;
             FFileFailed = false;
+            FFileLastBlockAt.reset();
+            FFileInputLost = false;
         }
         FToFile = true;
         return;

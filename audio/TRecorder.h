@@ -3,10 +3,13 @@
 // CheckTrigger and SplitStereo, which run on the wave-input driver's thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/TAudioSettings.h"
 #include "platform/messages.h"
@@ -77,7 +80,11 @@ class TRecorder : public TAudioSettings {
     // brought up to date about once a second of sound, so that a program
     // killed hard leaves a valid file. The first write that fails ends the live
     // file: it is finished for what was written, recording goes on, and the
-    // owner hears of it through OnLiveFileError. A live file still open is
+    // owner hears of it through OnLiveFileError. A recording that ends by
+    // itself (the device went away, a buffer was refused) leaves the live file
+    // open, its size fields brought up to date: the next Start appends to it,
+    // and OnLiveFileGap says how much sound is missing and where. Stop, a new
+    // file and a change of format finish it. A live file still open is
     // finished first. File errors of this call propagate as stream exceptions.
     void WriteWaveFile(const std::string& FileName, platform::TStream* LeftStream,
                        platform::TStream* RightStream);
@@ -103,6 +110,11 @@ class TRecorder : public TAudioSettings {
     mm::MMRESULT QueueHeadBuffer();
     // UI thread: an empty block came back, so the device delivers no more.
     void InputGaveUp();
+    // UI thread: closes a device that gave up, keeping a live file for the
+    // recording's return; Close's result.
+    bool CloseAfterLoss();
+    void KeepLiveFileForReturn();
+    bool HoldsLiveFile();
     // UI thread, after the recorder stopped by itself: tells the owner.
     void RaiseRecordStopped(const std::string& Reason);
     // The driver's text for code; empty when it has none.
@@ -111,7 +123,14 @@ class TRecorder : public TAudioSettings {
     void AppendToLiveFile(const char* block, std::uint16_t size);
     void WriteToLiveFile(const char* block, std::uint16_t size);
     void LiveFileFailed(const std::string& error, std::int64_t dataBytes);
+    // Under FFileLock: what the input's loss took from the live file, by
+    // the clock, up to the start of the block of `size` bytes that follows.
+    double SecondsLostBefore(std::uint16_t size) const;
+    // Under FFileLock: sound is missing where the next block goes; the owner
+    // hears of it on the UI thread.
+    void NoteLiveFileGap(double MissingSeconds, const std::string& Cause);
     void ReportLiveFileFailure();
+    void ReportLiveFileGaps();
     std::unique_ptr<platform::TFileStream> TakeLiveFile(bool failedOnly);
     void FinishLiveFile();
     // The size fields, then the file on the disk; throws EStreamError.
@@ -127,6 +146,14 @@ class TRecorder : public TAudioSettings {
     std::int64_t FFileSizesAt = 0;
     bool FFileFailed = false;
     std::string FFileFailure;
+    // Also guarded by FFileLock: when the last block was appended (about
+    // when its sound ended), whether the input was lost since, and the lines
+    // about missing sound still to be told on the UI thread.
+    std::optional<std::chrono::steady_clock::time_point> FFileLastBlockAt;
+    bool FFileInputLost = false;
+    std::vector<std::string> FFileGaps;
+    // The clock of FFileLastBlockAt; tests set their own.
+    std::chrono::steady_clock::time_point (*FNow)() = &std::chrono::steady_clock::now;
     // Counts the opens of the device. Every hand-back post carries the count
     // of the open it belongs to, so a post left over from an earlier open
     // (handled after a Stop and a new Start) does not queue a header twice.

@@ -154,6 +154,7 @@ void TMainWindow::ConnectAudioEvents() {
     Audio1->OnLiveFileError = [this](const std::string& Message) {
         Guarded([&] { Audio1LiveFileError(Message); });
     };
+    Audio1->OnLiveFileGap = [this](const std::string& Line) { Guarded([&] { Log(Line); }); };
     Audio1->OnRecordStopped = [this](const std::string& Reason) {
         Guarded([&] { Audio1RecordStopped(Reason); });
     };

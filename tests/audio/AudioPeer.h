@@ -4,6 +4,7 @@
 // the one state no setter reaches.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,10 @@ class TAudioPeer {
     static platform::HWND Window(const TRecorder& Recorder) { return Recorder.FWindow; }
     static platform::TFileStream* LiveFile(const TRecorder& Recorder) {
         return Recorder.FFileStream.get();
+    }
+    // The clock by which the recorder tells how long its input was away.
+    static void SetClock(TRecorder& Recorder, std::chrono::steady_clock::time_point (*Now)()) {
+        Recorder.FNow = Now;
     }
     // The split switch set behind the setter's back, which keeps it off on a mono recorder.
     static void ForceSplitChannels(TRecorder& Recorder, bool Split) {

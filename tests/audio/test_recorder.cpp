@@ -256,22 +256,6 @@ TEST_F(RecorderTest, AReformatThatCannotStopTheDeviceEndsTheRecordingAndSaysSo) 
     EXPECT_TRUE(testing::PumpUntil([&] { return !sim->InputOpen(); }));
 }
 
-TEST_F(RecorderTest, FailedHandBackStopsAndFinishesTheLiveFile) {
-    TempFile file("live");
-    ASSERT_TRUE(recorder().Start());
-    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
-    Record(2);
-    ASSERT_TRUE(sim->CaptureBlock());
-    sim->FailNext(sim::Op::WaveInAddBuffer, sim::SimDriver::SIMERR_FAULT);
-    HandlePosts();
-    EXPECT_EQ(audio->ErrorMsg(),
-              "Error adding input buffer " + DriverText(sim::SimDriver::SIMERR_FAULT));
-    EXPECT_FALSE(recorder().DeviceOpen());
-    EXPECT_FALSE(sim->InputOpen());
-    EXPECT_FALSE(recorder().ToFile());
-    ExpectFinished(file.Bytes(), 3 * 400);
-}
-
 struct TriggerRow {
     TBPS bits;
     std::uint16_t level;
@@ -494,14 +478,11 @@ TEST_F(RecorderTest, StopsAskedForAreNotReported) {
 // The device back, a new start records as before; what the lost device had
 // left in the queue does not come back.
 TEST_F(RecorderTest, RecordsAgainOnceTheDeviceIsBack) {
-    TempFile file("live");
     ASSERT_TRUE(recorder().Start());
-    recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
     Record(2);
     sim->Disconnect();
     HandlePosts();
     ASSERT_EQ(stops.size(), 1u);
-    ExpectFinished(file.Bytes(), 2 * 400);
 
     EXPECT_FALSE(recorder().Start()) << "still gone";
     EXPECT_EQ(audio->ErrorMsg(), "Could not open the input device for recording:  " +
@@ -512,6 +493,127 @@ TEST_F(RecorderTest, RecordsAgainOnceTheDeviceIsBack) {
     Record(5);
     EXPECT_EQ(delivered.size(), 5u);
     EXPECT_EQ(stops.size(), 1u);
+}
+
+// The time by which the live file's recorder tells how long its input was away; blocks of
+// 0.1 s (100 frames at 1000 Hz) move it on as they are captured.
+std::chrono::steady_clock::time_point fakeNow;
+std::chrono::steady_clock::time_point FakeClock() {
+    return fakeNow;
+}
+
+class LiveFileAcrossALossTest : public RecorderTest {
+  protected:
+    LiveFileAcrossALossTest() {
+        UseFormat(TBPS::_16, TChannels::Stereo, 100, 1000);
+        TAudioPeer::SetClock(recorder(), &FakeClock);
+        fakeNow = {};
+        audio->OnLiveFileGap = [this](const std::string& line) { gaps.push_back(line); };
+    }
+    void CaptureTimed() {
+        fakeNow += std::chrono::milliseconds(100);
+        ASSERT_TRUE(sim->CaptureBlock());
+    }
+    void RecordTimed(int n) {
+        for (int k = 0; k < n; ++k) {
+            CaptureTimed();
+            HandlePosts();
+        }
+    }
+    // Records 5.0 s into the live file, of which `lose` takes the last block, and loses the
+    // input.
+    void RecordAndLose(const std::function<void()>& lose) {
+        ASSERT_TRUE(recorder().Start());
+        recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+        RecordTimed(49);
+        lose();
+        HandlePosts();
+        ASSERT_EQ(stops.size(), 1u);
+    }
+
+    TempFile file{"live"};
+    std::vector<std::string> gaps;
+};
+
+struct LossRow {
+    const char* name;
+    bool refuseHandBack;  // else the device goes away
+};
+
+class LiveFileLossTest : public LiveFileAcrossALossTest,
+                         public ::testing::WithParamInterface<LossRow> {};
+
+// The input lost and back 2.3 s later: the live file stays open and whole on the disk meanwhile,
+// goes on with the sound after the return, and the owner hears how much is missing and where.
+TEST_P(LiveFileLossTest, TheLiveFileGoesOnAfterTheReturnAndSaysWhatIsMissing) {
+    RecordAndLose([this] {
+        if (GetParam().refuseHandBack) {
+            CaptureTimed();
+            sim->FailNext(sim::Op::WaveInAddBuffer, sim::SimDriver::SIMERR_FAULT);
+        } else {
+            RecordTimed(1);
+            sim->Disconnect();
+        }
+    });
+    EXPECT_FALSE(recorder().DeviceOpen());
+    EXPECT_TRUE(recorder().ToFile());
+    ExpectFinished(file.Bytes(), 50 * 400);
+    fakeNow += std::chrono::seconds(1);
+    if (!GetParam().refuseHandBack) {
+        EXPECT_FALSE(recorder().Start()) << "still gone";
+    }
+    HandlePosts();
+    EXPECT_TRUE(gaps.empty());
+
+    sim->Reconnect();
+    fakeNow += std::chrono::milliseconds(1300);
+    ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg();
+    RecordTimed(5);
+    EXPECT_EQ(gaps,
+              std::vector<std::string>{"Live file: 2.3 s missing at 5.0 s, the input was lost"});
+    ASSERT_TRUE(recorder().Stop());
+    ExpectFinished(file.Bytes(), 55 * 400);
+    EXPECT_EQ(gaps.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, LiveFileLossTest,
+                         ::testing::Values(LossRow{"DeviceGone", false},
+                                           LossRow{"HandBackRefused", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While the input is away, Stop Record, a new file or a change of format finishes the kept file:
+// what comes after the return goes elsewhere, and nothing is said missing from it.
+TEST_F(LiveFileAcrossALossTest, AStopANewFileOrAFormatChangeWhileTheInputIsAwayFinishesIt) {
+    struct Row {
+        const char* name;
+        std::function<void()> finish;
+    };
+    TempFile next("next");
+    const Row rows[] = {
+        {"Stop Record", [this] { ASSERT_TRUE(recorder().Stop()); }},
+        {"a new file", [&] { recorder().WriteWaveFile(next.Path(), nullptr, nullptr); }},
+        {"a change of format",
+         [this] { ASSERT_TRUE(recorder().Reformat(TChannels::Mono, 1000, TBPS::_16, false)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        stops.clear();
+        gaps.clear();
+        sim->Reconnect();
+        RecordAndLose([this] {
+            RecordTimed(1);
+            sim->Disconnect();
+        });
+        row.finish();
+        sim->Reconnect();
+        fakeNow += std::chrono::seconds(2);
+        ASSERT_TRUE(recorder().Start()) << audio->ErrorMsg();
+        RecordTimed(3);
+        ASSERT_TRUE(recorder().Stop());
+        UseFormat(TBPS::_16, TChannels::Stereo, 100, 1000);
+        ExpectFinished(file.Bytes(), 50 * 400);
+        EXPECT_TRUE(gaps.empty()) << gaps.front();
+    }
 }
 
 TEST_F(RecorderTest, EmptyBlockBeforeTheGateOpensIsNotDelivered) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +369,52 @@ TEST_F(PanelRealTest, BothWindowsShowTheServersLossAndMeasureAgainOnItsReturn) {
         EXPECT_EQ(Log().count("Recording stopped: "), 1) << "one line for the loss";
         form_.reset();
     }
+}
+
+// Record File, then the route's server killed and started again: the live file stays open, goes
+// on with the sound after the return, and the log says how much is missing and where.
+TEST_F(PanelRealTest, ALiveFileGoesOnWithTheSoundAfterTheServerComesBack) {
+    auto tone = PlayTone(1000, 500);
+    Open();
+    const std::string live = RecordAgainToLiveFile("across.wav");
+    RunFor(2s);
+    ServerOutage outage;
+    ASSERT_TRUE(outage.Killed());
+    tone.reset();
+    ASSERT_TRUE(RunUntil([this] { return Text("Status") == "Idle"; }, 5s));
+    RunFor(1s);
+    ASSERT_TRUE(outage.Restart());
+    tone = PlayTone(750, 500);
+    ASSERT_TRUE(RunUntil([this] { return Log().contains("Recording resumed"); }))
+        << Log().toStdString();
+    RunFor(3s);
+    Click("StopRec");
+
+    const std::string log = Log().toStdString();
+    std::smatch gap;
+    ASSERT_TRUE(std::regex_search(
+        log, gap,
+        std::regex(R"(Live file: (\d+\.\d) s missing at (\d+\.\d) s, the input was lost)")))
+        << log;
+    const double missing = std::stod(gap[1]);
+    const double at = std::stod(gap[2]);
+    EXPECT_GT(missing, 0.9) << "the server was away a second at least";
+    EXPECT_LT(missing, 8.0);
+    EXPECT_GT(at, 1.5);
+    EXPECT_LT(at, 5.5);
+    const auto bytes = ReadFile(live);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(LE32(bytes, 40), bytes.size() - 44) << "finished";
+    const std::vector<std::int16_t> left = LeftAsSoxReadsIt(live);
+    // The place is said to a tenth of a second.
+    const auto gapAt = static_cast<std::ptrdiff_t>(at * kRate);
+    const std::ptrdiff_t margin = kRate / 10;
+    ASSERT_GT(left.size(), static_cast<std::size_t>(gapAt + margin));
+    const ToneSpan before = MeasureTone({left.begin(), left.begin() + gapAt - margin}, kRate);
+    const ToneSpan after = MeasureTone({left.begin() + gapAt + margin, left.end()}, kRate);
+    EXPECT_NEAR(before.frequency, 1000, 10);
+    EXPECT_NEAR(after.frequency, 750, 7.5);
+    EXPECT_GT(after.seconds, 1.5) << "the sound after the return is in the file";
 }
 
 struct LateServerCase {
