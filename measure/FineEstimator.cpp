@@ -36,6 +36,11 @@ constexpr double kFitReachBins = 1.5;
 // levels within this share.
 constexpr double kSignificance = 5.0;
 constexpr double kLevelChange = 0.05;
+// The share of the window over which the fit's weights rise and fall (half of it at each end).
+constexpr double kFitTaper = 0.25;
+// The halves' frequencies differ by a drift, not by the noise, beyond this many standard
+// deviations.
+constexpr double kDriftShows = 3.0;
 // Halves whose frequencies differ by less than this share are steady: a card's clock
 // warming up drifts by up to 0.01 ppm a second, which the uncertainty and the phase track
 // take in.
@@ -91,6 +96,23 @@ bool HeldAtRails(std::span<const std::int16_t> Window, const TCodes& Codes, doub
     return runs >= 2;
 }
 
+// The fit's weights: flat, with cosine tapers over the first and last eighth of the window.
+// The spectrum's Hann weights keep every other tone out of the search; the fit, which models
+// the tone's harmonics itself, needs only ends that fall smoothly, and a flat middle wastes few
+// of the samples: its readings scatter at 1.15 times the bound of the window, where Hann
+// weights would give 1.56 times.
+std::vector<double> FitTaper(std::size_t Length) {
+    std::vector<double> weights(Length, 1.0);
+    const auto ramp = static_cast<std::size_t>(kFitTaper * static_cast<double>(Length) / 2.0);
+    for (std::size_t n = 0; n < ramp; ++n) {
+        const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * (static_cast<double>(n) + 0.5) /
+                                              static_cast<double>(ramp));
+        weights[n] = w;
+        weights[Length - 1 - n] = w;
+    }
+    return weights;
+}
+
 }  // namespace
 
 double TFineSpectrum::Db(std::size_t Bin) const {
@@ -131,10 +153,14 @@ std::string_view FineStatusWords(TFineStatus Status) {
 // The buffers of one estimate.
 struct TFineEstimator::TWork {
     explicit TWork(std::size_t WindowSamples)
-        : Spectrum(WindowSamples), Samples(WindowSamples), Fitter(Samples, Spectrum.Weights()) {}
+        : Spectrum(WindowSamples),
+          Samples(WindowSamples),
+          FitWeights(FitTaper(WindowSamples)),
+          Fitter(Samples, FitWeights) {}
 
     fine::TFftAnalyser Spectrum;
     std::vector<double> Samples;  // the window less its mean
+    std::vector<double> FitWeights;
     fine::TSineFitter Fitter;
     fine::TSpectrumReader Reader;
     std::size_t First = 1;  // the bins searched for tones
@@ -212,7 +238,11 @@ TSteadiness Steadiness(const fine::TSineFitter& Fitter, const fine::TSineModel& 
     const double move = parts[1].OmegaOffset - parts[0].OmegaOffset;
     const double moveVariance = parts[0].OmegaVariance + parts[1].OmegaVariance;
     TSteadiness steadiness;
-    steadiness.DriftVariance = std::max(0.0, move * move - moveVariance) / 3.0;
+    // Only a move that the noise does not explain counts: the halves of a steady tone in noise
+    // differ by their own scatter, which the reading's uncertainty holds already.
+    if (move * move > kDriftShows * kDriftShows * moveVariance) {
+        steadiness.DriftVariance = (move * move - moveVariance) / 3.0;
+    }
     if (Differ(move, 0.0, moveVariance, kSteadyFrequency * Model.Omega)) {
         return steadiness;
     }

@@ -85,7 +85,8 @@ TEST(PhaseTrack, ADriftIsFollowedAndTheMeanOfTheSpanRead) {
 }
 
 // A step, or seconds without the tone, end a stretch: the longest steady stretch is the
-// result, never a line through both sides.
+// result, never a line through both sides. One run's error is held to twice its 95 %
+// uncertainty: how often the uncertainty covers the error is the first test's business.
 TEST(PhaseTrack, AStepOrAGapStartsAfreshAndTheLongestStretchCounts) {
     TSignal step;
     step.Seconds = 20.0;
@@ -94,14 +95,14 @@ TEST(PhaseTrack, AStepOrAGapStartsAfreshAndTheLongestStretchCounts) {
     const auto stepped = TrackOf(step).Result();
     ASSERT_TRUE(stepped);
     EXPECT_EQ(stepped->Windows, 12u);
-    EXPECT_NEAR(stepped->FrequencyHz, 1000.0, stepped->UncertaintyHz);
+    EXPECT_NEAR(stepped->FrequencyHz, 1000.0, 2.0 * stepped->UncertaintyHz);
 
     TSignal gap = NoisyTone(20.0, 30.0, 3);
     gap.Shape = [](double t, double v) { return t > 6.2 && t < 7.5 ? 0.0 : v; };
     const auto gapped = TrackOf(gap).Result();
     ASSERT_TRUE(gapped);
     EXPECT_EQ(gapped->Windows, 12u);  // seconds 8 .. 19
-    EXPECT_NEAR(gapped->FrequencyHz, 997.3, gapped->UncertaintyHz);
+    EXPECT_NEAR(gapped->FrequencyHz, 997.3, 2.0 * gapped->UncertaintyHz);
 }
 
 }  // namespace
