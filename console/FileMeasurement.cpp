@@ -136,15 +136,15 @@ class TFileMeasurement {
         }
     }
 
+    // A fine run prints no result of the counter, so it does not count.
     void CountBlock(sf_count_t Frames) {
-        const TBlockFormat mono{16, 1, FInfo.samplerate};
-        FBlocks.Handle(FLeft.data(), nullptr, static_cast<std::uint16_t>(Frames * 2), mono);
         FRead += Frames;
         if (FFine) {
-            FResults.Take();
             MeasureFine(static_cast<std::size_t>(Frames));
             return;
         }
+        const TBlockFormat mono{16, 1, FInfo.samplerate};
+        FBlocks.Handle(FLeft.data(), nullptr, static_cast<std::uint16_t>(Frames * 2), mono);
         for (const TResult& result : FResults.Take()) {
             const std::int64_t samples = FRead - FBlocks.Counter().State().SampleCount;
             FWriter.Write(PositionText(samples, FInfo.samplerate), result.Readout,
