@@ -36,8 +36,9 @@ class BlockConsumer {
     // Whether it shows the scope: the session takes the scope's snapshot (a copy of about 40 KB
     // on the capture thread) only when one of its consumers does. Constant for the consumer.
     virtual bool ShowsScope() const { return false; }
-    // The recording stopped by itself: the next block does not continue the last one. On the
-    // thread that opens the recorder, while no block can arrive. A consumer whose work does not
+    // The recording stopped by itself, or its format changed: the next block does not continue
+    // the last one. On the thread that opens the recorder while no block can arrive, or on the
+    // capture thread before the first block of a new format. A consumer whose work does not
     // span blocks has nothing to do.
     virtual void RecordingStopped() {}
 };

@@ -14,7 +14,7 @@ std::size_t SamplesOf(double Seconds, std::int32_t SampleRate) {
 
 TFineMeter::TFineMeter(std::int32_t SampleRate, double WindowSeconds, double HopSeconds)
     : FEstimator(SampleRate, SamplesOf(WindowSeconds, SampleRate)),
-      FHop(SamplesOf(HopSeconds, SampleRate)),
+      FHop(HopSeconds > 0.0 ? SamplesOf(HopSeconds, SampleRate) : 0),
       FRing(FEstimator.WindowSamples()),
       FWindow(FEstimator.WindowSamples()) {}
 
@@ -30,19 +30,26 @@ void TFineMeter::Append(std::span<const std::int16_t> Samples, const TReport& Re
         FRing[FHead] = sample;
         FHead = FHead + 1 == FRing.size() ? 0 : FHead + 1;
         ++FSeen;
-        if (FSeen >= window && (FSeen - window) % hop == 0) {
-            EstimateWindow(Report);
+        if (hop != 0 && FSeen >= window && (FSeen - window) % hop == 0) {
+            Report(EstimateWindow(), FSeen);
         }
     }
 }
 
-void TFineMeter::EstimateWindow(const TReport& Report) {
+std::optional<TFineResult> TFineMeter::EstimateLast() {
+    if (FSeen < static_cast<std::int64_t>(FRing.size())) {
+        return std::nullopt;
+    }
+    return EstimateWindow();
+}
+
+TFineResult TFineMeter::EstimateWindow() {
     const auto head = FRing.begin() + static_cast<long>(FHead);
     std::copy(head, FRing.end(), FWindow.begin());
     std::copy(FRing.begin(), head, FWindow.begin() + (FRing.end() - head));
     TFineResult result = FEstimator.Estimate(FWindow);
     result.WindowEnd = FSeen;
-    Report(result, FSeen);
+    return result;
 }
 
 }  // namespace kolebnik

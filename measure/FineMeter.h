@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,7 +18,8 @@ constexpr std::int32_t kFineHighestRate = 768000;
 
 // Feeds the fine estimator from a stream of left-channel samples: keeps the last window of
 // sound and estimates it every Hop samples once the window is full, the first time as soon as
-// it is. Each estimate covers exactly the window that ends at its sample. One thread.
+// it is (a Hop of 0 or less: only when asked, EstimateLast). Each estimate covers exactly the
+// window that ends at its sample. One thread.
 class TFineMeter {
   public:
     // EndSample: samples appended since the start (or the last Restart) up to the window's end.
@@ -28,14 +30,17 @@ class TFineMeter {
     std::int32_t SampleRate() const { return FEstimator.SampleRate(); }
 
     void Append(std::span<const std::int16_t> Samples, const TReport& Report);
+    // The window that ends with the last sample appended, estimated now; none while fewer
+    // samples than a window's have come since the start.
+    std::optional<TFineResult> EstimateLast();
     // Forgets the sound so far: the next estimate comes once a new window is full.
     void Restart();
 
   private:
-    void EstimateWindow(const TReport& Report);
+    TFineResult EstimateWindow();
 
     TFineEstimator FEstimator;
-    std::size_t FHop;
+    std::size_t FHop;                 // 0: none of its own
     std::vector<std::int16_t> FRing;  // the last window, oldest at FHead once full
     std::size_t FHead = 0;
     std::int64_t FSeen = 0;

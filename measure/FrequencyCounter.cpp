@@ -10,9 +10,8 @@ namespace kolebnik {
 namespace {
 
 constexpr std::int32_t kBandHalfWidth = 1000;
-// Gate and timeout are sample counts, not times: they do not follow the sample rate.
-constexpr std::int32_t kGate = 48000;
-constexpr std::int32_t kTimeout = 59000;
+constexpr std::int32_t kGate = TFrequencyCounter::kGate;
+constexpr std::int32_t kTimeout = TFrequencyCounter::kTimeout;
 constexpr int kReadoutWidth = 5;
 
 }  // namespace

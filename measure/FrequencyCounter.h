@@ -28,6 +28,10 @@ class TFrequencyCounter {
   public:
     // Room for the longest block's left channel, with the scope's reach beyond it.
     static constexpr std::size_t kSampleCapacity = 100001;
+    // A result needs more than kGate samples since the last one; past kTimeout samples one is
+    // forced. Sample counts, not times: they do not follow the sample rate.
+    static constexpr std::int32_t kGate = 48000;
+    static constexpr std::int32_t kTimeout = 59000;
 
     TFrequencyCounter();
     TFrequencyCounter(const TFrequencyCounter&) = delete;
@@ -59,8 +63,9 @@ class TFrequencyCounter {
 
     // The next sample counted opens a new measuring period from the start-up state, as if it
     // were the first of the run; the last result stays. For a recording that begins again after
-    // a gap, so that no period spans the gap. Only while no block can reach the counter (the
-    // recorder has closed its device and not yet opened it again), on the thread that opens it.
+    // a gap, or in another format, so that no period spans the gap or two rates. Only while no
+    // block can reach the counter (the recorder has closed its device and not yet opened it
+    // again) on the thread that opens it, or on the capture thread between two blocks.
     void RestartPeriod();
 
     // Capture thread, or any thread while no block can reach the counter.

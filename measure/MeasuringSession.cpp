@@ -3,6 +3,14 @@
 #include <optional>
 
 namespace kolebnik {
+namespace {
+
+bool SameFormat(const TBlockFormat& One, const TBlockFormat& Other) {
+    return One.BitsPerSample == Other.BitsPerSample && One.Channels == Other.Channels &&
+           One.SampleRate == Other.SampleRate;
+}
+
+}  // namespace
 
 void TMeasuringSession::AddConsumer(BlockConsumer& Consumer) {
     FConsumers.push_back(&Consumer);
@@ -14,6 +22,12 @@ void TMeasuringSession::Record(const void* LP, const void* RP, std::uint16_t Buf
     if (BufferSize == 0 || LP == nullptr) {
         return;
     }
+    // The recorder runs in another format (it plays a file in the file's, or is back in its
+    // own): no measuring period spans both rates.
+    if (FLastFormat && !SameFormat(*FLastFormat, Format)) {
+        RecordingStopped();
+    }
+    FLastFormat = Format;
     const std::optional<TScopeSnapshot> scope =
         FBlocks.Handle(LP, RP, BufferSize, Format, FScopeShown);
     const auto samples =

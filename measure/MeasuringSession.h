@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "measure/BlockConsumer.h"
@@ -29,7 +30,8 @@ class TMeasuringSession {
 
     // The recorder's OnRecord, on the capture thread: the block is counted, then handed to every
     // consumer. A block of 0 bytes (the device gave up; the recorder stops and says so) is
-    // neither counted nor handed on.
+    // neither counted nor handed on. The first block of a format other than the last one's
+    // starts the counter's period and the consumers' work afresh, as RecordingStopped does.
     void Record(const void* LP, const void* RP, std::uint16_t BufferSize,
                 const TBlockFormat& Format);
 
@@ -40,7 +42,8 @@ class TMeasuringSession {
   private:
     TRecordBlockHandler FBlocks;
     std::vector<BlockConsumer*> FConsumers;
-    bool FScopeShown = false;  // by one of the consumers
+    bool FScopeShown = false;                 // by one of the consumers
+    std::optional<TBlockFormat> FLastFormat;  // the capture thread's
 };
 
 }  // namespace kolebnik
