@@ -21,6 +21,9 @@ TResultCheck::TResultCheck(const TFrequencyCounter& Counter, TReport Report, TTh
     }
 }
 
+TResultCheck::TResultCheck(const TFrequencyCounter& Counter, TReport Report, THandOver HandOver)
+    : FCounter(Counter), FReport(std::move(Report)), FHandOver(std::move(HandOver)) {}
+
 TResultCheck::~TResultCheck() {
     if (!FThread.joinable()) {
         return;
@@ -78,7 +81,9 @@ void TResultCheck::BlockArrived(const TMeasuredBlock& Block) {
     }
     FSinceResult = FMade.empty() ? FSinceResult + static_cast<std::int64_t>(count) : since;
     FMade.clear();
-    if (FThread.joinable()) {
+    if (FHandOver) {
+        FHandOver([this, shared = std::make_shared<TWork>(std::move(work))] { Check(*shared); });
+    } else if (FThread.joinable()) {
         Hand(std::move(work));
     } else {
         Check(work);

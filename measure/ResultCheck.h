@@ -48,16 +48,20 @@ struct TCheckedResult {
 // The counter's display and a consumer of the same session: each result is taken when the
 // counter shows it, placed in its block when the session hands the block on, estimated and
 // reported, in the order the counter made them. The window estimate runs on a thread of its
-// own (OwnThread) or within BlockArrived (Inline: a file, a test).
+// own (OwnThread), within BlockArrived (Inline: a file, a test), or where the owner hands it
+// (a window's UI thread, which shows the results: about 3 ms a second of sound).
 class TResultCheck final : public FrequencyDisplay, public BlockConsumer {
   public:
     enum class TThreading { Inline, OwnThread };
-    // On the worker's thread (Inline: the capture thread), once per result.
+    // Where the estimates run, once per result.
     using TReport = std::function<void(const TCheckedResult& Result)>;
+    // Runs Work later, one at a time and in the order handed, while the check exists.
+    using THandOver = std::function<void(std::function<void()> Work)>;
 
     // Counter is the one whose display this is; it outlives the check.
     TResultCheck(const TFrequencyCounter& Counter, TReport Report,
                  TThreading Threading = TThreading::OwnThread);
+    TResultCheck(const TFrequencyCounter& Counter, TReport Report, THandOver HandOver);
     // Stops the thread; no report runs once it returns.
     ~TResultCheck() override;
     TResultCheck(const TResultCheck&) = delete;
@@ -96,6 +100,7 @@ class TResultCheck final : public FrequencyDisplay, public BlockConsumer {
 
     const TFrequencyCounter& FCounter;
     TReport FReport;
+    THandOver FHandOver;
     // The counter's thread alone.
     TClassicResult FShowing;            // the result whose calls are under way
     std::vector<TClassicResult> FMade;  // results made in the block being counted

@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QProgressBar>
+#include <QString>
 #include <QWidget>
 
 #include "measure/FrequencyDisplay.h"
@@ -101,6 +103,13 @@ inline void SetTextColour(QWidget* widget, TSystemColour colour) {
 
 inline QColor TextColour(const QWidget* widget) {
     return widget->palette().color(QPalette::WindowText);
+}
+
+// A gauge's fore colour (the part up to its position) and back colour.
+inline void SetGaugeColours(QProgressBar* gauge, const QColor& fore, const QColor& back) {
+    gauge->setStyleSheet(QString("QProgressBar { border: 1px solid black; background: %1; }"
+                                 "QProgressBar::chunk { background: %2; }")
+                             .arg(back.name(), fore.name()));
 }
 
 }  // namespace kolebnik::ui

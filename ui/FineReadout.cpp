@@ -128,6 +128,9 @@ void TFineReadout::Show(const TFineResult& Raw, std::int64_t EndSample, std::int
     if (!FControls.FlashTimer->isActive()) {
         FControls.FlashTimer->start();
     }
+    if (FMarks) {
+        FMarks(Result);
+    }
 }
 
 // Words that are wider than the readout are shown smaller, so that they stay whole.

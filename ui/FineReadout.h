@@ -51,6 +51,8 @@ class TFineReadout : public QObject, public BlockConsumer {
     using TTake = std::function<TFineResult(const TFineResult& Result, std::int64_t EndSample,
                                             std::int32_t SampleRate)>;
     void SetTake(TTake Take) { FTake = std::move(Take); }
+    // Each reading shown in fine mode, once the readout and the bar show it: for its marks.
+    void SetMarks(std::function<void(const TFineResult&)> Marks) { FMarks = std::move(Marks); }
     // The estimator also runs while fine mode is off when its readings are wanted elsewhere.
     // UI thread.
     void SetWanted(bool Wanted);
@@ -92,6 +94,7 @@ class TFineReadout : public QObject, public BlockConsumer {
     std::atomic<bool> FOn{false};
     std::atomic<bool> FWanted{false};
     TTake FTake;
+    std::function<void(const TFineResult&)> FMarks;
     std::mutex FArrivedMutex;
     std::vector<TArrived> FArrived;        // readings not yet shown, oldest first
     std::unique_ptr<TFineWorker> FWorker;  // last: its thread reports to the rest

@@ -37,12 +37,6 @@ QFrame* PlacePanel(QWidget* parent, const char* name, QRect geometry, QFrame::Sh
     return panel;
 }
 
-void SetGaugeColours(QProgressBar* gauge, const QColor& fore, const QColor& back) {
-    gauge->setStyleSheet(QString("QProgressBar { border: 1px solid black; background: %1; }"
-                                 "QProgressBar::chunk { background: %2; }")
-                             .arg(back.name(), fore.name()));
-}
-
 QProgressBar* PlaceGauge(QWidget* parent, const char* name, QRect geometry, int maximum,
                          int position) {
     auto* gauge = Place<QProgressBar>(parent, name, geometry);

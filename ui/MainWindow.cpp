@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <new>
@@ -43,6 +44,17 @@ std::int32_t LeftPeak(audio::TAudio* audio) {
     return audio != nullptr && audio->Mixer().GetLinePeak(1, 0, first, second) ? first : 0;
 }
 
+TBlockFormat FormatOf(const audio::TRecorder& recorder) {
+    return {recorder.BitsPerSample() == audio::TBPS::_16 ? 16 : 8,
+            recorder.Channels() == audio::TChannels::Stereo ? 2 : 1,
+            static_cast<std::int32_t>(recorder.SampleRate())};
+}
+
+bool SameFormat(const TBlockFormat& one, const TBlockFormat& other) {
+    return one.BitsPerSample == other.BitsPerSample && one.Channels == other.Channels &&
+           one.SampleRate == other.SampleRate;
+}
+
 std::vector<std::uint8_t> Copied(const void* data, std::uint16_t bytes) {
     const auto* begin = static_cast<const std::uint8_t*>(data);
     return std::vector<std::uint8_t>(begin, begin + bytes);
@@ -76,14 +88,22 @@ TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
 
     Audio1 = std::make_unique<audio::TAudio>([this](audio::TAudio*) { ReleaseAudio(); });
     audio::ApplyMainWindowStoredValues(*Audio1);
+    FOwnFormat = FormatOf(Audio1->Recorder());
     ConnectAudioEvents();
-    FSession.Counter().SetDisplay(this);
+    FMarks = std::make_unique<TReadoutMarks>(
+        ST_Fr, Gauge_Fr, FSession.Counter(),
+        [this](const TCheckedResult& Result) { ShowCheckedResult(Result); });
+    FSession.Counter().SetDisplay(&FMarks->Check());
+    FSession.AddConsumer(FMarks->Check());
 
     ConnectHandlers();
     SetUpInputWatch();
     FFine = std::make_unique<TFineReadout>(
         TReadoutControls{ST_Fr, Gauge_Fr, Shape_1Sek, Timer1},
         [this](const QString& Text) { ShowNewReadout(Text); }, [this] { ShowClassicReadout(); });
+    FFine->SetMarks([this](const TFineResult& Reading) { ShowFineMarks(Reading); });
+    connect(FFine.get(), &TFineReadout::Switched, this,
+            [this](bool On) { Guarded([this, On] { FineSwitched(On); }); });
     FFine->SetOn(FineMode);
     FSession.AddConsumer(*FFine);
     FSession.AddConsumer(*this);
@@ -95,6 +115,8 @@ TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
     connect(FInstrument.get(), &TInstrument::Problem, this,
             [this](const QString& Text) { Log(Text); });
     AddMenuKeys(this, [this] { Guarded([this] { FFine->ShowMenu(); }); });
+    // Until the first result the layout's text is no reading.
+    ShowReadout(TReadoutLook::Stale);
     ShowReadoutHint();
     Timer1->start();
     Guarded([&] { FormCreate(FirstArgument); });
@@ -214,6 +236,7 @@ void TMainWindow::changeEvent(QEvent* event) {
             this,
             [this] {
                 ApplySystemColours();
+                FMarks->ApplyColours();
                 ShowReadout(FReadoutLook);
             },
             Qt::QueuedConnection);
@@ -232,6 +255,7 @@ void TMainWindow::FormCreate(const QString& FirstArgument) {
         ShowCompactWindow();
         FSession.Counter().SetDecimals(0);
     }
+    ShowDecimalsInUse();
     // A meter started before its device is there (a desktop session whose sound server comes
     // up later) waits for it as for a device that went away.
     WithAudio([this](audio::TAudio& audio) {
@@ -417,13 +441,46 @@ void TMainWindow::CheckBox_ZapClick() {
     }
 }
 
-// Fine mode switched off: the counter's last result, as it showed it.
+// Fine mode switched off: the counter's last result, as it showed it, without the marks of
+// the fine reading; the next result brings its own.
 void TMainWindow::ShowClassicReadout() {
+    FMarks->Clear();
     ShowLastFrequency();
     const double frequency = Counter().Frequency();
-    if (frequency > 0.0) {
-        Gauge_Fr->setValue(std::clamp(BarPosition(frequency), 0, 100));
+    FMarks->ShowBar(frequency > 0.0 ? BarPosition(frequency) : Gauge_Fr->value(), false);
+    ShowReadoutHint();
+}
+
+// The decimals box sets the counter's digits: in fine mode the digits follow the reading's
+// uncertainty instead, so the box is not to be used there.
+void TMainWindow::FineSwitched(bool On) {
+    CheckBox_Zap->setEnabled(!On);
+    CheckBox_Zap->setToolTip(On ? "знаков после запятой: in fine mode the digits follow the "
+                                  "reading's uncertainty"
+                                : "знаков после запятой");
+    if (On) {
+        FMarks->Clear();
+        ShowReadoutHint();
+    } else {
+        ShowDecimalsInUse();
     }
+}
+
+void TMainWindow::ShowFineMarks(const TFineResult& Reading) {
+    FMarks->MarkFine(Reading);
+    FMarks->ShowBar(Gauge_Fr->value(), !Reading.HasFrequency());
+    ShowReadout(FReadoutLook);
+    ShowReadoutHint();
+}
+
+// The box shows the digits the counter uses: checked 2, grayed 1, unchecked 0. Setting it is
+// no click.
+void TMainWindow::ShowDecimalsInUse() {
+    const QSignalBlocker quiet(CheckBox_Zap);
+    const std::int32_t decimals = Counter().Decimals();
+    CheckBox_Zap->setCheckState(decimals == 2   ? Qt::Checked
+                                : decimals == 1 ? Qt::PartiallyChecked
+                                                : Qt::Unchecked);
 }
 
 void TMainWindow::Timer1Timer() {
@@ -472,12 +529,14 @@ void TMainWindow::BlockArrived(const TMeasuredBlock& Block) {
         update.LeftBytesPerSecond = std::int64_t{Block.Format.SampleRate} *
                                     (Block.Format.BitsPerSample / 8) * channelsInLeft;
     }
+    update.Format = Block.Format;
     QueueCall(this, [this, update = std::move(update)]() mutable {
         Guarded([&] { ShowBlock(update); });
     });
 }
 
 void TMainWindow::ShowBlock(TBlockUpdate& Update) {
+    WatchFormat(Update.Format);
     if (Update.Scope) {
         ShowRedraw(ScopeRedrawOf(*Update.Scope));
     }
@@ -557,31 +616,40 @@ void TMainWindow::Log(const QString& Line) {
     qWarning().noquote() << line;
 }
 
-void TMainWindow::SetBarPosition(int Position) {
-    // A progress bar ignores a value outside its range; the bar clamps it.
-    ShowClassic([this, Position] { Gauge_Fr->setValue(std::clamp(Position, 0, 100)); });
-}
-
 // The counter has stored this result's value before it shows any of it. A log of the
-// counter's results takes it whatever the panel shows.
-void TMainWindow::SetReadoutText(const std::string& Text) {
-    ShowClassic([this, text = QString::fromStdString(Text)] { ShowNewReadout(text); });
-    QueueCall(this, [this, frequency = Counter().Frequency()] {
-        Guarded([&] { FInstrument->TakeClassic(frequency); });
-    });
+// counter's results takes it whatever the panel shows; a result counted while the recorder is
+// out of its own format is not shown: the readout stays stale until it is back.
+void TMainWindow::ShowCheckedResult(const TCheckedResult& Result) {
+    FInstrument->TakeClassic(Result.Classic.FrequencyHz);
+    if (FFine->On() || !SameFormat(Result.Classic.Format, FOwnFormat)) {
+        return;
+    }
+    const TReadingMarks marks = ClassicMarks(Result);
+    FMarks->Mark(marks);
+    FMarks->ShowBar(Result.Classic.BarPosition, marks.EmptyBar);
+    ShowNewReadout(QString::fromStdString(Result.Classic.Readout));
+    ShowReadoutHint();
+    SetFaceColour(Shape_1Sek, ToQColor(Result.Classic.Indicator));
+    // A running timer is not restarted: the flash ends 100 ms after it began.
+    if (!Timer1->isActive()) {
+        Timer1->start();
+    }
 }
 
-void TMainWindow::SetIndicatorColor(TColor Color) {
-    ShowClassic([this, Color] { SetFaceColour(Shape_1Sek, ToQColor(Color)); });
-}
-
-// A running timer is not restarted: the flash ends 100 ms after it began.
-void TMainWindow::EnableFlashTimer() {
-    ShowClassic([this] {
-        if (!Timer1->isActive()) {
-            Timer1->start();
-        }
-    });
+// The recorder plays a file in the file's format ("P R"): what it records meanwhile is counted
+// at another rate, so the readout is stale and says why until the recorder is back.
+void TMainWindow::WatchFormat(const TBlockFormat& Format) {
+    const bool foreign = !SameFormat(Format, FOwnFormat);
+    if (foreign == FMarks->ForeignFormat() || FFine->On()) {
+        return;
+    }
+    if (foreign) {
+        FMarks->MarkForeignFormat(Format, FOwnFormat);
+        ShowReadout(TReadoutLook::Stale);
+    } else {
+        FMarks->Clear();
+    }
+    ShowReadoutHint();
 }
 
 }  // namespace kolebnik::ui

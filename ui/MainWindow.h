@@ -18,7 +18,6 @@
 
 #include "audio/Audio.h"
 #include "measure/BlockConsumer.h"
-#include "measure/FrequencyDisplay.h"
 #include "measure/MeasuringSession.h"
 #include "measure/RecentBlocks.h"
 #include "platform/streams.h"
@@ -26,15 +25,13 @@
 #include "ui/Instrument.h"
 #include "ui/MainLayout.h"
 #include "ui/QueuedCall.h"
+#include "ui/ReadoutMarks.h"
 
 namespace kolebnik::ui {
 
 class TAboutWindow;
 
-class TMainWindow : public QWidget,
-                    public FrequencyDisplay,
-                    private BlockConsumer,
-                    private TMainControls {
+class TMainWindow : public QWidget, private BlockConsumer, private TMainControls {
     Q_OBJECT
   public:
     // FirstArgument is the first command-line argument: exactly "tq" keeps the full window.
@@ -122,11 +119,10 @@ class TMainWindow : public QWidget,
     // The recorder's OnLiveFileError, on the UI thread: the live file stopped on a failed write.
     void Audio1LiveFileError(const std::string& Message);
 
-    // The counter's display: each call is carried out on the UI thread, in order.
-    void SetBarPosition(int Position) override;
-    void SetReadoutText(const std::string& Text) override;
-    void SetIndicatorColor(TColor Color) override;
-    void EnableFlashTimer() override;
+    // Each result of the counter with the fine estimate of the sound it counted, on the UI
+    // thread in the counter's order: the readout, the bar and the flash show it as the counter
+    // made it, marked with how far it can be trusted (see TReadoutMarks).
+    void ShowCheckedResult(const TCheckedResult& Result);
 
     // Recorded sound for the play and save commands: in the full window the recent past of
     // both channels (see TRecentBlocks), in play-through mode the latest block only; in the
@@ -152,6 +148,7 @@ class TMainWindow : public QWidget,
         std::vector<std::uint8_t> Right;
         bool HasRight = false;
         std::int64_t LeftBytesPerSecond = 0;
+        TBlockFormat Format;
     };
 
     void ConnectHandlers();
@@ -179,16 +176,10 @@ class TMainWindow : public QWidget,
     bool ShowsScope() const override { return true; }
     void ShowBlock(TBlockUpdate& Update);
     void ShowClassicReadout();
-    // Runs a display call of the counter on the UI thread, unless fine mode shows the panel.
-    // Whether it does is asked when the call runs, on the UI thread, where it is switched.
-    template <typename Call>
-    void ShowClassic(Call Display) {
-        QueueCall(this, [this, Display = std::move(Display)] {
-            if (!FFine->On()) {
-                Display();
-            }
-        });
-    }
+    void FineSwitched(bool On);
+    void ShowFineMarks(const TFineResult& Reading);
+    void ShowDecimalsInUse();
+    void WatchFormat(const TBlockFormat& Format);
     void ShowRedraw(const TScopeRedraw& Redraw);
     void KeepBlock(TBlockUpdate& Update);
     void PlayLatestBlock(TBlockUpdate& Update);
@@ -227,7 +218,9 @@ class TMainWindow : public QWidget,
     // Before the component, so that it outlives the recorder that feeds it.
     TMeasuringSession FSession;
     std::unique_ptr<audio::TAudio> Audio1;
-    std::unique_ptr<TFineReadout> FFine;  // before recording starts: the capture thread uses it
+    std::unique_ptr<TFineReadout> FFine;    // before recording starts: the capture thread uses it
+    std::unique_ptr<TReadoutMarks> FMarks;  // the counter's display, made before recording starts
+    TBlockFormat FOwnFormat;                // the recorder's, from its stored values
     std::unique_ptr<TInstrument> FInstrument;  // gone before the readout it takes readings from
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;

@@ -69,10 +69,11 @@ void TMainWindow::RecordingFailed(const std::string& Line) {
     ShowReadoutHint();
 }
 
-// Why there is no input (while there is none) above the readout's own hint and where its
-// menu is.
+// Why there is no input (while there is none), then how far the reading can be trusted, above
+// the readout's own hint and where its menu is.
 void TMainWindow::ShowReadoutHint() {
-    QStringList lines{kReadoutHint, kMenuHint};
+    QStringList lines = FMarks->Reasons();
+    lines << kReadoutHint << kMenuHint;
     if (!FInputProblem.isEmpty()) {
         lines.prepend(FInputProblem);
     }
@@ -156,7 +157,8 @@ void TMainWindow::ShowLastFrequency() {
 
 void TMainWindow::ShowReadout(TReadoutLook Look) {
     FReadoutLook = Look;
-    SetTextColour(ST_Fr, Look == TReadoutLook::Live ? clWindowText : clGrayText);
+    const bool live = Look == TReadoutLook::Live && !FMarks->GreyDigits();
+    SetTextColour(ST_Fr, live ? clWindowText : clGrayText);
     if (Look == TReadoutLook::NoInput) {
         ST_Fr->setText(kNoInput);
     }

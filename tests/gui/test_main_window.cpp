@@ -117,22 +117,38 @@ TEST_F(MainWindowTest, EveryControlOfTheTestPanelSaysWhatItDoes) {
     EXPECT_EQ(Find<QWidget>("StartRec")->toolTip(), "Start recording and measuring the input");
 }
 
-TEST_F(MainWindowTest, DecimalsBoxCyclesOneTwoNoneBeforeTheFirstResult) {
-    Open();
-    auto* box = Find<QCheckBox>("CheckBox_Zap");
+// The box shows the decimals in use from the start (two in the full window, none in the
+// compact one); clicks cycle them as Qt's three states go, and show the frequency 0 before the
+// first result.
+TEST_F(MainWindowTest, DecimalsBoxShowsTheDecimalsInUseAndCyclesThemBeforeTheFirstResult) {
     struct Step {
         Qt::CheckState state;
         int decimals;
         const char* readout;
     };
-    const Step steps[] = {
-        {Qt::PartiallyChecked, 1, "  0.0"}, {Qt::Checked, 2, " 0.00"}, {Qt::Unchecked, 0, "    0"}};
-    EXPECT_EQ(box->checkState(), Qt::Unchecked);
-    for (const auto& step : steps) {
-        box->click();
-        EXPECT_EQ(box->checkState(), step.state);
-        EXPECT_EQ(form_->Counter().Decimals(), step.decimals);
-        EXPECT_EQ(Text("ST_Fr"), step.readout);
+    const Step none{Qt::Unchecked, 0, "    0"};
+    const Step one{Qt::PartiallyChecked, 1, "  0.0"};
+    const Step two{Qt::Checked, 2, " 0.00"};
+    struct Case {
+        const char* argument;
+        Step start;
+        std::vector<Step> clicks;
+    };
+    const Case cases[] = {{"tq", two, {none, one, two}}, {"", none, {one, two, none}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        Open(c.argument);
+        auto* box = Find<QCheckBox>("CheckBox_Zap");
+        EXPECT_EQ(box->checkState(), c.start.state);
+        EXPECT_EQ(form_->Counter().Decimals(), c.start.decimals);
+        EXPECT_EQ(Text("ST_Fr"), "22000") << "until the first result or click";
+        for (const Step& step : c.clicks) {
+            box->click();
+            EXPECT_EQ(box->checkState(), step.state);
+            EXPECT_EQ(form_->Counter().Decimals(), step.decimals);
+            EXPECT_EQ(Text("ST_Fr"), step.readout);
+        }
+        form_.reset();
     }
 }
 
@@ -491,7 +507,7 @@ TEST_F(MainWindowTest, ShutdownQueryFinishesTheLiveFileAndLeavesTheCommandsIdle)
     EXPECT_FALSE(sim_->InputOpen()) << "the commands do nothing without the component";
     EXPECT_EQ(Text("Status"), "Recording");
     Find<QCheckBox>("CheckBox_Zap")->click();
-    EXPECT_EQ(form_->Counter().Decimals(), 1) << "the readout still works";
+    EXPECT_EQ(form_->Counter().Decimals(), 0) << "the readout still works";
 }
 
 TEST_F(MainWindowTest, Button2EndsTheApplicationWhileRecording) {

@@ -69,6 +69,13 @@ TTextOn TextOf(const QWidget* widget) {
     return {widget->palette().color(QPalette::WindowText), Backdrop(widget), 4.5};
 }
 
+// A readout greyed as stale or not to be trusted, like a disabled control, is meant to recede.
+bool InGreyText(const QWidget* widget) {
+    const QColor grey = SystemColour(widget, clGrayText);
+    return grey != SystemColour(widget, clWindowText) &&
+           widget->palette().color(QPalette::WindowText) == grey;
+}
+
 // Every visible text-bearing control of the window: labels, check boxes, buttons, memos.
 // Disabled ones are meant to recede.
 void ExpectReadable(const QWidget* window) {
@@ -78,7 +85,7 @@ void ExpectReadable(const QWidget* window) {
                           qobject_cast<const QAbstractButton*>(widget) ||
                           qobject_cast<const QPlainTextEdit*>(widget);
         if (!text || !widget->isVisibleTo(window) || !widget->isEnabled() ||
-            widget->window() != window) {
+            widget->window() != window || InGreyText(widget)) {
             continue;
         }
         ++checked;
@@ -146,6 +153,11 @@ TEST_F(ThemeTest, BothWindowsAreReadableUnderTheDesktopPalette) {
     }
     const TAboutWindow* about = OpenBoth();
     ExpectBothReadable(about);
+    // A reading in the readout's own colours, not the grey of no reading yet.
+    sim_->SetInputSignal(0, sim::Signal::Sine(1000, 16000));
+    Blocks(12);
+    const auto* readout = Find<QLabel>("ST_Fr");
+    EXPECT_GE(Contrast(TextColour(readout), FaceColour(readout)), 4.5);
     // The readout and the windows take the desktop's faces, not fixed light ones.
     EXPECT_EQ(FaceColour(Find<QLabel>("ST_Fr")), QApplication::palette().color(QPalette::Base));
     EXPECT_EQ(form_->palette().color(QPalette::Window),
