@@ -113,7 +113,8 @@ TReadingMarks ClassicMarks(const TCheckedResult& Result) {
         marks.GreyDigits = true;
         marks.Reasons.insert(marks.Reasons.begin(),
                              "the count is not the tone's " + Hz(Result.Fine->FrequencyHz, 2) +
-                                 ": noise or a signal near the counter's band of ±1000 upset it");
+                                 ": the signal changed as the count began, or noise or a level "
+                                 "near the counter's band of ±1000 upset it");
     }
     return marks;
 }
