@@ -309,6 +309,10 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
             options.Fine = true;
             continue;
         }
+        if (arg == "--status" && options.Command == TConsoleOptions::TCommand::Measure) {
+            options.Status = true;
+            continue;
+        }
         if (arg == "--stats" && options.Command == TConsoleOptions::TCommand::Measure) {
             options.Stats = true;
             continue;
@@ -339,6 +343,9 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
         return Failed(
             "--stats, --clock-ppm, --reference and --channel are for fine readings: add --fine");
     }
+    if (options.Status && options.Fine) {
+        return Failed("--fine readings carry their status: --status is for the counter's results");
+    }
     if (options.RightChannel && options.RightReferenceHz) {
         return Failed(
             "with --reference the right channel carries the reference: it takes no "
@@ -349,7 +356,7 @@ TParsedOptions ParseConsoleOptions(const std::vector<std::string>& Arguments) {
 
 std::string ConsoleUsageText() {
     return "Usage: kolebnik --measure [-D NAME | -D tone:FREQ | --input FILE] [--decimals 0|1|2]\n"
-           "                          [--count N] [--seconds S] [--csv]\n"
+           "                          [--count N] [--seconds S] [--csv] [--status]\n"
            "                          [--fine [--stats] [--clock-ppm PPM | --reference HZ]\n"
            "                                  [--channel left|right]]\n"
            "       kolebnik --calibrate REF_HZ [-D NAME | --input FILE] [--seconds S]\n"
@@ -370,6 +377,11 @@ std::string ConsoleUsageText() {
            "  --seconds S        stop after S seconds (with --input: the file's first S seconds)\n"
            "  --csv              a header line \"time,frequency_hz\", then one row per result\n"
            "                     with the frequency in full precision\n"
+           "  --status           each result of the counter with the fine estimator's status\n"
+           "                     of the second it counted: ok, no-signal (also a result the\n"
+           "                     counter forced: no crossing), several-tones, unsteady,\n"
+           "                     clipped, miscounted (the count is not the tone's); a column\n"
+           "                     \"status\" with --csv, else a word after the reading\n"
            "  --fine             the fine estimator instead of the counter: one reading per\n"
            "                     second of sound, each over the last second, with its 95 %\n"
            "                     uncertainty and a status (ok, no signal, several tones,\n"

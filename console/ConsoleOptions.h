@@ -30,6 +30,8 @@ struct TConsoleOptions {
     // --fine: the fine estimator's readings instead of the counter's (--serve: at the start)
     bool Fine = false;
     bool Stats = false;  // --stats: the statistics of the fine readings at the end
+    // --status: each result of the counter with the fine estimator's status of its second
+    bool Status = false;
     // --clock-ppm: the sound card's clock error to take out of the fine readings, in place of
     // a saved calibration
     std::optional<double> ClockPpm;

@@ -14,6 +14,7 @@
 #include "console/TResultCollector.h"
 #include "measure/ParallelFine.h"
 #include "measure/RecordBlockHandler.h"
+#include "measure/ResultCheck.h"
 #include "measure/ResultWriter.h"
 
 namespace kolebnik::console {
@@ -73,7 +74,8 @@ class TFileMeasurement {
           FInfo(Info),
           FOptions(Options),
           FFineHandling(Fine),
-          FWriter(Out, Options.Csv, Options.Fine, Options.RightReferenceHz.has_value()),
+          FWriter(Out, Options.Csv, Options.Fine, Options.RightReferenceHz.has_value(),
+                  Options.Status),
           FResults(FBlocks.Counter()),
           FLeft(static_cast<std::size_t>(kBlockFrames)) {
         const auto samples = static_cast<std::size_t>(kBlockFrames * Info.channels);
@@ -84,6 +86,13 @@ class TFileMeasurement {
         }
         FBlocks.Counter().SetDecimals(Options.Decimals);
         FBlocks.Counter().SetDisplay(&FResults);
+        if (Options.Status) {
+            FCheck = std::make_unique<TResultCheck>(
+                FBlocks.Counter(),
+                [this](const TCheckedResult& Result) { FResults.Keep(ResultWithStatus(Result)); },
+                TResultCheck::TThreading::Inline);
+            FBlocks.Counter().SetDisplay(FCheck.get());
+        }
         if (Options.Fine) {
             const TFineChoice choice = FineChoiceOf(Options);
             FFine = std::make_unique<TParallelFine>(Info.samplerate, kFineWindowSeconds, choice,
@@ -144,11 +153,17 @@ class TFileMeasurement {
             return;
         }
         const TBlockFormat mono{16, 1, FInfo.samplerate};
-        FBlocks.Handle(FLeft.data(), nullptr, static_cast<std::uint16_t>(Frames * 2), mono);
+        const auto bytes = static_cast<std::uint16_t>(Frames * 2);
+        FBlocks.Handle(FLeft.data(), nullptr, bytes, mono);
+        if (FCheck) {
+            const auto samples =
+                FBlocks.Counter().Samples().first(static_cast<std::size_t>(Frames));
+            FCheck->BlockArrived({FLeft.data(), nullptr, bytes, mono, samples, nullptr});
+        }
         for (const TResult& result : FResults.Take()) {
             const std::int64_t samples = FRead - FBlocks.Counter().State().SampleCount;
-            FWriter.Write(PositionText(samples, FInfo.samplerate), result.Readout,
-                          result.Frequency);
+            FWriter.Write(PositionText(samples, FInfo.samplerate), result.Readout, result.Frequency,
+                          result.Status);
             ++FPrinted;
         }
     }
@@ -185,6 +200,7 @@ class TFileMeasurement {
     sf_count_t FRead = 0;
     std::int64_t FPrinted = 0;
     std::unique_ptr<TParallelFine> FFine;  // with --fine
+    std::unique_ptr<TResultCheck> FCheck;  // with --status
 };
 
 // A file's header may state any rate; the fine meter is built for sound cards' rates.

@@ -17,7 +17,8 @@ int PrintResults(TLiveSession& Session, TRecovery& recovery, const TConsoleOptio
                  const TFineHandling& Fine, const TInterruptRequest& Interrupt, const TWakeUp& Wake,
                  std::ostream& Out, std::ostream& Err) {
     using Clock = std::chrono::steady_clock;
-    TResultWriter writer(Out, Options.Csv, Options.Fine, Options.RightReferenceHz.has_value());
+    TResultWriter writer(Out, Options.Csv, Options.Fine, Options.RightReferenceHz.has_value(),
+                         Options.Status);
     if (!FlushResults(Out, Err)) {
         return 1;
     }
@@ -46,7 +47,7 @@ int PrintResults(TLiveSession& Session, TRecovery& recovery, const TConsoleOptio
             if (Options.Fine) {
                 continue;
             }
-            writer.Write(LocalTimeText(result.At), result.Readout, result.Frequency);
+            writer.Write(LocalTimeText(result.At), result.Readout, result.Frequency, result.Status);
             if (printedEnough()) {
                 return *ended;
             }

@@ -21,6 +21,14 @@ TLiveSession::TLiveSession(const TConsoleOptions& Options, const TWakeUp& Wake)
       FFine([this] { FWake.Notify(); }) {
     FSession.Counter().SetDecimals(Options.Decimals);
     FSession.Counter().SetDisplay(&FResults);
+    // With --status the results come checked, from the check's own thread.
+    if (Options.Status) {
+        FCheck = std::make_unique<TResultCheck>(
+            FSession.Counter(),
+            [this](const TCheckedResult& Result) { FResults.Keep(ResultWithStatus(Result)); });
+        FSession.Counter().SetDisplay(FCheck.get());
+        FSession.AddConsumer(*FCheck);
+    }
     if (Options.Fine) {
         FFineWorker = std::make_unique<TFineWorker>(
             kFineHopSeconds,
@@ -36,6 +44,7 @@ TLiveSession::TLiveSession(const TConsoleOptions& Options, const TWakeUp& Wake)
 TLiveSession::~TLiveSession() {
     FAudio.reset();
     FFineWorker.reset();
+    FCheck.reset();
     platform::SetWakeUpHook({});
 }
 

@@ -17,13 +17,15 @@
 #include "console/TWakeUp.h"
 #include "measure/FineWorker.h"
 #include "measure/MeasuringSession.h"
+#include "measure/ResultCheck.h"
 
 namespace kolebnik::console {
 
 // The component, the measuring session and the counter's display for one run. The destructor
 // tears down in the only safe order: the component first (its recorder stops, so no block
-// reaches the session and nothing is posted any more), the fine worker next (its thread ends,
-// so no reading comes any more), then the wake-up hook; the session and the display go last.
+// reaches the session and nothing is posted any more), the fine worker and the results' check
+// next (their threads end, so no reading comes any more), then the wake-up hook; the session
+// and the display go last.
 class TLiveSession {
   public:
     // Wake is notified of every post and result; it outlives the session. With Options.Fine
@@ -55,6 +57,7 @@ class TLiveSession {
     TResultCollector FResults;
     TArrivals<TFineReading> FFine;
     std::unique_ptr<TFineWorker> FFineWorker;
+    std::unique_ptr<TResultCheck> FCheck;  // with --status
     // Set on this thread, by the recorder's window procedure inside ProcessMessages.
     std::optional<std::string> FLoss;
     std::unique_ptr<audio::TAudio> FAudio;

@@ -13,6 +13,7 @@
 #include "measure/FineEstimator.h"
 #include "measure/FrequencyCounter.h"
 #include "measure/FrequencyDisplay.h"
+#include "measure/ResultCheck.h"
 
 namespace kolebnik::console {
 
@@ -50,12 +51,16 @@ struct TResult {
     std::chrono::system_clock::time_point At;
     std::string Readout;  // as the window's readout shows it, blanks and all
     double Frequency = 0.0;
+    std::string Status;  // with --status: see TReadingMarks::Status
 };
 
 struct TFineReading {
     std::chrono::system_clock::time_point At;
     TFineResult Result;
 };
+
+// A checked result as the console prints it, its status taken from its marks; kept now.
+TResult ResultWithStatus(const TCheckedResult& Checked);
 
 class TResultCollector final : public FrequencyDisplay {
   public:
@@ -71,6 +76,8 @@ class TResultCollector final : public FrequencyDisplay {
 
     // Any thread: the results kept since the last call, oldest first.
     std::vector<TResult> Take() { return FResults.Take(); }
+    // Any thread: a result made elsewhere (a checked one) kept as the counter's are.
+    void Keep(TResult Result) { FResults.Add(std::move(Result)); }
 
   private:
     const TFrequencyCounter& FCounter;

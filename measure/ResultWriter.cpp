@@ -22,20 +22,26 @@ std::string Trimmed(const std::string& Text) {
 
 }  // namespace
 
-TResultWriter::TResultWriter(std::ostream& Out, bool Csv, bool Fine, bool Reference)
-    : FOut(Out), FCsv(Csv) {
+TResultWriter::TResultWriter(std::ostream& Out, bool Csv, bool Fine, bool Reference, bool Status)
+    : FOut(Out), FCsv(Csv), FStatus(Status) {
     if (FCsv) {
         FOut << (Fine ? "time,frequency_hz,uncertainty_hz,snr_db,status" : "time,frequency_hz")
+             << (Status ? ",status" : "")
              << (Reference ? ",reference_ppm,reference_status\n" : "\n");
     }
 }
 
-void TResultWriter::Write(const std::string& Stamp, const std::string& Readout, double Frequency) {
+void TResultWriter::Write(const std::string& Stamp, const std::string& Readout, double Frequency,
+                          const std::string& Status) {
     if (FCsv) {
-        FOut << Stamp << ',' << FullPrecisionText(Frequency) << '\n';
+        FOut << Stamp << ',' << FullPrecisionText(Frequency);
     } else {
-        FOut << Stamp << ' ' << Trimmed(Readout) << '\n';
+        FOut << Stamp << ' ' << Trimmed(Readout);
     }
+    if (FStatus) {
+        FOut << (FCsv ? "," : " ") << Status;
+    }
+    FOut << '\n';
 }
 
 void TResultWriter::WriteFine(const std::string& Stamp, const TFineResult& Result) {

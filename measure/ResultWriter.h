@@ -21,11 +21,15 @@ namespace kolebnik {
 class TResultWriter {
   public:
     // With Csv the header line (of the fine columns with Fine, and the reference's with
-    // Reference) is written at once.
-    TResultWriter(std::ostream& Out, bool Csv, bool Fine = false, bool Reference = false);
+    // Reference; the counter's with a status column with Status) is written at once.
+    TResultWriter(std::ostream& Out, bool Csv, bool Fine = false, bool Reference = false,
+                  bool Status = false);
 
-    // Readout is the window's readout text; its padding blanks are not printed.
-    void Write(const std::string& Stamp, const std::string& Readout, double Frequency);
+    // Readout is the window's readout text; its padding blanks are not printed. Status, with
+    // Status: the counter's result's ("ok", "no-signal", ...; empty when it was not checked),
+    // a column of its own or a word after the reading.
+    void Write(const std::string& Stamp, const std::string& Readout, double Frequency,
+               const std::string& Status = {});
     void WriteFine(const std::string& Stamp, const TFineResult& Result);
 
   private:
@@ -33,6 +37,7 @@ class TResultWriter {
 
     std::ostream& FOut;
     bool FCsv;
+    bool FStatus;
 };
 
 // Flushes Out; false, with a line on Err giving the system's reason, when Out did not take

@@ -510,5 +510,48 @@ TEST(ConsoleFile, ReadingsThroughAReferenceOnTheRightChannel) {
         << refused.Err;
 }
 
+// Silence, a tone, silence: --status adds the status of each result's second to the rows
+// the counter gives without it, which stay as they are.
+TEST(ConsoleFile, StatusFollowsEachResultOfTheCounter) {
+    const TTempDir dir;
+    const std::string path = dir.File("status.wav");
+    WriteMonoFile(
+        path, Concatenated({Samples(3 * kRate / 2, 0), Sine(1000, 3 * kRate, kRate, 16000, kRate),
+                            Samples(2 * kRate, 0)}));
+    struct Case {
+        std::vector<std::string> options;
+        std::string header;
+        std::string separator;
+    };
+    const Case cases[] = {{{}, "", " "}, {{"--csv"}, "time,frequency_hz", ","}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.separator);
+        const auto without = MeasureFile(path, c.options);
+        std::vector<std::string> options = c.options;
+        options.push_back("--status");
+        const auto with = MeasureFile(path, options);
+        EXPECT_EQ(with.Status, 0) << with.Err;
+        std::vector<std::string> rows = Lines(without.Out);
+        std::vector<std::string> checked = Lines(with.Out);
+        if (!c.header.empty()) {
+            ASSERT_FALSE(rows.empty() || checked.empty());
+            EXPECT_EQ(rows.front(), c.header);
+            EXPECT_EQ(checked.front(), c.header + ",status");
+            rows.erase(rows.begin());
+            checked.erase(checked.begin());
+        }
+        ASSERT_EQ(checked.size(), rows.size());
+        ASSERT_GE(rows.size(), 5u);
+        std::vector<std::string> statuses;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            ASSERT_EQ(checked[k].rfind(rows[k] + c.separator, 0), 0u) << checked[k];
+            statuses.push_back(checked[k].substr(rows[k].size() + 1));
+        }
+        EXPECT_EQ(statuses.front(), "no-signal") << "the forced result of the silence";
+        EXPECT_EQ(statuses[2], "ok") << "a second of the tone alone";
+        EXPECT_EQ(statuses.back(), "no-signal");
+    }
+}
+
 }  // namespace
 }  // namespace kolebnik::console

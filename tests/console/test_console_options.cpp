@@ -188,6 +188,8 @@ TEST(ConsoleOptions, BadLinesAreUsageErrors) {
         {{"--measure", "--fine", "--clock-ppm", "++3"}, "invalid clock correction '++3'"},
         {{"--measure", "--fine", "--clock-ppm"}, "option '--clock-ppm' needs a value"},
         {{"--list-devices", "--stats"}, "unknown option '--stats'"},
+        {{"--measure", "--fine", "--status"}, "--fine readings carry their status"},
+        {{"--serve", "--status"}, "unknown option '--status'"},
         {{"--calibrate"}, "--calibrate needs the reference frequency"},
         {{"--calibrate", "1k"}, "invalid reference frequency '1k'"},
         {{"--calibrate", "0"}, "invalid reference frequency '0'"},
