@@ -24,9 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/Audio.h"
 #include "platform/SoundContext.h"
 #include "platform/messages.h"
 #include "platform/sim/SimDriver.h"
+#include "platform/streams.h"
 #include "tests/gui/WindowDriving.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageHooks.h"
@@ -118,6 +120,21 @@ class PanelTest : public ::testing::Test {
     }
 
     QString PathIn(const QString& name) const { return folder_.filePath(name); }
+
+    // A WAV file of Frames frames of silence in another format than the window's: 8-bit mono
+    // at 11025 Hz. Returns its path.
+    QString SilentFileInAnotherFormat(const QString& name, std::size_t Frames) const {
+        const QString path = PathIn(name);
+        platform::TMemoryStream samples;
+        const std::vector<std::uint8_t> middle(Frames, 0x80);
+        samples.WriteBuffer(middle.data(), static_cast<std::int64_t>(middle.size()));
+        audio::TAudio other;
+        other.Recorder().SetBitsPerSample(audio::TBPS::_8);
+        other.Recorder().SetChannels(audio::TChannels::Mono);
+        other.Recorder().SetSampleRate(11025);
+        other.Recorder().WriteWaveFile(QFile::encodeName(path).toStdString(), &samples, nullptr);
+        return path;
+    }
 
     static std::vector<std::uint8_t> FileBytes(const QString& path) {
         std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);

@@ -370,17 +370,7 @@ TEST_F(PanelCommandsTest, PlayAndRecordPlaysTheFileWhileRecording) {
 TEST_F(PanelCommandsTest, PlayAndRecordWithAFileInAnotherFormatGivesTheRecorderItsFormatBack) {
     Open();
     Stopped();
-    const QString path = PathIn("small.wav");
-    {
-        platform::TMemoryStream samples;
-        const std::vector<std::uint8_t> ramp(3000, 0x80);
-        samples.WriteBuffer(ramp.data(), static_cast<std::int64_t>(ramp.size()));
-        audio::TAudio other;
-        other.Recorder().SetBitsPerSample(audio::TBPS::_8);
-        other.Recorder().SetChannels(audio::TChannels::Mono);
-        other.Recorder().SetSampleRate(11025);
-        other.Recorder().WriteWaveFile(QFile::encodeName(path).toStdString(), &samples, nullptr);
-    }
+    const QString path = SilentFileInAnotherFormat("small.wav", 3000);
     AnswerDialog("OpenDialog1", path);
     Click("Button1");
     EXPECT_EQ(sim_->LastInputFormat().wBitsPerSample, 8);

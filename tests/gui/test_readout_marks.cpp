@@ -150,17 +150,7 @@ TEST_F(ReadoutMarksTest, WhileTheRecorderRunsInAFileSFormatTheReadoutIsStale) {
     ASSERT_EQ(Readout()->text(), "1000.00");
     ASSERT_FALSE(Grey());
     Click("StopRec");
-    const QString path = PathIn("small.wav");
-    {
-        platform::TMemoryStream samples;
-        const std::vector<std::uint8_t> middle(11025 * 6, 0x80);
-        samples.WriteBuffer(middle.data(), static_cast<std::int64_t>(middle.size()));
-        audio::TAudio other;
-        other.Recorder().SetBitsPerSample(audio::TBPS::_8);
-        other.Recorder().SetChannels(audio::TChannels::Mono);
-        other.Recorder().SetSampleRate(11025);
-        other.Recorder().WriteWaveFile(QFile::encodeName(path).toStdString(), &samples, nullptr);
-    }
+    const QString path = SilentFileInAnotherFormat("small.wav", 11025 * 6);
     AnswerDialog("OpenDialog1", path);
     Click("Button1");
     ASSERT_EQ(sim_->LastInputFormat().wBitsPerSample, 8);
