@@ -4,9 +4,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <numbers>
+#include <vector>
 
 #include "platform/mm/Driver.h"
 #include "platform/sim/SimDriver.h"
@@ -22,6 +26,8 @@ constexpr int kAboutShownMs = 300;
 constexpr int kStaleMs = 3500;
 // Enough fine readings for the trend to have a course and the statistics an Allan deviation.
 constexpr int kTrendMs = 12000;
+// Two results of the counter on a new sound: the first may still count some of the last one.
+constexpr int kNewSoundMs = 2600;
 
 // The main window's picture is its whole client area, also where the screen shows only part
 // of it and the window scrolls.
@@ -38,27 +44,82 @@ bool Save(QWidget& window, const QString& path) {
     return false;
 }
 
-// The compact window's two looks of a readout that is not live: recording paused, so that no
-// result comes (stale), then the test tone's device gone (no input). Then Done(saved). Only
-// the test tone's device can be taken away: with a real one the user hears why they are missing.
-void LooksWithoutInput(QWidget& MainWindow, const QString& Dir, std::function<void(bool)> Done) {
-    const auto tone = std::dynamic_pointer_cast<sim::SimDriver>(mm::InstalledDriver());
-    auto* form = dynamic_cast<ui::TMainWindow*>(&MainWindow);
-    if (!tone) {
-        std::cerr << "kolebnik: kolebnik-compact-stale.png and kolebnik-compact-no-input.png "
-                     "are not saved: they need the built-in test tone (-D tone:FREQ)\n";
+// A second of sound at 48000 Hz, the sum of two tones of an amplitude each (16-bit scale).
+std::vector<std::int16_t> TwoTones(double FirstHz, double FirstAmplitude, double SecondHz,
+                                   double SecondAmplitude) {
+    std::vector<std::int16_t> samples(48000);
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        const double t = static_cast<double>(n) / 48000.0;
+        samples[n] = static_cast<std::int16_t>(
+            std::lround(FirstAmplitude * std::sin(2.0 * std::numbers::pi * FirstHz * t) +
+                        SecondAmplitude * std::sin(2.0 * std::numbers::pi * SecondHz * t)));
     }
-    if (!tone || form == nullptr || form->Audio() == nullptr) {
-        Done(true);
-        return;
-    }
-    form->Audio()->Recorder().Pause();
+    return samples;
+}
+
+// What the readout's marks look like on the test tone's input: silence, two tones, a frequency
+// that steps every second (1000 and 1300 Hz, whole periods each). Then Done(saved).
+void MarkedLooks(QWidget& MainWindow, const QString& Dir, std::shared_ptr<sim::SimDriver> Tone,
+                 std::function<void(bool)> Done) {
+    struct TLook {
+        const char* file;
+        sim::Signal signal;
+    };
+    std::vector<std::int16_t> steps = TwoTones(1000.0, 16000.0, 0.0, 0.0);
+    const std::vector<std::int16_t> higher = TwoTones(1300.0, 16000.0, 0.0, 0.0);
+    steps.insert(steps.end(), higher.begin(), higher.end());
+    auto looks = std::make_shared<std::vector<TLook>>(
+        std::vector<TLook>{{"kolebnik-compact-no-signal.png", sim::Signal::Silence()},
+                           {"kolebnik-compact-several-tones.png",
+                            sim::Signal::Custom(TwoTones(1000.0, 9000.0, 1234.0, 8800.0))},
+                           {"kolebnik-compact-unsteady.png", sim::Signal::Custom(steps)}});
+    auto next = std::make_shared<std::function<void(std::size_t, bool)>>();
+    *next = [&MainWindow, Dir, Tone, Done, looks, next](std::size_t k, bool saved) {
+        if (k == looks->size()) {
+            Tone->SetInputSignal(0, sim::Signal::Sine(1000, 16000));
+            Done(saved);
+            *next = nullptr;
+            return;
+        }
+        Tone->SetInputSignal(0, (*looks)[k].signal);
+        QTimer::singleShot(kNewSoundMs, &MainWindow, [&MainWindow, Dir, looks, next, k, saved] {
+            const bool shot = Save(MainWindow, Dir + "/" + (*looks)[k].file);
+            (*next)(k + 1, saved && shot);
+        });
+    };
+    (*next)(0, true);
+}
+
+// The stale readout, then the one without input.
+void Paused(QWidget& MainWindow, const QString& Dir, std::shared_ptr<sim::SimDriver> tone,
+            ui::TMainWindow& form, std::function<void(bool)> Done) {
+    form.Audio()->Recorder().Pause();
     QTimer::singleShot(kStaleMs, &MainWindow, [&MainWindow, Dir, Done, tone] {
         const bool stale = Save(MainWindow, Dir + "/kolebnik-compact-stale.png");
         tone->Disconnect();
         QTimer::singleShot(kAboutShownMs, &MainWindow, [&MainWindow, Dir, Done, stale] {
             Done(Save(MainWindow, Dir + "/kolebnik-compact-no-input.png") && stale);
         });
+    });
+}
+
+// The compact window's looks with the test tone's input changed: its marks, then a readout that
+// is not live: recording paused, so that no result comes (stale), then the test tone's device
+// gone (no input). Then Done(saved). Only the test tone's input can be changed or taken away:
+// with a real one the user hears why they are missing.
+void LooksWithoutInput(QWidget& MainWindow, const QString& Dir, std::function<void(bool)> Done) {
+    const auto tone = std::dynamic_pointer_cast<sim::SimDriver>(mm::InstalledDriver());
+    auto* form = dynamic_cast<ui::TMainWindow*>(&MainWindow);
+    if (!tone) {
+        std::cerr << "kolebnik: the compact window's pictures of marked, stale and missing "
+                     "input are not saved: they need the built-in test tone (-D tone:FREQ)\n";
+    }
+    if (!tone || form == nullptr || form->Audio() == nullptr) {
+        Done(true);
+        return;
+    }
+    MarkedLooks(MainWindow, Dir, tone, [&MainWindow, Dir, Done, tone, form](bool marked) {
+        Paused(MainWindow, Dir, tone, *form, [Done, marked](bool saved) { Done(marked && saved); });
     });
 }
 
