@@ -73,21 +73,25 @@ void MarkedLooks(QWidget& MainWindow, const QString& Dir, std::shared_ptr<sim::S
                            {"kolebnik-compact-several-tones.png",
                             sim::Signal::Custom(TwoTones(1000.0, 9000.0, 1234.0, 8800.0))},
                            {"kolebnik-compact-unsteady.png", sim::Signal::Custom(steps)}});
-    auto next = std::make_shared<std::function<void(std::size_t, bool)>>();
-    *next = [&MainWindow, Dir, Tone, Done, looks, next](std::size_t k, bool saved) {
+    // Each step holds the next one only weakly: the timer that runs a step keeps it alive.
+    using TStep = std::function<void(std::size_t, bool)>;
+    auto first = std::make_shared<TStep>();
+    *first = [&MainWindow, Dir, Tone, Done, looks, self = std::weak_ptr<TStep>(first)](
+                 std::size_t k, bool saved) {
+        // The test tone again, measured cleanly before the next pictures.
         if (k == looks->size()) {
             Tone->SetInputSignal(0, sim::Signal::Sine(1000, 16000));
-            Done(saved);
-            *next = nullptr;
+            QTimer::singleShot(kNewSoundMs, &MainWindow, [Done, saved] { Done(saved); });
             return;
         }
         Tone->SetInputSignal(0, (*looks)[k].signal);
-        QTimer::singleShot(kNewSoundMs, &MainWindow, [&MainWindow, Dir, looks, next, k, saved] {
-            const bool shot = Save(MainWindow, Dir + "/" + (*looks)[k].file);
-            (*next)(k + 1, saved && shot);
-        });
+        QTimer::singleShot(kNewSoundMs, &MainWindow,
+                           [&MainWindow, Dir, looks, step = self.lock(), k, saved] {
+                               const bool shot = Save(MainWindow, Dir + "/" + (*looks)[k].file);
+                               (*step)(k + 1, saved && shot);
+                           });
     };
-    (*next)(0, true);
+    (*first)(0, true);
 }
 
 // The stale readout, then the one without input.
