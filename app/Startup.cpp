@@ -13,10 +13,12 @@
 #include "app/Platforms.h"
 #include "app/Screenshots.h"
 #include "app/ShutdownSignals.h"
+#include "console/DeviceList.h"
 #include "console/SoundDriver.h"
 #include "measure/ResultWriter.h"
 #include "platform/SoundContext.h"
 #include "platform/mm/mm.h"
+#include "settings/InputChoice.h"
 #include "ui/AboutWindow.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
@@ -50,9 +52,48 @@ bool HaveDisplay() {
 // component to shut down (which finishes a live WAV file) and ends the loop. The program then
 // ends within 2 s: a device that does not answer costs at most a second, and anything else
 // that hangs on a frozen sound server is cut short.
-int RunWindows(const TCommandLine& line) {
+// The window's input and the others it may switch to: ALSA's devices and the test tone,
+// each through the driver the console's -D would install.
+ui::TInputChoice InputOf(const console::TDeviceChoice& Source) {
+    ui::TInputSwitch devices;
+    devices.List = [] {
+        std::string unlisted;
+        return console::RecordingDevices(true, unlisted);
+    };
+    devices.Install = [](const std::string& Name,
+                         std::string& Error) -> std::optional<std::string> {
+        console::TDeviceChoice choice;
+        if (!console::ParseDeviceName(Name, choice, Error)) {
+            return std::nullopt;
+        }
+        console::InstallSoundDriver(choice);
+        return console::CalibrationDeviceName(choice);
+    };
+    return {console::DeviceNameOf(Source), console::CalibrationDeviceName(Source),
+            std::move(devices)};
+}
+
+// The device given with -D, else the one last chosen in the window, else ALSA's default. A
+// remembered name that is no longer usable is said and passed over.
+console::TDeviceChoice WindowSource(const TCommandLine& line) {
+    if (!line.Source.Device.empty() || line.Source.ToneHz) {
+        return line.Source;
+    }
+    const settings::TInputChoiceLookup remembered = settings::TInputChoiceStore().Load();
+    console::TDeviceChoice choice;
+    std::string error;
+    if (!remembered.Problem.empty()) {
+        std::cerr << "kolebnik: " << remembered.Problem << '\n';
+    } else if (remembered.Device && !console::ParseDeviceName(*remembered.Device, choice, error)) {
+        std::cerr << "kolebnik: the input device remembered is not used: " << error << '\n';
+        choice = {};
+    }
+    return choice;
+}
+
+int RunWindows(const TCommandLine& line, const console::TDeviceChoice& source) {
     ui::TMainWindow mainForm(QString::fromStdString(line.FirstArgument), line.Fine,
-                             console::CalibrationDeviceName(line.Source));
+                             InputOf(source));
 
     const auto endSession = [&mainForm] {
         TShutdownSignals::StartDeadline();
@@ -127,8 +168,9 @@ int Run(int argc, char** argv) {
     QApplication app(argc, argv);
     NameTheApplication();
     ui::InstallMessageHooks();
-    console::InstallSoundDriver(line.Source);
-    return RunWindows(line);
+    const console::TDeviceChoice source = WindowSource(line);
+    console::InstallSoundDriver(source);
+    return RunWindows(line, source);
 }
 
 }  // namespace kolebnik::app

@@ -22,17 +22,13 @@ void WriteNamed(std::ostream& Out, const std::string& Name, const std::string& D
 
 void ListRecordingDevices(std::ostream& Out, alsa::AlsaDriver* Alsa) {
     Out << "Recording devices, each usable as -D NAME:\n";
-    if (Alsa == nullptr) {
-        WriteNamed(Out, "tone:FREQ",
-                   "The built-in test tone of FREQ Hz (above 0, below 24000) on both channels");
-        return;
+    std::string problem;
+    const std::vector<settings::TInputDevice> devices = RecordingDevices(Alsa != nullptr, problem);
+    if (!problem.empty()) {
+        Out << "    (ALSA lists none: " << problem << ")\n";
     }
-    const alsa::PcmNameList list = Alsa->PcmNames(SND_PCM_STREAM_CAPTURE);
-    if (!list.error.empty()) {
-        Out << "    (ALSA lists none: " << list.error << ")\n";
-    }
-    for (const alsa::PcmName& device : list.names) {
-        WriteNamed(Out, device.name, device.description);
+    for (const settings::TInputDevice& device : devices) {
+        WriteNamed(Out, device.Name, device.Description);
     }
 }
 
@@ -70,6 +66,21 @@ void ListMixers(std::ostream& Out) {
 }
 
 }  // namespace
+
+std::vector<settings::TInputDevice> RecordingDevices(bool WithAlsa, std::string& Problem) {
+    std::vector<settings::TInputDevice> devices;
+    if (WithAlsa) {
+        alsa::AlsaFailures failures;
+        const alsa::PcmNameList list = alsa::PcmNames(failures, SND_PCM_STREAM_CAPTURE);
+        Problem = list.error;
+        for (const alsa::PcmName& device : list.names) {
+            devices.push_back({device.name, device.description});
+        }
+    }
+    devices.push_back(
+        {"tone:FREQ", "The built-in test tone of FREQ Hz (above 0, below 24000) on both channels"});
+    return devices;
+}
 
 int ListDevices(std::ostream& Out, alsa::AlsaDriver* Alsa) {
     ListRecordingDevices(Out, Alsa);

@@ -1,5 +1,6 @@
 #include "console/SoundDriver.h"
 
+#include "measure/ResultWriter.h"
 #include "platform/mm/Driver.h"
 #include "platform/sim/SimDriver.h"
 
@@ -21,6 +22,13 @@ std::shared_ptr<alsa::AlsaDriver> InstallSoundDriver(const TDeviceChoice& Choice
 std::string CalibrationDeviceName(const TDeviceChoice& Choice) {
     if (Choice.ToneHz) {
         return "tone";
+    }
+    return Choice.Device.empty() ? "default" : Choice.Device;
+}
+
+std::string DeviceNameOf(const TDeviceChoice& Choice) {
+    if (Choice.ToneHz) {
+        return "tone:" + FullPrecisionText(*Choice.ToneHz);
     }
     return Choice.Device.empty() ? "default" : Choice.Device;
 }

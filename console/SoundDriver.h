@@ -19,4 +19,8 @@ std::shared_ptr<alsa::AlsaDriver> InstallSoundDriver(const TDeviceChoice& Choice
 // simulated device with one clock). Any thread.
 std::string CalibrationDeviceName(const TDeviceChoice& Choice);
 
+// The choice's name as -D takes it: "default" when none was given, "tone:FREQ" for the test
+// tone. Any thread.
+std::string DeviceNameOf(const TDeviceChoice& Choice);
+
 }  // namespace kolebnik::console

@@ -151,6 +151,21 @@ TCalibrateDialog& TInstrument::Calibration() {
     return *FCalibration;
 }
 
+void TInstrument::SetDevice(std::string Device) {
+    FDevice = std::move(Device);
+    FCorrectionRate = 0;
+    FCorrection.reset();
+    FCorrectionProblem.clear();
+    if (FCalibration != nullptr) {
+        // Made again, for the new device, when next asked for.
+        FCalibration->reject();
+        FCalibration->deleteLater();
+        FCalibration = nullptr;
+        UpdateWanted();
+    }
+    ShowNotes();
+}
+
 TFineResult TInstrument::TakeFine(const TFineResult& Raw, std::int64_t EndSample,
                                   std::int32_t SampleRate) {
     if (SampleRate != FCorrectionRate) {

@@ -43,6 +43,10 @@ class TInstrument : public QObject {
     // Each result of the counter.
     void TakeClassic(double FrequencyHz);
 
+    // The window records from another device now, whose calibrations are saved under Device:
+    // its own correction applies from the next reading, and a calibration under way ends.
+    void SetDevice(std::string Device);
+
     // The correction fine readings get now; empty when none applies.
     const std::optional<measure::TClockCorrection>& Correction() const { return FCorrection; }
     bool Logging() const { return FLog != nullptr; }

@@ -73,9 +73,8 @@ void SetAutoSizedText(QLabel* label, const std::string& text) {
 
 }  // namespace
 
-TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
-                         const std::string& CalibrationDevice)
-    : FRecent(kKeepSeconds) {
+TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode, TInputChoice Input)
+    : FRecent(kKeepSeconds), FInput(std::move(Input)) {
     setObjectName("MainForm");
     setWindowTitle("v 1.01 Колебник");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -86,10 +85,7 @@ TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
     FClient->setFixedSize(kClientWidth, kClientHeight);
     FitToScreen();
 
-    Audio1 = std::make_unique<audio::TAudio>([this](audio::TAudio*) { ReleaseAudio(); });
-    audio::ApplyMainWindowStoredValues(*Audio1);
-    FOwnFormat = FormatOf(Audio1->Recorder());
-    ConnectAudioEvents();
+    CreateAudio();
     FMarks = std::make_unique<TReadoutMarks>(
         ST_Fr, Gauge_Fr, FSession.Counter(),
         [this](const TCheckedResult& Result) { ShowCheckedResult(Result); });
@@ -107,13 +103,20 @@ TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
     FFine->SetOn(FineMode);
     FSession.AddConsumer(*FFine);
     FSession.AddConsumer(*this);
-    FInstrument = std::make_unique<TInstrument>(this, ST_Fr, *FFine, CalibrationDevice);
+    FInstrument = std::make_unique<TInstrument>(this, ST_Fr, *FFine, FInput.CalibrationName);
     FFine->SetTake(
         [this](const TFineResult& Result, std::int64_t EndSample, std::int32_t SampleRate) {
             return FInstrument->TakeFine(Result, EndSample, SampleRate);
         });
     connect(FInstrument.get(), &TInstrument::Problem, this,
             [this](const QString& Text) { Log(Text); });
+    if (FInput.Switch.List && FInput.Switch.Install) {
+        FFine->Menu()->addSeparator();
+        QAction* input = FFine->Menu()->addAction("Input device…");
+        input->setObjectName("InputDeviceAction");
+        connect(input, &QAction::triggered, this,
+                [this] { Guarded([this] { InputDeviceClick(); }); });
+    }
     AddMenuKeys(this, [this] { Guarded([this] { FFine->ShowMenu(); }); });
     // Until the first result the layout's text is no reading.
     ShowReadout(TReadoutLook::Stale);
@@ -127,6 +130,14 @@ TMainWindow::TMainWindow(const QString& FirstArgument, bool FineMode,
 TMainWindow::~TMainWindow() {
     Guarded([this] { FormDestroy(); });
     ReleaseAudio();
+}
+
+// The component, as the window's stored values have it, reporting to the window.
+void TMainWindow::CreateAudio() {
+    Audio1 = std::make_unique<audio::TAudio>([this](audio::TAudio*) { ReleaseAudio(); });
+    audio::ApplyMainWindowStoredValues(*Audio1);
+    FOwnFormat = FormatOf(Audio1->Recorder());
+    ConnectAudioEvents();
 }
 
 void TMainWindow::ConnectHandlers() {
@@ -251,6 +262,7 @@ void TMainWindow::FormCreate(const QString& FirstArgument) {
     LoopOnce = false;
     PlayThrough = false;
     FFullWindow = FirstArgument == "tq";
+    LogInputDevice();
     if (!FFullWindow) {
         ShowCompactWindow();
         FSession.Counter().SetDecimals(0);

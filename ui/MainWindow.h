@@ -22,6 +22,7 @@
 #include "measure/RecentBlocks.h"
 #include "platform/streams.h"
 #include "ui/FineReadout.h"
+#include "ui/InputDeviceDialog.h"
 #include "ui/Instrument.h"
 #include "ui/MainLayout.h"
 #include "ui/QueuedCall.h"
@@ -37,10 +38,10 @@ class TMainWindow : public QWidget, private BlockConsumer, private TMainControls
     // FirstArgument is the first command-line argument: exactly "tq" keeps the full window.
     // Creates the component, applies its stored values and runs FormCreate, which starts
     // recording. UI thread, with the sound driver and the message hooks installed.
-    // FineMode starts the panel in fine mode (see TFineReadout). CalibrationDevice names the
-    // input for its saved clock calibration (see TInstrument).
+    // FineMode starts the panel in fine mode (see TFineReadout). Input is the device recorded
+    // from, and with its Switch the others the readout's menu offers ("Input device…").
     explicit TMainWindow(const QString& FirstArgument, bool FineMode = false,
-                         const std::string& CalibrationDevice = "default");
+                         TInputChoice Input = {});
     ~TMainWindow() override;
 
     // Shows the state of the test panel: the text in Status and the buttons of that state.
@@ -50,6 +51,13 @@ class TMainWindow : public QWidget, private BlockConsumer, private TMainControls
     // destroys itself, finishing a live WAV file. Deferred while a command of the component is
     // under way, so that it is never destroyed under its own call.
     void EndSession();
+
+    // Records from the device Name (as -D takes it) from now on: the component is made
+    // anew on the driver put in place for it, and measuring starts afresh. The choice is
+    // remembered for the next start. A name the driver refuses is said in the log; recording
+    // then goes on from the device before.
+    void SwitchInput(const std::string& Name);
+    const std::string& InputName() const { return FInput.Name; }
 
     // The component; null once it destroyed itself on the shutdown query.
     audio::TAudio* Audio() const { return Audio1.get(); }
@@ -151,6 +159,9 @@ class TMainWindow : public QWidget, private BlockConsumer, private TMainControls
         TBlockFormat Format;
     };
 
+    void CreateAudio();
+    void InputDeviceClick();
+    void LogInputDevice();
     void ConnectHandlers();
     void ConnectTypedText();
     void ConnectAudioEvents();
@@ -237,6 +248,8 @@ class TMainWindow : public QWidget, private BlockConsumer, private TMainControls
     bool FMixerLost = false;
     TReadoutLook FReadoutLook = TReadoutLook::Live;
     QString FInputProblem;  // why recording stopped, while it is tried again
+    TInputChoice FInput;
+    TInputDeviceDialog* FInputDialog = nullptr;  // owned by the window once made
     int FAudioCalls = 0;
     bool FEndSessionPending = false;
 };

@@ -4,6 +4,7 @@
 
 #include "measure/MeasuringSession.h"
 #include "measure/NumberFormat.h"
+#include "settings/InputChoice.h"
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
@@ -73,7 +74,7 @@ void TMainWindow::RecordingFailed(const std::string& Line) {
 // the readout's own hint and where its menu is.
 void TMainWindow::ShowReadoutHint() {
     QStringList lines = FMarks->Reasons();
-    lines << kReadoutHint << kMenuHint;
+    lines << kReadoutHint << kMenuHint << "input: " + QString::fromStdString(FInput.Name);
     if (!FInputProblem.isEmpty()) {
         lines.prepend(FInputProblem);
     }
@@ -185,6 +186,59 @@ std::string TMainWindow::ReopenMixer(audio::TAudio& audio) {
     }
     FormActivate();
     return {};
+}
+
+void TMainWindow::InputDeviceClick() {
+    if (FInputDialog == nullptr) {
+        FInputDialog = new TInputDeviceDialog(this, FInput.Switch.List);
+        connect(FInputDialog, &TInputDeviceDialog::Chosen, this,
+                [this](const QString& Name) { Guarded([&] { SwitchInput(Name.toStdString()); }); });
+    }
+    FInputDialog->ShowFor(FInput.Name);
+}
+
+// The compact window has no log: there the readout's tooltip names the device.
+void TMainWindow::LogInputDevice() {
+    if (FFullWindow) {
+        Log("Input device: " + FInput.Name);
+    }
+}
+
+// The component goes with the devices of the driver it was made on: a driver is put in place
+// only while none of its devices is open. A command of the component under way (one that
+// waits for a device, letting this run) is let finish first.
+void TMainWindow::SwitchInput(const std::string& Name) {
+    if (FAudioCalls > 0) {
+        QMetaObject::invokeMethod(
+            this, [this, Name] { Guarded([&] { SwitchInput(Name); }); }, Qt::QueuedConnection);
+        return;
+    }
+    ReleaseAudio();
+    std::string error;
+    const std::optional<std::string> calibration = FInput.Switch.Install(Name, error);
+    if (calibration) {
+        FInput.Name = Name;
+        FInput.CalibrationName = *calibration;
+        FInstrument->SetDevice(*calibration);
+        if (!settings::TInputChoiceStore().Save(Name, error)) {
+            Log(error);
+        }
+    } else {
+        Log("Input device " + Name + " not used: " + error);
+    }
+    FSession.RecordingStopped();
+    FRetryRecording = false;
+    FMixerLost = false;
+    FInputProblem.clear();
+    InputBack();
+    CreateAudio();
+    LogInputDevice();
+    WithAudio([this](audio::TAudio& audio) { FillMixerBoxes(audio); });
+    FormActivate();
+    WithAudio([this](audio::TAudio& audio) {
+        audio.Recorder().SetTriggered(false);
+        RecordWithNewStreams(audio, true);
+    });
 }
 
 }  // namespace kolebnik::ui

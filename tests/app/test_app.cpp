@@ -345,6 +345,42 @@ TEST(Program, ResultsThatCannotBeWrittenEndTheRun) {
     std::filesystem::remove_all(dir);
 }
 
+// The device last chosen in the window is where the next start records from, unless -D names
+// another for the run (which is not remembered); the full window's log says which.
+TEST(Program, TheRememberedInputIsUsedUnlessDGivesAnother) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kolebnik-input-" + std::to_string(::getpid()));
+    const auto settings = dir / "config" / "kolebnik" / "settings.ini";
+    std::filesystem::create_directories(settings.parent_path());
+    const std::string remembered = "[input]\ndevice=tone:440\n";
+    std::ofstream(settings) << remembered;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    struct Case {
+        std::vector<std::string> args;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{"tq", "--screenshot", (dir / "shots").string()}, "Input device: tone:440\n"},
+        {{"tq", "-D", "tone:880", "--screenshot", (dir / "shots").string()},
+         "Input device: tone:880\n"},
+    };
+    for (const auto& c : cases) {
+        Program program(c.args);
+        ASSERT_EQ(program.Wait(), 0) << program.err;
+        EXPECT_NE(program.err.find(c.logged), std::string::npos) << program.err;
+    }
+    std::ifstream in(settings);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), remembered);
+    if (old) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Program, ScreenshotsShowTheWindowOfTheMode) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("kolebnik-shots-" + std::to_string(::getpid()));

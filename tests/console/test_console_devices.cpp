@@ -76,6 +76,17 @@ TEST_F(ConsoleDevicesTest, SaysWhenThereIsNoMixerOrItsCapabilityRecordFails) {
     }
 }
 
+// The window lists the same devices: ALSA's names first, the test tone last.
+TEST_F(ConsoleDevicesTest, TheToneComesLastWithOrWithoutALSA) {
+    for (const bool withAlsa : {false, true}) {
+        std::string problem;
+        const std::vector<settings::TInputDevice> devices = RecordingDevices(withAlsa, problem);
+        ASSERT_FALSE(devices.empty());
+        EXPECT_EQ(devices.back().Name, "tone:FREQ");
+        EXPECT_EQ(devices.size() == 1, !withAlsa) << problem;
+    }
+}
+
 TEST_F(ConsoleDevicesTest, TheTestToneListsTheToneAndNoALSANames) {
     const auto run = testing::RunConsoleWith({"--list-devices", "-D", "tone:440"});
     EXPECT_EQ(run.Status, 0);

@@ -31,15 +31,18 @@ std::string RecordingSection(const std::string& List) {
 }
 
 // Under the harness ALSA's default device is the private sound server. The recording devices
-// are exactly what `arecord -L` lists, names and descriptions alike; each name, "default" once,
-// records with -D as it stands.
+// are exactly what `arecord -L` lists, names and descriptions alike, then the test tone; each
+// name, "default" once, records with -D as it stands.
 TEST(ConsoleRealDevices, ListsTheRecordingDevicesAsArecordDoesEachUsableWithD) {
     const auto run = RunConsoleWith({"--list-devices"});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const std::string devices = RecordingSection(run.Out);
     // Only its standard output: a PulseAudio client also warns there of a stale shared-memory
     // segment that a killed server left behind.
-    EXPECT_EQ(devices, realdevice::Shell("{ arecord -L 2>/dev/null; }")) << run.Out;
+    EXPECT_EQ(devices, realdevice::Shell("{ arecord -L 2>/dev/null; }") +
+                           "tone:FREQ\n    The built-in test tone of FREQ Hz (above 0, below "
+                           "24000) on both channels\n")
+        << run.Out;
     std::vector<std::string> names;
     for (const std::string& line : Lines(devices)) {
         if (!line.empty() && line[0] != ' ') {

@@ -107,9 +107,15 @@ class PanelTest : public ::testing::Test {
         return menu;
     }
     void Click(const char* button) { Find<QAbstractButton>(button)->click(); }
+    // The log after the full window's first line, which names the input device (whose own
+    // tests read it).
     QStringList LogLines() {
         const QString log = Find<QPlainTextEdit>("Memo1")->toPlainText();
-        return log.isEmpty() ? QStringList{} : log.split('\n');
+        QStringList lines = log.isEmpty() ? QStringList{} : log.split('\n');
+        if (!lines.isEmpty() && lines.first().startsWith("Input device: ")) {
+            lines.removeFirst();
+        }
+        return lines;
     }
 
     void AnswerDialog(const char* name, std::optional<QString> path) {

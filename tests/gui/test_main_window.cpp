@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, StoredLayoutPlacesTheMeasuringPanel) {
     EXPECT_EQ(Text("ST_Fr"), "22000");
     const QStringList readoutHint = Find<QWidget>("ST_Fr")->toolTip().split('\n');
     EXPECT_EQ(readoutHint.first(), "частота");
-    EXPECT_TRUE(readoutHint.last().startsWith("right-click")) << readoutHint.last().toStdString();
+    EXPECT_TRUE(readoutHint[1].startsWith("right-click")) << readoutHint[1].toStdString();
     EXPECT_EQ(Find<QWidget>("Shape_1Sek")->toolTip(), "период измерения");
     EXPECT_EQ(Find<QWidget>("CheckBox_Zap")->toolTip(), "знаков после запятой");
     EXPECT_EQ(Find<QWidget>("Chart2")->toolTip(), "осцилограф");
@@ -367,7 +367,7 @@ TEST_F(MainWindowTest, EmptyBlockStopsTheRecording) {
     EXPECT_EQ(form_->Counter().State().SampleCount, 0)
         << "a new measuring period waits for the return";
     EXPECT_TRUE(Find<QWidget>("StartRec")->isEnabled());
-    EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().startsWith("Recording stopped: "))
+    EXPECT_TRUE(LogLines().join('\n').startsWith("Recording stopped: "))
         << "the user learns why the readout no longer moves";
 }
 
@@ -390,7 +390,7 @@ TEST_F(MainWindowTest, FullWindowKeepsRecordingProblemsInItsLog) {
 TEST_F(MainWindowTest, FailedStartIsLoggedAndTheStatusReadsIdle) {
     sim_->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);
     Open();
-    const QString log = Find<QPlainTextEdit>("Memo1")->toPlainText();
+    const QString log = LogLines().join('\n');
     EXPECT_TRUE(log.startsWith("Could not open the input device for recording: "))
         << log.toStdString();
     EXPECT_EQ(Text("Status"), "Idle");
