@@ -191,6 +191,7 @@ void TMainControls::SetupControls(QWidget* form) {
     SpeedButton1 = PlaceButton<QToolButton>(box, "SpeedButton1", "R P", QRect(232, 104, 33, 25));
     Status = Place<QLabel>(box, "Status", QRect(40, 126, 89, 16));
     Status->setText("Idle");
+    SetTextColour(Status, clBlack);
     Gauge1 = PlaceGauge(box, "Gauge1", QRect(136, 128, 129, 17), 32768, 0);
     DestSel = PlaceComboBox(box, "DestSel", QRect(272, 88, 145, 24));
     SourceSel = PlaceComboBox(box, "SourceSel", QRect(272, 120, 145, 24));
@@ -231,12 +232,21 @@ void TMainControls::SetupControls(QWidget* form) {
 
 // The readout is a white box on a light desktop: the palette's Base, which every theme pairs
 // with readable text (its Light role, clBtnHighlight's own, has no text colour to go with it).
-// Status blinks in fixed colours, so it stands on a light plate.
+// Status blinks in fixed colours, so it stands on a plate of its own.
 void TMainControls::ApplySystemColours() {
     SetFaceColour(ST_Fr, SystemPalette(ST_Fr).color(QPalette::Base));
     SetFaceColour(Shape_1Sek, clBtnFace);
     SetGaugeColours(Gauge1, clYellow, SystemColour(Gauge1, clBtnFace));
-    UseLightPlate(Status);
+    SetStatusColour(TextColour(Status));
+}
+
+void TMainControls::SetStatusColour(const QColor& Colour) {
+    SetTextColour(Status, Colour);
+    if (Colour == clYellow || Colour == clGreen) {
+        SetFaceColour(Status, clBlack);
+    } else {
+        UseLightPlate(Status);
+    }
 }
 
 std::vector<QWidget*> TMainControls::TestPanel() const {

@@ -79,6 +79,10 @@ struct TMainControls {
     void SetupControls(QWidget* form);
     // The controls' system colours from the desktop's palette as it is now.
     void ApplySystemColours();
+    // Status's text in one of its fixed colours, on a plate it reads on: the recording blink's
+    // yellow and green on black, the others (black, the playing blink's red and blue) on a
+    // light plate.
+    void SetStatusColour(const QColor& Colour);
     // The controls outside Panel1: seen only in the full window.
     std::vector<QWidget*> TestPanel() const;
 };

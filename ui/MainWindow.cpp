@@ -406,7 +406,7 @@ void TMainWindow::PauseRecClick() {
 
 void TMainWindow::ButtonStatus(const QString& Value) {
     Status->setText(Value);
-    SetTextColour(Status, clBlack);
+    SetStatusColour(clBlack);
     for (QWidget* button :
          std::initializer_list<QWidget*>{StartRec, StopRec, PauseRec, StartPlay, StopPlay, PlayFile,
                                          RecFile, SaveToFile, Query}) {
@@ -554,7 +554,7 @@ void TMainWindow::ShowBlock(TBlockUpdate& Update) {
     }
     // The compact window hides the test panel: nothing there is kept up to date.
     if (FFullWindow) {
-        SetTextColour(Status, TextColour(Status) == clYellow ? clGreen : clYellow);
+        SetStatusColour(TextColour(Status) == clYellow ? clGreen : clYellow);
         // The driver publishes the peak of the last block it captured: this one, or at most
         // one captured since.
         Gauge1->setValue(std::clamp(LeftPeak(Audio1.get()), 0, kPeakFullScale));

@@ -38,7 +38,7 @@ void TMainWindow::StartPlayClick() {
             RightData.reset();
         }
         ButtonStatus("Playing");
-        SetTextColour(Status, clRed);
+        SetStatusColour(clRed);
         audio.Player().PlayData(LeftData.get(), RightData.get(), LoopArgument());
     });
 }
@@ -171,7 +171,7 @@ void TMainWindow::QueryClick() {
 void TMainWindow::Audio1BufferPlayed() {
     QueueCall(this, [this] {
         if (Audio1 && Audio1->Player().DeviceOpen()) {
-            SetTextColour(Status, TextColour(Status) == clRed ? clBlue : clRed);
+            SetStatusColour(TextColour(Status) == clRed ? clBlue : clRed);
         }
     });
 }

@@ -166,6 +166,33 @@ TEST_F(ThemeTest, BothWindowsAreReadableUnderTheDesktopPalette) {
               QApplication::palette().color(QPalette::Window));
 }
 
+// The status blinks yellow and green with each block while recording: on a plate it reads
+// on, whichever the desktop's theme; back to black text, its plate is light again.
+TEST_F(ThemeTest, TheRecordingBlinkReadsOnItsPlateInBothThemes) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) {
+            QApplication::setPalette(DarkPalette());
+        }
+        Open();
+        auto* status = Find<QLabel>("Status");
+        std::vector<QColor> seen;
+        for (int block = 0; block < 2; ++block) {
+            Blocks(1);
+            seen.push_back(TextColour(status));
+            EXPECT_GE(Contrast(TextColour(status), Backdrop(status)), 4.0)
+                << TextColour(status).name().toStdString() << " on "
+                << Backdrop(status).name().toStdString();
+        }
+        EXPECT_EQ(seen, (std::vector<QColor>{clYellow, clGreen}));
+        Click("StopRec");
+        EXPECT_EQ(TextColour(status), clBlack);
+        EXPECT_GE(Contrast(clBlack, Backdrop(status)), 7.0)
+            << Backdrop(status).name().toStdString();
+        form_.reset();
+    }
+}
+
 TEST_F(ThemeTest, BothWindowsAreReadableWhenTheDesktopTurnsDarkAndBack) {
     struct Case {
         const char* name;
