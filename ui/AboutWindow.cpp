@@ -8,6 +8,7 @@
 #include "ui/Colours.h"
 #include "ui/Fonts.h"
 #include "ui/Keyboard.h"
+#include "ui/ScreenFit.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -32,8 +33,9 @@ TAboutWindow::TAboutWindow(QWidget* mainWindow)
     setObjectName("_9Form_About");
     // Empty: Qt would show the application's name for a caption without a character.
     setWindowTitle(" ");
-    setGeometry(199, 415, 296, 175);
     setFixedSize(296, 175);
+    FitOnScreen(this, size());
+    PlaceOnScreen(this, QPoint(199, 415));
     // Its face is clBtnFace: a window shows the desktop palette's face.
     setFont(SansFont(11, true));
     setMouseTracking(true);

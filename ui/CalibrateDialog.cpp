@@ -8,9 +8,13 @@
 
 #include "measure/FineRun.h"
 #include "measure/RunReport.h"
+#include "ui/ScreenFit.h"
 
 namespace kolebnik::ui {
 namespace {
+
+// Wide enough for the advice in a few lines.
+constexpr int kWidth = 440;
 
 template <typename Control>
 Control* Named(Control* control, const char* name) {
@@ -57,12 +61,16 @@ TCalibrateDialog::TCalibrateDialog(QWidget* parent, const QString& Device, TSave
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(FStart, QDialogButtonBox::ActionRole);
     buttons->addButton(FSaveButton, QDialogButtonBox::ActionRole);
-    auto* layout = new QVBoxLayout(this);
+    // The texts wrap; what the screen has no room for scrolls, the buttons stay in view.
+    FContent = ScrolledContent(this);
+    auto* layout = new QVBoxLayout(FContent);
     layout->addWidget(advice);
     layout->addLayout(form);
     layout->addWidget(FProgress);
     layout->addWidget(FResultText);
-    layout->addWidget(buttons);
+    layout->addStretch();
+    this->layout()->addWidget(buttons);
+    ShowText(QString());
 
     connect(FStart, &QPushButton::clicked, this, &TCalibrateDialog::StartOrStop);
     connect(FSaveButton, &QPushButton::clicked, this, &TCalibrateDialog::SaveResult);
@@ -78,7 +86,7 @@ void TCalibrateDialog::StartOrStop() {
     FResult.reset();
     FProgress->setRange(0, FSeconds->value());
     FProgress->setValue(0);
-    FResultText->setText("Measuring the reference…");
+    ShowText("Measuring the reference…");
     FSaveButton->setEnabled(false);
     FReference->setEnabled(false);
     FSeconds->setEnabled(false);
@@ -114,7 +122,7 @@ void TCalibrateDialog::Finish() {
 
 void TCalibrateDialog::Stop(const QString& Why) {
     FRun.reset();
-    FResultText->setText(Why);
+    ShowText(Why);
     FReference->setEnabled(true);
     FSeconds->setEnabled(true);
     FStart->setText("Start");
@@ -129,9 +137,13 @@ void TCalibrateDialog::SaveResult() {
         return;
     }
     FSaveButton->setEnabled(false);
-    FResultText->setText(FResultText->text() +
-                         "\nSaved; later readings from this device are "
-                         "corrected by it.");
+    ShowText(FResultText->text() + "\nSaved; later readings from this device are corrected by it.");
+}
+
+// The dialog grows with its text, as far as the screen has room.
+void TCalibrateDialog::ShowText(const QString& Text) {
+    FResultText->setText(Text);
+    FitToContent(this, FContent, isVisible() ? FContent->width() : kWidth);
 }
 
 void TCalibrateDialog::done(int Result) {

@@ -46,6 +46,7 @@ class TCalibrateDialog : public QDialog {
     void Finish();
     void Stop(const QString& Why);
     void SaveResult();
+    void ShowText(const QString& Text);
 
     TSave FSave;
     std::unique_ptr<measure::TCalibrationRun> FRun;
@@ -56,6 +57,7 @@ class TCalibrateDialog : public QDialog {
     QPushButton* FStart;
     QProgressBar* FProgress;
     QLabel* FResultText;
+    QWidget* FContent;  // in a scroll area
     QPushButton* FSaveButton;
 };
 

@@ -3,10 +3,10 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "measure/ResultWriter.h"
+#include "ui/ScreenFit.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -94,8 +94,7 @@ void TInputDeviceDialog::ShowFor(const std::string& Current) {
     ChoiceChanged();
     // Room for ALSA's long descriptions, as far as the screen has it; the list scrolls.
     if (!isVisible()) {
-        const QSize room = screen() != nullptr ? screen()->availableGeometry().size() : kRoomy;
-        resize(kRoomy.boundedTo(room));
+        FitOnScreen(this, kRoomy);
     }
     show();
     raise();

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -17,6 +16,7 @@
 #include "ui/HandlerGuard.h"
 #include "ui/Keyboard.h"
 #include "ui/QueuedCall.h"
+#include "ui/ScreenFit.h"
 #include "ui/WaveFileDialog.h"
 
 namespace kolebnik::ui {
@@ -302,16 +302,13 @@ void TMainWindow::SetUpClientArea() {
     layout->addWidget(scroll);
 }
 
-// As large as the client area where the screen has room, else as the screen; at the designed
-// position, moved in as far as the screen needs. The window is not resizable.
+// As large as the client area where the screen has room, else as the screen less the frame
+// the desktop adds (title bar and borders); at the designed position, moved in as far as the
+// screen needs. The window is not resizable.
 void TMainWindow::FitToScreen() {
-    const QSize client = FClient->size();
-    const QRect room =
-        screen() != nullptr ? screen()->availableGeometry() : QRect(QPoint(), client);
-    const QSize size = client.boundedTo(room.size());
-    setFixedSize(size);
-    move(std::clamp(kDesignedPosition.x(), room.left(), room.left() + room.width() - size.width()),
-         std::clamp(kDesignedPosition.y(), room.top(), room.top() + room.height() - size.height()));
+    setFixedSize(FClient->size());
+    FitOnScreen(this, FClient->size());
+    PlaceOnScreen(this, kDesignedPosition);
 }
 
 void TMainWindow::FillMixerBoxes(audio::TAudio& audio) {

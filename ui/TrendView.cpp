@@ -14,6 +14,7 @@
 #include "measure/FineRun.h"
 #include "measure/RunReport.h"
 #include "ui/Fonts.h"
+#include "ui/ScreenFit.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -104,7 +105,9 @@ std::vector<QPointF> ThinnedSpectrum(double BinHz, std::span<const float> PowerD
 TTrendView::TTrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("TrendView");
     setWindowTitle("Trend");
-    resize(900, 720);
+    // Charts too small to read help nobody: on a small screen the view scrolls to them.
+    QWidget* content = ScrolledContent(this);
+    content->setMinimumHeight(560);
 
     FTrendChart = NewChartView(this, "TrendChart", "Fine reading, last 10 minutes");
     QChart* trend = FTrendChart->chart();
@@ -187,10 +190,11 @@ TTrendView::TTrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* lower = new QHBoxLayout;
     lower->addWidget(FStatisticsText);
     lower->addWidget(FSpectrumChart, 1);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(content);
     layout->addLayout(buttons);
     layout->addWidget(FTrendChart, 3);
     layout->addLayout(lower, 2);
+    FitOnScreen(this, QSize(900, 720));
 
     // Runs only while the view is shown: a hidden view would wake the program for nothing.
     FRedrawTimer.setInterval(kRedrawMilliseconds);

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "ui/ScreenFit.h"
+
 namespace kolebnik::ui {
 
 namespace {
@@ -29,6 +31,7 @@ QFileDialog* CreateFileDialog(QWidget* parent, const char* name, QFileDialog::Ac
                                                         : QFileDialog::AnyFile);
     dialog->setNameFilter(Filter);
     dialog->setDefaultSuffix(Suffix);
+    FitOnScreen(dialog, dialog->sizeHint());
     return dialog;
 }
 
