@@ -156,7 +156,7 @@ void TAudioSettings::SetBitsPerSample(TBPS value) {
     ChangeCoupledFormat(&TAudioSettings::FBitsPerSample, value);
 }
 
-void TAudioSettings::SetSampleRate(std::uint16_t value) {
+void TAudioSettings::SetSampleRate(std::uint32_t value) {
     ChangeCoupledFormat(&TAudioSettings::FSampleRate, value);
 }
 

@@ -42,8 +42,8 @@ class TAudioSettings {
     void SetChannels(TChannels value);
     TBPS BitsPerSample() const { return FBitsPerSample; }
     void SetBitsPerSample(TBPS value);
-    std::uint16_t SampleRate() const { return FSampleRate; }
-    void SetSampleRate(std::uint16_t value);
+    std::uint32_t SampleRate() const { return FSampleRate; }
+    void SetSampleRate(std::uint32_t value);
     std::uint16_t NoSamples() const { return FNoSamples; }
 
     // Read-only views for the owner and the tests.
@@ -80,7 +80,8 @@ class TAudioSettings {
     bool FDeviceOpen = false;
     TChannels FChannels = TChannels::Mono;
     TBPS FBitsPerSample = TBPS::_8;
-    std::uint16_t FSampleRate = 11025;
+    // At its full width: a file of 96 kHz plays at 96 kHz.
+    std::uint32_t FSampleRate = 11025;
     std::uint16_t FNoSamples = 8192;
     std::unique_ptr<mm::WAVEFORMATEX> FWaveFormat;
     std::uint16_t FBufferSize = 0;

@@ -23,12 +23,26 @@ namespace kolebnik::audio {
 
 class TPlayer : public TAudioSettings {
   public:
-    // What the player takes from a WAV file's header.
+    // A WAV file's format as its header has it, each field at its full width.
     struct TWaveFileFormat {
-        TChannels Channels = TChannels::Mono;
-        std::uint16_t SampleRate = 0;
-        TBPS BitsPerSample = TBPS::_8;
+        // 1 for PCM, 3 for float samples; an extensible header's sub-format.
+        std::uint16_t FormatTag = 0;
+        std::uint16_t ChannelCount = 0;
+        std::uint32_t SampleRate = 0;
+        std::uint16_t BitsPerSample = 0;
         std::uint32_t DataSize = 0;
+
+        // As the player's settings take a format it plays.
+        TChannels Channels() const {
+            return ChannelCount == 2 ? TChannels::Stereo : TChannels::Mono;
+        }
+        TBPS Bits() const { return BitsPerSample == 8 ? TBPS::_8 : TBPS::_16; }
+    };
+    // A WAV file whose sound the player cannot play; the message names the
+    // file and what it holds.
+    class EUnplayableFile : public platform::EStreamError {
+      public:
+        using EStreamError::EStreamError;
     };
 
     // UI thread. Creates the two hidden windows; the views outlive the player.
@@ -45,8 +59,10 @@ class TPlayer : public TAudioSettings {
     void PlayData(platform::TStream* LeftStream, platform::TStream* RightStream,
                   std::uint16_t Loop);
     // UI thread. Switches the format to the file's, spools its sample data and
-    // starts playing; True when the data was queued. The file's open error and
-    // "Stream read error" for a data size beyond the file's end propagate. A
+    // starts playing; True when the data was queued. The file's open error,
+    // "Stream read error" for a data size beyond the file's end and
+    // EUnplayableFile for a file that holds other than 8- or 16-bit PCM in
+    // one or two channels propagate. A
     // file in another format than an earlier file that still plays waits (True)
     // and starts once that play has ended and its format was restored, as do
     // the files asked for behind it, in their order; an error of that later
@@ -75,6 +91,9 @@ class TPlayer : public TAudioSettings {
     // start) and leaves the position at the first sample byte. Nothing when the
     // stream ends first or "data" does not begin by file offset 288.
     static std::optional<TWaveFileFormat> ReadWaveHeader(platform::TStream& source);
+    // Why the player cannot play a file of that format, naming the file;
+    // empty when it can (the device decides on the rate).
+    static std::string Unplayable(const TWaveFileFormat& Format, const std::string& FileName);
 
   private:
     friend class TAudioPeer;  // tests: the windows
@@ -101,7 +120,7 @@ class TPlayer : public TAudioSettings {
     bool FRestorePending = false;
     TChannels FSavedChannels = TChannels::Mono;
     TBPS FSavedBitsPerSample = TBPS::_8;
-    std::uint16_t FSavedSampleRate = 0;
+    std::uint32_t FSavedSampleRate = 0;
     // The recorder's split switch, which a mono file clears.
     bool FSavedSplitChannels = false;
     // Files asked for while an earlier file in another format played, in the

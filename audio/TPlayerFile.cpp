@@ -16,14 +16,37 @@ namespace {
 // begins by file offset 288.
 constexpr int DataSearchWindow = 256;
 
-bool skipToDataTag(platform::TStream& source) {
+constexpr std::uint16_t WaveFormatPcm = 1;
+constexpr std::uint16_t WaveFormatFloat = 3;
+// Its format chunk goes on after the plain one's fields: the size of the rest,
+// the valid bits, the channel mask, then the sub-format, whose first two bytes
+// are the format tag.
+constexpr std::uint16_t WaveFormatExtensible = 0xFFFE;
+constexpr int ExtensibleBytesToTag = 10;
+
+std::uint16_t LE16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+std::uint32_t LE32(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+           std::uint32_t{at[3]} << 24;
+}
+
+template <std::size_t N>
+bool ReadAll(platform::TStream& source, std::array<std::uint8_t, N>& into) {
+    return source.Read(into.data(), N) == static_cast<std::int64_t>(N);
+}
+
+// `window`: how many bytes the search may read.
+bool skipToDataTag(platform::TStream& source, int window) {
     std::array<char, 4> last{};
     if (source.Read(last.data(), last.size()) != static_cast<std::int64_t>(last.size())) {
         return false;
     }
     for (int read = static_cast<int>(last.size()); std::memcmp(last.data(), "data", 4) != 0;
          ++read) {
-        if (read == DataSearchWindow) {
+        if (read >= window) {
             return false;
         }
         std::memmove(last.data(), last.data() + 1, last.size() - 1);
@@ -36,27 +59,52 @@ bool skipToDataTag(platform::TStream& source) {
 
 }  // namespace
 
-// Only the fields the player needs are looked at, and only by their first
-// byte where that decides: any channel count but 2 is mono, more than 8 bits
-// is 16, and the rate is the low half of its field.
 std::optional<TPlayer::TWaveFileFormat> TPlayer::ReadWaveHeader(platform::TStream& source) {
     std::array<std::uint8_t, WaveDataTagOffset> fields{};
-    if (source.Read(fields.data(), fields.size()) != static_cast<std::int64_t>(fields.size())) {
+    if (!ReadAll(source, fields)) {
         return std::nullopt;
     }
     TWaveFileFormat format;
-    format.Channels = fields[WaveChannelsOffset] == 2 ? TChannels::Stereo : TChannels::Mono;
-    format.SampleRate =
-        static_cast<std::uint16_t>(fields[WaveRateOffset] | fields[WaveRateOffset + 1] << 8);
-    format.BitsPerSample = fields[WaveBitsOffset] <= 8 ? TBPS::_8 : TBPS::_16;
+    format.FormatTag = LE16(&fields[WaveFormatTagOffset]);
+    format.ChannelCount = LE16(&fields[WaveChannelsOffset]);
+    format.SampleRate = LE32(&fields[WaveRateOffset]);
+    format.BitsPerSample = LE16(&fields[WaveBitsOffset]);
+    int window = DataSearchWindow;
+    if (format.FormatTag == WaveFormatExtensible) {
+        std::array<std::uint8_t, ExtensibleBytesToTag> extension{};
+        if (!ReadAll(source, extension)) {
+            return std::nullopt;
+        }
+        format.FormatTag = LE16(&extension[ExtensibleBytesToTag - 2]);
+        window -= ExtensibleBytesToTag;
+    }
     std::array<std::uint8_t, 4> size{};
-    if (!skipToDataTag(source) ||
-        source.Read(size.data(), size.size()) != static_cast<std::int64_t>(size.size())) {
+    if (!skipToDataTag(source, window) || !ReadAll(source, size)) {
         return std::nullopt;
     }
-    format.DataSize = std::uint32_t{size[0]} | std::uint32_t{size[1]} << 8 |
-                      std::uint32_t{size[2]} << 16 | std::uint32_t{size[3]} << 24;
+    format.DataSize = LE32(size.data());
     return format;
+}
+
+std::string TPlayer::Unplayable(const TWaveFileFormat& Format, const std::string& FileName) {
+    const std::string file = "File \"" + FileName + "\"";
+    const std::string plays = "; Play File plays 8- and 16-bit PCM";
+    const std::string bits = std::to_string(Format.BitsPerSample);
+    if (Format.FormatTag == WaveFormatFloat) {
+        return file + " has " + bits + "-bit float samples" + plays;
+    }
+    if (Format.FormatTag != WaveFormatPcm) {
+        return file + " holds sound in format " + std::to_string(Format.FormatTag) + ", not PCM" +
+               plays;
+    }
+    if (Format.BitsPerSample != 8 && Format.BitsPerSample != 16) {
+        return file + " has " + bits + "-bit samples" + plays;
+    }
+    if (Format.ChannelCount != 1 && Format.ChannelCount != 2) {
+        return file + " has " + std::to_string(Format.ChannelCount) +
+               " channels; Play File plays mono and stereo";
+    }
+    return {};
 }
 
 // The header is read whole before anything changes, so a file that cannot be
@@ -83,6 +131,9 @@ bool TPlayer::StartFile(const std::string& FileName, std::uint16_t Loop, bool In
     if (!file) {
         FShared.SetErrorMsg("Not a usable WAV file: " + FileName);
         return false;
+    }
+    if (const std::string why = Unplayable(*file, FileName); !why.empty()) {
+        throw EUnplayableFile(why);
     }
     if (file->DataSize > source.Size() - source.Position()) {
         throw platform::EReadError(source.ErrorText(platform::StreamReadError));
@@ -122,21 +173,21 @@ bool TPlayer::SwitchToFileFormat(const TWaveFileFormat& file) {
         FShared.SetErrorMsg("Cannot switch to the file's format while the device is in use");
         return false;
     }
-    if (file.Channels != FChannels) {
-        SetChannels(file.Channels);
+    if (file.Channels() != FChannels) {
+        SetChannels(file.Channels());
     }
     if (file.SampleRate != FSampleRate) {
         SetSampleRate(file.SampleRate);
     }
-    if (file.BitsPerSample != FBitsPerSample) {
-        SetBitsPerSample(file.BitsPerSample);
+    if (file.Bits() != FBitsPerSample) {
+        SetBitsPerSample(file.Bits());
     }
     return true;
 }
 
 bool TPlayer::DiffersFrom(const TWaveFileFormat& file) const {
-    return file.Channels != FChannels || file.SampleRate != FSampleRate ||
-           file.BitsPerSample != FBitsPerSample;
+    return file.Channels() != FChannels || file.SampleRate != FSampleRate ||
+           file.Bits() != FBitsPerSample;
 }
 
 // With coupled settings a switch re-allocates the recorder's ring too.

@@ -218,7 +218,7 @@ bool TRecorder::Stop() {
 
 // The pause and trigger states are the recorder's own and outlast the
 // reopening, as they outlast any Stop and Start.
-bool TRecorder::Reformat(TChannels Channels, std::uint16_t SampleRate, TBPS Bits, bool Split) {
+bool TRecorder::Reformat(TChannels Channels, std::uint32_t SampleRate, TBPS Bits, bool Split) {
     if (Channels == FChannels && SampleRate == FSampleRate && Bits == FBitsPerSample) {
         SetSplitChannels(Split);
         return true;

@@ -48,7 +48,7 @@ class TRecorder : public TAudioSettings {
     // format is left running. False, with ErrorMsg, when it could not be
     // stopped or opened again; a recording that does not start again raises
     // OnRecordStopped.
-    bool Reformat(TChannels Channels, std::uint16_t SampleRate, TBPS Bits, bool Split);
+    bool Reformat(TChannels Channels, std::uint32_t SampleRate, TBPS Bits, bool Split);
     // Lets go of a device that would not close: its headers come back and
     // no driver touches the ring afterwards; the device closes by itself.
     void Abandon();

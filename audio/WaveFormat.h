@@ -14,12 +14,13 @@ namespace kolebnik::audio {
 
 // RIFF with one 16-byte PCM format chunk and the data chunk right after it.
 inline constexpr std::int64_t WaveHeaderSize = 44;
-inline constexpr std::int64_t WaveRiffSizeOffset = 4;   // file length - 8
-inline constexpr std::int64_t WaveChannelsOffset = 22;  // 16 bits
-inline constexpr std::int64_t WaveRateOffset = 24;      // 32 bits
-inline constexpr std::int64_t WaveBitsOffset = 34;      // 16 bits
-inline constexpr std::int64_t WaveDataTagOffset = 36;   // "data" as written
-inline constexpr std::int64_t WaveDataSizeOffset = 40;  // file length - 44
+inline constexpr std::int64_t WaveRiffSizeOffset = 4;    // file length - 8
+inline constexpr std::int64_t WaveFormatTagOffset = 20;  // 16 bits
+inline constexpr std::int64_t WaveChannelsOffset = 22;   // 16 bits
+inline constexpr std::int64_t WaveRateOffset = 24;       // 32 bits
+inline constexpr std::int64_t WaveBitsOffset = 34;       // 16 bits
+inline constexpr std::int64_t WaveDataTagOffset = 36;    // "data" as written
+inline constexpr std::int64_t WaveDataSizeOffset = 40;   // file length - 44
 inline constexpr std::uint32_t WaveFormatChunkSize = 16;
 
 // Writes the 44 header bytes at the stream's position, field by field, with

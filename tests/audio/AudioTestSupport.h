@@ -30,7 +30,7 @@ class SimAudioTest : public ::testing::Test {
   protected:
     // Recorder and player (coupled) on one format, both rings re-allocated.
     void UseFormat(TBPS bits, TChannels channels, std::uint16_t frames,
-                   std::uint16_t rate = 48000) {
+                   std::uint32_t rate = 48000) {
         audio->Recorder().SetBitsPerSample(bits);
         audio->Recorder().SetChannels(channels);
         audio->Recorder().SetSampleRate(rate);

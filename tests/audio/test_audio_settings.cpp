@@ -21,7 +21,7 @@ class AudioSettingsTest : public SimAudioTest {
 struct SizeCase {
     TBPS bits;
     TChannels channels;
-    std::uint16_t rate;
+    std::uint32_t rate;
     std::uint16_t frames;
     std::uint16_t blockAlign;
     std::uint32_t bytesPerSecond;
@@ -32,6 +32,7 @@ TEST_F(AudioSettingsTest, FormatRecordAndBufferSizeFollowTheSettings) {
     const SizeCase cases[] = {
         {TBPS::_8, TChannels::Mono, 11025, 8192, 1, 11025, 8192},
         {TBPS::_16, TChannels::Stereo, 48000, 10000, 4, 192000, 40000},
+        {TBPS::_16, TChannels::Stereo, 96000, 10000, 4, 384000, 40000},
         // 80000 bytes do not fit in 16 bits: the size wraps.
         {TBPS::_16, TChannels::Stereo, 48000, 20000, 4, 192000, 14464},
         {TBPS::_8, TChannels::Stereo, 22050, 300, 2, 44100, 600},

@@ -22,7 +22,13 @@ struct WaveLayout {
     // Bytes between the format fields and "data" (a longer format chunk or
     // another chunk).
     std::size_t gap = 0;
+    std::uint16_t tag = 1;
+    // With an extensible header: the sub-format's tag, which the gap's first
+    // ten bytes end with (the gap is at least that).
+    std::uint16_t subTag = 0;
 };
+
+constexpr std::uint16_t Extensible = 0xFFFE;
 
 void PutLE(Bytes& into, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -46,7 +52,7 @@ Bytes FormatFields(const WaveLayout& layout) {
     PutTag(file, "WAVE");
     PutTag(file, "fmt ");
     PutLE(file, static_cast<std::uint32_t>(16 + layout.gap), 4);
-    PutLE(file, 1, 2);
+    PutLE(file, layout.tag, 2);
     PutLE(file, layout.channels, 2);
     PutLE(file, layout.rate, 4);
     PutLE(file, layout.rate * blockAlign, 4);
@@ -58,6 +64,10 @@ Bytes FormatFields(const WaveLayout& layout) {
 Bytes WaveFile(const WaveLayout& layout, const Bytes& data) {
     Bytes file = FormatFields(layout);
     file.insert(file.end(), layout.gap, 0x11);
+    if (layout.tag == Extensible) {
+        file[44] = static_cast<std::uint8_t>(layout.subTag);
+        file[45] = static_cast<std::uint8_t>(layout.subTag >> 8);
+    }
     PutTag(file, "data");
     PutLE(file, static_cast<std::uint32_t>(data.size()), 4);
     return Joined(file, data);
@@ -66,24 +76,25 @@ Bytes WaveFile(const WaveLayout& layout, const Bytes& data) {
 struct HeaderCase {
     const char* name;
     WaveLayout layout;
-    TChannels channels;
-    std::uint16_t rate;
-    TBPS bits;
+    std::uint16_t tag;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
 };
 
-TEST(ReadWaveHeader, TakesEachFieldAsThePlayerUsesIt) {
+TEST(ReadWaveHeader, TakesEachFieldAtItsFullWidth) {
     const HeaderCase cases[] = {
-        {"16-bit stereo", {2, 48000, 16}, TChannels::Stereo, 48000, TBPS::_16},
-        {"8-bit mono", {1, 11025, 8}, TChannels::Mono, 11025, TBPS::_8},
-        {"24 bits count as 16", {2, 44100, 24}, TChannels::Stereo, 44100, TBPS::_16},
-        {"4 channels count as mono", {4, 22050, 16}, TChannels::Mono, 22050, TBPS::_16},
-        {"a rate of 96000 keeps its low 16 bits",
-         {2, 96000, 16},
-         TChannels::Stereo,
-         30464,
-         TBPS::_16},
-        {"another chunk before the data", {2, 48000, 16, 30}, TChannels::Stereo, 48000, TBPS::_16},
-        {"data tag at offset 288", {1, 8000, 8, 252}, TChannels::Mono, 8000, TBPS::_8},
+        {"16-bit stereo", {2, 48000, 16}, 1, 2, 48000, 16},
+        {"8-bit mono", {1, 11025, 8}, 1, 1, 11025, 8},
+        {"a rate past 16 bits", {2, 96000, 16}, 1, 2, 96000, 16},
+        {"24-bit samples", {2, 44100, 24}, 1, 2, 44100, 24},
+        {"six channels", {6, 48000, 16}, 1, 6, 48000, 16},
+        {"float samples", {2, 48000, 32, 0, 3}, 3, 2, 48000, 32},
+        {"extensible PCM", {2, 48000, 16, 24, Extensible, 1}, 1, 2, 48000, 16},
+        {"extensible float", {2, 192000, 32, 24, Extensible, 3}, 3, 2, 192000, 32},
+        {"another chunk before the data", {2, 48000, 16, 30}, 1, 2, 48000, 16},
+        {"data tag at offset 288", {1, 8000, 8, 252}, 1, 1, 8000, 8},
+        {"extensible, data tag at offset 288", {1, 8000, 8, 252, Extensible, 1}, 1, 1, 8000, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +103,8 @@ TEST(ReadWaveHeader, TakesEachFieldAsThePlayerUsesIt) {
         stream->SetPosition(0);
         const auto format = TPlayer::ReadWaveHeader(*stream);
         ASSERT_TRUE(format.has_value());
-        EXPECT_EQ(format->Channels, c.channels);
+        EXPECT_EQ(format->FormatTag, c.tag);
+        EXPECT_EQ(format->ChannelCount, c.channels);
         EXPECT_EQ(format->SampleRate, c.rate);
         EXPECT_EQ(format->BitsPerSample, c.bits);
         EXPECT_EQ(format->DataSize, data.size());
@@ -102,6 +114,7 @@ TEST(ReadWaveHeader, TakesEachFieldAsThePlayerUsesIt) {
 
 TEST(ReadWaveHeader, RefusesFilesWithoutAReachableDataChunk) {
     const Bytes good = WaveFile({}, Pattern(8));
+    const Bytes extensible = WaveFile({2, 48000, 16, 24, Extensible, 1}, Pattern(8));
     Bytes noTag = FormatFields({});
     noTag.insert(noTag.end(), 400, 0);
     const struct {
@@ -113,6 +126,8 @@ TEST(ReadWaveHeader, RefusesFilesWithoutAReachableDataChunk) {
         {"ends before a data tag", Bytes(good.begin(), good.begin() + 38)},
         {"no data tag in the search window", noTag},
         {"data tag at offset 289", WaveFile({2, 48000, 16, 253}, Pattern(8))},
+        {"extensible, data tag at offset 289", WaveFile({2, 48000, 16, 253, Extensible, 1}, {})},
+        {"extensible, ends in its extension", Bytes(extensible.begin(), extensible.begin() + 40)},
         {"size field cut short", Bytes(good.begin(), good.begin() + 42)},
     };
     for (const auto& c : cases) {
@@ -120,6 +135,34 @@ TEST(ReadWaveHeader, RefusesFilesWithoutAReachableDataChunk) {
         auto stream = StreamOf(c.file);
         stream->SetPosition(0);
         EXPECT_FALSE(TPlayer::ReadWaveHeader(*stream).has_value());
+    }
+}
+
+TEST(WaveFileFormat, OnlyEightAndSixteenBitPcmInOneOrTwoChannelsIsPlayable) {
+    const std::string plays = "; Play File plays 8- and 16-bit PCM";
+    const struct {
+        const char* name;
+        TPlayer::TWaveFileFormat format;
+        std::string why;
+    } cases[] = {
+        {"16-bit stereo at 96 kHz", {1, 2, 96000, 16}, ""},
+        {"8-bit mono at 8 kHz", {1, 1, 8000, 8}, ""},
+        {"24-bit samples", {1, 2, 48000, 24}, "File \"x.wav\" has 24-bit samples" + plays},
+        {"32-bit samples", {1, 2, 48000, 32}, "File \"x.wav\" has 32-bit samples" + plays},
+        {"float samples", {3, 2, 48000, 32}, "File \"x.wav\" has 32-bit float samples" + plays},
+        {"compressed sound",
+         {85, 2, 44100, 0},
+         "File \"x.wav\" holds sound in format 85, not PCM" + plays},
+        {"six channels",
+         {1, 6, 48000, 16},
+         "File \"x.wav\" has 6 channels; Play File plays mono and stereo"},
+        {"no channels",
+         {1, 0, 48000, 16},
+         "File \"x.wav\" has 0 channels; Play File plays mono and stereo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TPlayer::Unplayable(c.format, "x.wav"), c.why);
     }
 }
 
@@ -138,7 +181,7 @@ class PlayFileTest : public testing::PlayerTest {
         return files_.back()->Path();
     }
 
-    void ExpectFormat(const TAudioSettings& half, TChannels channels, std::uint16_t rate,
+    void ExpectFormat(const TAudioSettings& half, TChannels channels, std::uint32_t rate,
                       TBPS bits) {
         EXPECT_EQ(half.Channels(), channels);
         EXPECT_EQ(half.SampleRate(), rate);
@@ -393,6 +436,43 @@ TEST_F(PlayFileTest, UnusableFileIsRefusedAndThePlayerStaysUsable) {
         const std::string& path = WriteRaw(c.file);
         EXPECT_FALSE(player().PlayFile(path, 0));
         EXPECT_EQ(audio->ErrorMsg(), "Not a usable WAV file: " + path);
+        ExpectUntouched();
+    }
+    ExpectAGoodFilePlays();
+}
+
+// The device opens at the file's own rate, also past 65535 Hz, and plays its frames as they are.
+TEST_F(PlayFileTest, AFileOfNinetySixKilohertzPlaysAtItsRate) {
+    const Bytes data = Pattern(2 * BufferBytes + 8);
+    ASSERT_TRUE(player().PlayFile(Write({2, 96000, 16}, data), 0));
+    const mm::WAVEFORMATEX opened = sim->LastOutputFormat();
+    EXPECT_EQ(opened.nSamplesPerSec, 96000u);
+    EXPECT_EQ(opened.nAvgBytesPerSec, 96000u * 4);
+    ExpectFormat(audio->Recorder(), TChannels::Stereo, 96000, TBPS::_16);
+    PlayToEnd();
+    EXPECT_EQ(sim->Played(), data);
+    ExpectMainFormat(player());
+}
+
+// A file the player cannot play is refused with what it holds before anything changes.
+TEST_F(PlayFileTest, AFileOfOtherSamplesRaisesWhatItHoldsAndChangesNothing) {
+    const struct {
+        WaveLayout layout;
+        const char* holds;
+    } cases[] = {
+        {{2, 48000, 24}, " has 24-bit samples"},
+        {{2, 48000, 32, 24, Extensible, 3}, " has 32-bit float samples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holds);
+        const std::string path = Write(c.layout, Pattern(600));
+        try {
+            player().PlayFile(path, 0);
+            ADD_FAILURE() << "not refused";
+        } catch (const TPlayer::EUnplayableFile& error) {
+            EXPECT_EQ(error.what(),
+                      "File \"" + path + "\"" + c.holds + "; Play File plays 8- and 16-bit PCM");
+        }
         ExpectUntouched();
     }
     ExpectAGoodFilePlays();

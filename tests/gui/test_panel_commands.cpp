@@ -2,6 +2,7 @@
 // the files they write, what the output device plays and the state they leave.
 
 #include <QTest>
+#include <fstream>
 #include <string>
 
 #include "platform/streams.h"
@@ -58,6 +59,17 @@ class PanelCommandsTest : public testing::PanelTest {
         form_->Audio()->Recorder().WriteWaveFile(path.toStdString(), &left, &right);
         fileData_ = FileBytes(path);
         fileData_.erase(fileData_.begin(), fileData_.begin() + 44);
+        return path;
+    }
+
+    // The tone file, its header saying 24-bit samples.
+    QString TwentyFourBitFile() {
+        std::vector<std::uint8_t> bytes = FileBytes(ToneFile());
+        bytes[34] = 24;
+        const QString path = PathIn("deep.wav");
+        std::ofstream(path.toStdString(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -315,6 +327,22 @@ TEST_F(PanelCommandsTest, FileErrorsEndInTheErrorBoxAndTheWindowWorksOn) {
     Click("StartRec");
     EXPECT_EQ(Text("Status"), "Recording");
     Blocks(1);
+}
+
+// A file of 24-bit samples is refused in the error box, which names the file and what it holds;
+// nothing plays, and the window works on.
+TEST_F(PanelCommandsTest, PlayFileRefusesOtherSamplesInTheErrorBox) {
+    Open();
+    Stopped();
+    const QString deep = TwentyFourBitFile();
+    AnswerDialog("OpenDialog1", deep);
+    const QString error = ErrorBoxOf([&] { Click("PlayFile"); });
+    EXPECT_EQ(error, "File \"" + deep + "\" has 24-bit samples; Play File plays 8- and 16-bit PCM");
+    EXPECT_EQ(LogLines(), QStringList{"Playing file : deep.wav"});
+    EXPECT_EQ(Text("Status"), "Idle");
+    EXPECT_FALSE(sim_->OutputOpen());
+    Click("StartRec");
+    EXPECT_EQ(Text("Status"), "Recording");
 }
 
 TEST_F(PanelCommandsTest, QueryLogsTheDeviceAndTheMixer) {

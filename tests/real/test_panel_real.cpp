@@ -502,18 +502,31 @@ TEST_F(PanelRealTest, RecordFileAndSaveToFileHoldTheTonePlayedIntoTheSink) {
     EXPECT_EQ(ReadFile(saved), liveBytes);
 }
 
+// Each file plays at its own rate, also one past 65535 Hz, from its start to its end.
 TEST_F(PanelRealTest, PlayFilePlaysIntoTheSink) {
-    const std::string file = PathIn("tone.wav");
-    Shell("sox -q -n -r 48000 -c 2 -b 16 -e signed '" + file + "' synth 1 sine 750 vol 0.5");
-    Open();
-    Click("StopRec");
-    MonitorRecording monitor(PathIn("monitor.raw"));
-    ClickWithFile("PlayFile", "OpenDialog1", file);
-    EXPECT_EQ(Text("Status"), "Playing");
-    EXPECT_TRUE(RunUntil([this] { return Text("Status") == "Idle"; }));
-    const ToneSpan heard = MeasureTone(monitor.LeftAfterTone(), kRate);
-    EXPECT_NEAR(heard.frequency, 750, 7.5);
-    EXPECT_NEAR(heard.seconds, 1.0, 0.05);
+    const struct {
+        const char* name;
+        const char* format;  // as sox takes it
+    } cases[] = {
+        {"16-bit stereo at 48 kHz", "-r 48000 -c 2 -b 16 -e signed"},
+        {"16-bit stereo at 96 kHz", "-r 96000 -c 2 -b 16 -e signed"},
+        {"8-bit mono at 22.05 kHz", "-r 22050 -c 1 -b 8 -e unsigned"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = PathIn("tone.wav");
+        Shell(std::string("sox -q -n ") + c.format + " '" + file + "' synth 1 sine 750 vol 0.5");
+        Open();
+        Click("StopRec");
+        MonitorRecording monitor(PathIn("monitor.raw"));
+        ClickWithFile("PlayFile", "OpenDialog1", file);
+        EXPECT_EQ(Text("Status"), "Playing");
+        EXPECT_TRUE(RunUntil([this] { return Text("Status") == "Idle"; }));
+        const ToneSpan heard = MeasureTone(monitor.LeftAfterTone(), kRate);
+        EXPECT_NEAR(heard.frequency, 750, 7.5);
+        EXPECT_NEAR(heard.seconds, 1.0, 0.05);
+        form_.reset();
+    }
 }
 
 // The sample format of the one recording stream on the server, as pactl shows it
