@@ -17,6 +17,8 @@ constexpr double kStandsOutDb = 15.0;
 // of the band than at its top.
 constexpr std::size_t kFloorBandBins = 32;
 constexpr double kFloorBandShare = 0.1;
+// A floor of digital silence is not 0, so that its logarithm is one.
+constexpr double kTiniestPower = 1e-300;
 // Bins each side of a peak covered by its own main lobe.
 constexpr double kMainLobe = 3.5;
 // A weaker peak must stand this far (power ratio) above what a stronger one leaks there,
@@ -101,21 +103,41 @@ double TSpectrumReader::MedianOf(std::span<const double> Bins) {
     return *middle;
 }
 
+// The floor runs straight, in decibels, from one band's middle to the next one's, and below the
+// first band's middle it goes on as between the first two: brown noise rises by 20 dB from the
+// top of the lowest band to its bottom, which one median for all of it would count as peaks.
 // The band's median is that of the bands' medians, each counted as often as its band has bins:
 // as good a floor for what it serves, at the price of sorting a few dozen numbers.
 void TSpectrumReader::MeasureFloor() {
     FFloor.resize(FLast - FFirst + 1);
     FBands.clear();
+    FBandMiddles.clear();
     for (std::size_t start = FFirst; start <= FLast;) {
         const auto width = std::max(
             kFloorBandBins, static_cast<std::size_t>(kFloorBandShare * static_cast<double>(start)));
         // The last band takes what is left rather than a few bins of its own.
         const std::size_t end = FLast + 1 - start < 2 * width ? FLast + 1 : start + width;
         const double median = MedianOf(FPower.subspan(start, end - start));
-        std::fill(FFloor.begin() + static_cast<long>(start - FFirst),
-                  FFloor.begin() + static_cast<long>(end - FFirst), median);
         FBands.emplace_back(median, end - start);
+        FBandMiddles.emplace_back(0.5 * static_cast<double>(start + end - 1),
+                                  std::log(std::max(median, kTiniestPower)));
         start = end;
+    }
+    std::size_t segment = 0;
+    for (std::size_t b = FFirst; b <= FLast; ++b) {
+        const double bin = static_cast<double>(b);
+        while (segment + 2 < FBandMiddles.size() && bin > FBandMiddles[segment + 1].first) {
+            ++segment;
+        }
+        double logFloor = FBandMiddles[segment].second;
+        if (FBandMiddles.size() > 1) {
+            const auto& [x0, y0] = FBandMiddles[segment];
+            const auto& [x1, y1] = FBandMiddles[segment + 1];
+            // Beyond the last band's middle the floor stays level.
+            const double x = std::min(bin, x1);
+            logFloor = y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+        }
+        FFloor[b - FFirst] = std::exp(logFloor);
     }
     std::sort(FBands.begin(), FBands.end());
     std::size_t counted = 0;

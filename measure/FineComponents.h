@@ -83,7 +83,8 @@ class TSpectrumReader {
     double FMedian = 0.0;
     std::vector<double> FScratch;
     std::vector<std::size_t> FCandidates;
-    std::vector<std::pair<double, std::size_t>> FBands;  // each band's median and width
+    std::vector<std::pair<double, std::size_t>> FBands;   // each band's median and width
+    std::vector<std::pair<double, double>> FBandMiddles;  // each band's middle, log median
     std::vector<bool> FMasked;
     std::vector<double> FFloor;  // the local median, per bin from FFirst
     // Prefix sums of the unmasked bins' power and count, per bin from FFirst.
