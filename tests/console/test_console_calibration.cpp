@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,18 @@ using testing::Sine;
 constexpr std::int32_t kRate = 48000;
 // A card whose clock runs 37 ppm fast hears every tone that much lower.
 constexpr double kCardFast = 1.0 + 37e-6;
+
+// A text that states the correction ("clock correction: +36.99999 ppm ±0.00004 ppm …",
+// "calibrated: +37.000 ppm …") states the card's 37 ppm within the uncertainty it gives: the
+// digits it shows follow that uncertainty, which is tiny for a noiseless tone.
+void ExpectTheCardsCorrection(const std::string& Text, const std::string& Before) {
+    std::smatch correction;
+    ASSERT_TRUE(std::regex_search(Text, correction,
+                                  std::regex(Before + R"( \+(\d+\.\d+) ppm(?: ±(\d+\.\d+) ppm)?)")))
+        << Text;
+    const double uncertainty = correction[2].matched ? std::stod(correction[2]) : 0.0;
+    EXPECT_NEAR(std::stod(correction[1]), 37.0, std::max(uncertainty, 1e-4)) << Text;
+}
 
 // Every test keeps its configuration folder to itself ($XDG_CONFIG_HOME).
 class ConsoleCalibrationTest : public ::testing::Test {
@@ -286,7 +299,7 @@ class ConsoleLiveCalibrationTest : public ConsoleCalibrationTest {
 TEST_F(ConsoleLiveCalibrationTest, IsSavedForTheDeviceAndCorrectsItsReadings) {
     std::ostringstream out, err;
     ASSERT_EQ(CalibrateLive(ConfigFile(), out, err), 0) << err.str();
-    EXPECT_TRUE(out.str().starts_with("clock correction: +37.000")) << out.str();
+    ExpectTheCardsCorrection(out.str(), "^clock correction:");
     EXPECT_TRUE(out.str().ends_with(" ppm (3 s of 1000 Hz)\n")) << out.str();
     EXPECT_NE(err.str().find("saved for default at 48000 Hz in " + ConfigFile()), std::string::npos)
         << err.str();
@@ -304,7 +317,7 @@ TEST_F(ConsoleLiveCalibrationTest, IsSavedForTheDeviceAndCorrectsItsReadings) {
     std::ostringstream readings, notes;
     TFineHandling fine;
     fine.Correction = CorrectionInForce(measure, settings::TCalibrationStore(ConfigFile()), notes);
-    EXPECT_NE(notes.str().find("calibrated: +37.000"), std::string::npos) << notes.str();
+    ExpectTheCardsCorrection(notes.str(), "calibrated:");
     ASSERT_EQ(MeasureLive(measure, readings, notes, fine), 0) << notes.str();
     const auto frequencies = CsvFrequencies(readings.str());
     ASSERT_EQ(frequencies.size(), 2u) << readings.str();
@@ -318,7 +331,7 @@ TEST_F(ConsoleLiveCalibrationTest, ACalibrationThatCannotBeSavedIsStillShown) {
     const std::string store = dir_.File("taken") + "/calibration.ini";
     std::ostringstream out, err;
     EXPECT_EQ(CalibrateLive(store, out, err), 1);
-    EXPECT_TRUE(out.str().starts_with("clock correction: +37.000")) << out.str();
+    ExpectTheCardsCorrection(out.str(), "^clock correction:");
     EXPECT_NE(err.str().find("could not save the calibration to " + store), std::string::npos)
         << err.str();
 }
