@@ -450,13 +450,13 @@ void TMainWindow::CheckBox_ZapClick() {
     }
 }
 
-// Fine mode switched off: the counter's last result, as it showed it, without the marks of
-// the fine reading; the next result brings its own.
+// Fine mode switched off: the counter's last result, as it showed it, with its marks.
 void TMainWindow::ShowClassicReadout() {
-    FMarks->Clear();
+    FMarks->Mark(FClassicMarks);
     ShowLastFrequency();
     const double frequency = Counter().Frequency();
-    FMarks->ShowBar(frequency > 0.0 ? BarPosition(frequency) : Gauge_Fr->value(), false);
+    FMarks->ShowBar(frequency > 0.0 ? BarPosition(frequency) : Gauge_Fr->value(),
+                    FClassicMarks.EmptyBar);
     ShowReadoutHint();
 }
 
@@ -630,12 +630,16 @@ void TMainWindow::Log(const QString& Line) {
 // out of its own format is not shown: the readout stays stale until it is back.
 void TMainWindow::ShowCheckedResult(const TCheckedResult& Result) {
     FInstrument->TakeClassic(Result.Classic.FrequencyHz);
-    if (FFine->On() || !SameFormat(Result.Classic.Format, FOwnFormat)) {
+    if (!SameFormat(Result.Classic.Format, FOwnFormat)) {
         return;
     }
-    const TReadingMarks marks = ClassicMarks(Result);
-    FMarks->Mark(marks);
-    FMarks->ShowBar(Result.Classic.BarPosition, marks.EmptyBar);
+    // Kept in fine mode too, for the panel's return to the counter.
+    FClassicMarks = ClassicMarks(Result);
+    if (FFine->On()) {
+        return;
+    }
+    FMarks->Mark(FClassicMarks);
+    FMarks->ShowBar(Result.Classic.BarPosition, FClassicMarks.EmptyBar);
     ShowNewReadout(QString::fromStdString(Result.Classic.Readout));
     ShowReadoutHint();
     SetFaceColour(Shape_1Sek, ToQColor(Result.Classic.Indicator));

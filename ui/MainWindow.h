@@ -232,6 +232,7 @@ class TMainWindow : public QWidget, private BlockConsumer, private TMainControls
     std::unique_ptr<TFineReadout> FFine;    // before recording starts: the capture thread uses it
     std::unique_ptr<TReadoutMarks> FMarks;  // the counter's display, made before recording starts
     TBlockFormat FOwnFormat;                // the recorder's, from its stored values
+    TReadingMarks FClassicMarks;            // of the counter's last result shown
     std::unique_ptr<TInstrument> FInstrument;  // gone before the readout it takes readings from
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;

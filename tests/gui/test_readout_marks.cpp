@@ -220,12 +220,18 @@ TEST_F(ReadoutMarksTest, FineModeShowsTheUncertaintyAndAnEmptyBarForNoSignal) {
             kPatienceMs))
             << "and in a dark theme";
         QApplication::setPalette(light);
-        // Back in classic mode the box works again and shows the decimals in use.
+        // Back in classic mode the box works again and shows the decimals in use, and the
+        // readout the counter's last result
         RightClickReadout();
         Find<QAction>("FineResolution")->trigger();
         Settle();
         EXPECT_TRUE(box->isEnabled());
         EXPECT_EQ(box->checkState(), Qt::Checked);
+        // with the marks of the counter's last result, made meanwhile.
+        EXPECT_EQ(LooksEmpty(bar), c.emptyBar);
+        EXPECT_EQ(Mark("StatusMark")->isHidden() ? "" : Mark("StatusMark")->text(),
+                  c.emptyBar ? "no signal" : "");
+        EXPECT_FALSE(!Mark("UncertaintyMark")->isHidden());
         form_.reset();
     }
 }
