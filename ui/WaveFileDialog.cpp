@@ -1,6 +1,8 @@
 #include "ui/WaveFileDialog.h"
 
+#include <QCompleter>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSettings>
 
 #include "ui/ScreenFit.h"
@@ -18,6 +20,15 @@ void KeepDialogHistoryUnsaved() {
     }
 }
 
+// A typed name is completed in the box itself, not in a pop-up list: the list stayed on the
+// screen once the dialog had taken the name, and took the next click for itself.
+void CompleteNamesInline(QFileDialog* dialog) {
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (name != nullptr && name->completer() != nullptr) {
+        name->completer()->setCompletionMode(QCompleter::InlineCompletion);
+    }
+}
+
 }  // namespace
 
 QFileDialog* CreateFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode,
@@ -31,6 +42,7 @@ QFileDialog* CreateFileDialog(QWidget* parent, const char* name, QFileDialog::Ac
                                                         : QFileDialog::AnyFile);
     dialog->setNameFilter(Filter);
     dialog->setDefaultSuffix(Suffix);
+    CompleteNamesInline(dialog);
     FitOnScreen(dialog, dialog->sizeHint());
     return dialog;
 }

@@ -1,6 +1,10 @@
 // The test panel's playback, file and query commands on the simulated driver: what they log,
 // the files they write, what the output device plays and the state they leave.
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 #include <fstream>
 #include <string>
@@ -14,6 +18,7 @@ namespace kolebnik::ui {
 namespace {
 
 using testing::DriverText;
+using testing::WhenShown;
 
 constexpr double kAmplitude = 16000;
 const sim::Signal kLeftTone = sim::Signal::Sine(1000, kAmplitude);
@@ -291,6 +296,47 @@ TEST_F(PanelCommandsTest, CancelledDialogsDoNothing) {
     }
     EXPECT_FALSE(sim_->InputOpen());
     EXPECT_EQ(QDir(PathIn("")).entryList(QDir::Files), QStringList{});
+}
+
+// A typed name is completed in the box; no list pops up to stay behind the dialog.
+TEST_F(PanelCommandsTest, ATypedNameIsCompletedInTheBoxWithoutAPopUp) {
+    Open();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    Stopped();
+    const QString file = ToneFile();
+    QString completed;
+    bool popped = true;
+    WhenShown(
+        form_.get(), [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+        [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            dialog->setDirectory(QFileInfo(file).path());
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            name->setFocus();
+            // The names come from a thread that reads the folder: typed again until they came.
+            const bool inTime = QTest::qWaitFor([&] {
+                name->clear();
+                QTest::keyClicks(name, "ton");
+                return name->text() == "tone.wav";
+            });
+            completed = inTime ? name->text() : "(not completed) " + name->text();
+            popped = QApplication::activePopupWidget() != nullptr;
+            if (popped) {
+                QApplication::activePopupWidget()->close();
+            }
+            // Enter on a name that is no file would ask about it in a box of its own.
+            if (inTime) {
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        });
+    Click("PlayFile");
+    EXPECT_EQ(completed, "tone.wav");
+    EXPECT_FALSE(popped);
+    EXPECT_EQ(LogLines(), QStringList{"Playing file : tone.wav"});
 }
 
 // A file held by another stream cannot be opened, and none can be created in a folder that is
