@@ -8,6 +8,7 @@
 
 #include "measure/FineRun.h"
 #include "measure/RunReport.h"
+#include "ui/Named.h"
 #include "ui/ScreenFit.h"
 
 namespace kolebnik::ui {
@@ -15,12 +16,6 @@ namespace {
 
 // Wide enough for the advice in a few lines.
 constexpr int kWidth = 440;
-
-template <typename Control>
-Control* Named(Control* control, const char* name) {
-    control->setObjectName(name);
-    return control;
-}
 
 }  // namespace
 

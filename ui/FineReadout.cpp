@@ -36,7 +36,15 @@ TFineReadout::TFineReadout(const TReadoutControls& Controls,
     Controls.Readout->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Controls.Readout, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Guarded([&] { ShowMenu(at); }); });
-    FWorker = std::make_unique<TFineWorker>(
+    FWorker = NewWorker({});
+}
+
+TFineReadout::~TFineReadout() {
+    FWorker.reset();
+}
+
+std::unique_ptr<TFineWorker> TFineReadout::NewWorker(TFineChoice Choice) {
+    return std::make_unique<TFineWorker>(
         kRefreshSeconds,
         [this](const TFineResult& Result, std::int64_t EndSample, std::int32_t SampleRate) {
             {
@@ -44,11 +52,27 @@ TFineReadout::TFineReadout(const TReadoutControls& Controls,
                 FArrived.push_back({Result, EndSample, SampleRate});
             }
             QueueCall(this, [this] { Guarded([this] { ShowArrived(); }); });
-        });
+        },
+        Choice);
 }
 
-TFineReadout::~TFineReadout() {
-    FWorker.reset();
+// The old estimator ends outside the lock, so that the capture thread does not wait for its
+// last window; once it has ended, its readings still waiting are dropped, and the readout
+// waits for the new one's.
+void TFineReadout::SetChoice(TFineChoice Choice) {
+    std::unique_ptr<TFineWorker> worker = NewWorker(Choice);
+    {
+        const std::lock_guard lock(FWorkerMutex);
+        FWorker.swap(worker);
+    }
+    worker.reset();
+    {
+        const std::lock_guard lock(FArrivedMutex);
+        FArrived.clear();
+    }
+    if (On()) {
+        ShowText(kWaiting);
+    }
 }
 
 // A popup rather than a modal menu, so that the message loop goes on while it is open.
@@ -90,6 +114,7 @@ void TFineReadout::SetWanted(bool Wanted) {
 
 void TFineReadout::BlockArrived(const TMeasuredBlock& Block) {
     if (Running()) {
+        const std::lock_guard lock(FWorkerMutex);
         FWorker->BlockArrived(Block);
     }
 }

@@ -56,6 +56,9 @@ class TFineReadout : public QObject, public BlockConsumer {
     // The estimator also runs while fine mode is off when its readings are wanted elsewhere.
     // UI thread.
     void SetWanted(bool Wanted);
+    // The channels the estimator reads (a reference tone on the right one): a new estimator
+    // takes the next block, and no reading of the old one is shown. UI thread.
+    void SetChoice(TFineChoice Choice);
     // The readout's right-click menu, for others to add to.
     QMenu* Menu() const { return FMenu; }
     // The menu below the readout, as the keyboard opens it.
@@ -84,6 +87,7 @@ class TFineReadout : public QObject, public BlockConsumer {
     void Show(const TFineResult& Result, std::int64_t EndSample, std::int32_t SampleRate);
     bool Running() const { return On() || FWanted.load(std::memory_order_relaxed); }
     void ShowText(const QString& Text);
+    std::unique_ptr<TFineWorker> NewWorker(TFineChoice Choice);
 
     TReadoutControls FControls;
     std::function<void(const QString&)> FShowText;
@@ -96,8 +100,11 @@ class TFineReadout : public QObject, public BlockConsumer {
     TTake FTake;
     std::function<void(const TFineResult&)> FMarks;
     std::mutex FArrivedMutex;
-    std::vector<TArrived> FArrived;        // readings not yet shown, oldest first
-    std::unique_ptr<TFineWorker> FWorker;  // last: its thread reports to the rest
+    std::vector<TArrived> FArrived;  // readings not yet shown, oldest first
+    // Last: its thread reports to the rest. Changed on the UI thread under FWorkerMutex, which
+    // the capture thread holds while it hands a block over.
+    std::mutex FWorkerMutex;
+    std::unique_ptr<TFineWorker> FWorker;
 };
 
 }  // namespace kolebnik::ui

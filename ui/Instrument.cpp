@@ -86,8 +86,11 @@ TInstrument::TInstrument(QWidget* Window, QLabel* Readout, TFineReadout& Fine, s
       FDevice(std::move(Device)),
       FStore(std::move(Store)),
       FCalibrationNote(NewMark(Readout, "CalibrationNote", QRect(3, 1, 90, 11), clGreen, true)),
-      FLogMark(NewMark(Readout, "LogMark", QRect(118, 1, 36, 11), clRed, false)) {
+      FLogMark(NewMark(Readout, "LogMark", QRect(118, 1, 36, 11), clRed, false)),
+      // Where the calibration note is: no calibration applies while it shows.
+      FReferenceNote(NewMark(Readout, "ReferenceNote", QRect(3, 1, 30, 11), clGreen, true)) {
     FLogMark->setText("● log");
+    FReferenceNote->setText("ref");
 
     QMenu* menu = FFine.Menu();
     menu->addSeparator();
@@ -99,6 +102,14 @@ TInstrument::TInstrument(QWidget* Window, QLabel* Readout, TFineReadout& Fine, s
                 Guarded([this] {
                     Calibration().show();
                     Calibration().raise();
+                });
+            });
+    connect(NewAction(Window, menu, "ReferenceAction", "Reference on the right channel…"),
+            &QAction::triggered, this, [this] {
+                Guarded([this] {
+                    ReferenceDialog().Offer(FReference);
+                    ReferenceDialog().show();
+                    ReferenceDialog().raise();
                 });
             });
     connect(NewAction(Window, menu, "TrendAction", "Trend…"), &QAction::triggered, this, [this] {
@@ -119,7 +130,14 @@ TInstrument::TInstrument(QWidget* Window, QLabel* Readout, TFineReadout& Fine, s
     connect(copy, &QAction::triggered, this, guarded(&TInstrument::CopyReading));
 
     connect(&FFine, &TFineReadout::Switched, this, guarded(&TInstrument::ShowNotes));
-    ShowNotes();
+    const settings::TReferenceLookup remembered = FReferenceStore.Load();
+    ApplyReference(remembered.Choice);
+    if (!remembered.Problem.empty()) {
+        // Once the window listens.
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(remembered.Problem)] { emit Problem(text); },
+            Qt::QueuedConnection);
+    }
 }
 
 TInstrument::~TInstrument() = default;
@@ -166,15 +184,105 @@ void TInstrument::SetDevice(std::string Device) {
     ShowNotes();
 }
 
+TReferenceDialog& TInstrument::ReferenceDialog() {
+    if (FReferenceDialog == nullptr) {
+        FReferenceDialog = new TReferenceDialog(FWindow);
+        FReferenceDialog->ShowState(FReferenceState);
+        connect(FReferenceDialog, &TReferenceDialog::Chosen, this,
+                [this](const settings::TReferenceChoice& choice) {
+                    Guarded([&] { ChooseReference(choice); });
+                });
+    }
+    return *FReferenceDialog;
+}
+
+// A choice that cannot be remembered still applies to this run.
+void TInstrument::ChooseReference(const settings::TReferenceChoice& Choice) {
+    ApplyReference(Choice);
+    std::string error;
+    if (!FReferenceStore.Save(Choice, error)) {
+        const QString text =
+            "The reference tone applies, but is not remembered for the next "
+            "start: " +
+            QString::fromStdString(error);
+        emit Problem(text);
+        QMessageBox::critical(FWindow, "Reference on the right channel", text);
+    }
+}
+
+// The estimator starts afresh on the channels the choice needs; the trend's statistics would
+// mix readings of two time bases, so they start afresh too, and so would a fine log's columns.
+void TInstrument::ApplyReference(const settings::TReferenceChoice& Choice) {
+    const bool changed = Choice.On != FReference.On || (Choice.On && Choice.Hz != FReference.Hz);
+    FReference = Choice;
+    if (!changed) {
+        return;
+    }
+    FFine.SetChoice(Choice.On ? TFineChoice{TFineChannel::Left, Choice.Hz} : TFineChoice{});
+    FLastSecondEnd = -1;
+    FReferenceState = QString("reference %1 Hz on the right channel: no reading yet")
+                          .arg(QString::fromStdString(FullPrecisionText(Choice.Hz)));
+    FReferenceNote->setToolTip(FReferenceState);
+    SetTextColour(FReferenceNote, clGreen);
+    if (FReferenceDialog != nullptr) {
+        FReferenceDialog->ShowState(Choice.On ? FReferenceState : QString());
+    }
+    if (FTrend != nullptr) {
+        FTrend->Clear();
+    }
+    if (FLog && FLog->Fine) {
+        StopLog();
+        emit Problem(
+            "The reference tone changed, and with it the log's columns: logging "
+            "stopped; the rows written so far are kept.");
+    }
+    ShowNotes();
+}
+
+// "reference 10000 Hz on the right channel: ok, the card's clock +50.013 ppm"
+void TInstrument::ShowReferenceState(const TFineReference& Reference) {
+    const TFineResult& heard = *Reference.Reference;
+    QString state = QString("reference %1 Hz on the right channel: ")
+                        .arg(QString::fromStdString(FullPrecisionText(Reference.ReferenceHz)));
+    if (Reference.Ppm) {
+        state += "ok, the card's clock " +
+                 QString::fromStdString(measure::SignedPpm(*Reference.Ppm)) + " ppm";
+    } else if (heard.Status == TFineStatus::Ok && heard.HasFrequency()) {
+        state += QString("not at %1 Hz (the right channel reads %2 Hz)")
+                     .arg(QString::fromStdString(FullPrecisionText(Reference.ReferenceHz)))
+                     .arg(heard.FrequencyHz, 0, 'f', 3);
+    } else {
+        state += Words(heard.Status);
+    }
+    FReferenceState = state;
+    FReferenceNote->setToolTip(state);
+    SetTextColour(FReferenceNote, Reference.Ppm ? clGreen : clRed);
+    if (FReferenceDialog != nullptr) {
+        FReferenceDialog->ShowState(state);
+    }
+}
+
+// The card clock's offset a reading was corrected for: the reference's, or the calibration's.
+std::optional<double> TInstrument::AppliedPpm(const TFineResult& Raw) const {
+    if (Raw.Reference) {
+        return Raw.Reference->Ppm;
+    }
+    return FCorrection ? std::optional(FCorrection->Ppm) : std::nullopt;
+}
+
 TFineResult TInstrument::TakeFine(const TFineResult& Raw, std::int64_t EndSample,
                                   std::int32_t SampleRate) {
     if (SampleRate != FCorrectionRate) {
         FindCorrection(SampleRate);
     }
-    const TFineResult reading = FCorrection ? measure::WithClockCorrection(Raw, *FCorrection) : Raw;
+    if (Raw.Reference) {
+        ShowReferenceState(*Raw.Reference);
+    }
+    const TFineResult reading =
+        FCorrection && !Raw.Reference ? measure::WithClockCorrection(Raw, *FCorrection) : Raw;
     FLastFine = reading;
     if (TrendShown() && Raw.Spectrum) {
-        const double scale = FCorrection ? 1.0 + FCorrection->Ppm * 1e-6 : 1.0;
+        const double scale = 1.0 + AppliedPpm(Raw).value_or(0.0) * 1e-6;
         FTrend->SetSpectrum(
             Raw.Spectrum->BinHz * scale, InDecibels(*Raw.Spectrum),
             reading.HasFrequency() ? std::optional(reading.FrequencyHz) : std::nullopt,
@@ -184,7 +292,8 @@ TFineResult TInstrument::TakeFine(const TFineResult& Raw, std::int64_t EndSample
         Trend().AddReading(FSecondsOfSound, reading);
         FSecondsOfSound += 1.0;
         if (FCalibration != nullptr) {
-            FCalibration->AddSecond(Raw);
+            // The left channel as the card's clock gives it, also while a reference is used.
+            FCalibration->AddSecond(Raw.Reference ? *Raw.Reference->Measured : Raw);
         }
         if (FLog && FLog->Fine) {
             WriteLog([&](TResultWriter& writer) { writer.WriteFine(Now(), reading); });
@@ -238,12 +347,13 @@ bool TInstrument::SaveCalibration(const settings::TCalibration& Calibration, std
     return true;
 }
 
-// The note tells that fine readings are corrected, so it shows only with them.
+// The notes tell how fine readings are corrected, so they show only with them.
 void TInstrument::ShowNotes() {
     const bool problem = !FCorrectionProblem.isEmpty();
     FCalibrationNote->setText(problem ? "calibration ignored" : "calibrated");
     SetTextColour(FCalibrationNote, problem ? clRed : clGreen);
-    FCalibrationNote->setVisible(FFine.On() && (FCorrection || problem));
+    FCalibrationNote->setVisible(FFine.On() && !FReference.On && (FCorrection || problem));
+    FReferenceNote->setVisible(FFine.On() && FReference.On);
     FLogMark->setVisible(Logging());
 }
 
@@ -276,7 +386,7 @@ void TInstrument::StartLog() {
                               "Cannot open " + *path + " for the log: " + SystemReason());
         return;
     }
-    log->Writer.emplace(log->File, true, log->Fine);
+    log->Writer.emplace(log->File, true, log->Fine, log->Fine && FReference.On);
     FLog = std::move(log);
     WriteLog([](TResultWriter&) {});  // the header
     UpdateWanted();

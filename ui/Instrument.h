@@ -1,8 +1,10 @@
 #pragma once
 // The instrument features of both windows, on the readout's right-click menu: "Calibrate…"
-// (the sound card's clock), "Trend…" (the fine reading over time, its statistics and the
+// (the sound card's clock), "Reference on the right channel…" (readings through a better
+// clock's tone), "Trend…" (the fine reading over time, its statistics and the
 // last window's spectrum), "Log to file…" (the console's CSV) and Ctrl+C, which copies the
-// reading. Fine readings get the clock correction saved for the device here, and the
+// reading. Fine readings get the clock correction saved for the device here (none while they
+// come through a reference), and the
 // estimator is kept running while the trend view, a calibration or a fine log needs it.
 
 #include <QAction>
@@ -20,8 +22,10 @@
 #include "measure/FineEstimator.h"
 #include "measure/ResultWriter.h"
 #include "settings/CalibrationStore.h"
+#include "settings/ReferenceChoice.h"
 #include "ui/CalibrateDialog.h"
 #include "ui/FineReadout.h"
+#include "ui/ReferenceDialog.h"
 #include "ui/TrendView.h"
 
 class QFileDialog;
@@ -56,6 +60,8 @@ class TInstrument : public QObject {
     TCalibrateDialog& Calibration();
     // The dialog of "Log…", made on first use.
     QFileDialog& LogDialog();
+    // The dialog of "Reference on the right channel…", made on first use.
+    TReferenceDialog& ReferenceDialog();
 
   signals:
     // A saved calibration could not be read, or a log stopped: a line for the window's log.
@@ -66,6 +72,10 @@ class TInstrument : public QObject {
 
     void FindCorrection(std::int32_t SampleRate);
     bool SaveCalibration(const settings::TCalibration& Calibration, std::string& Error);
+    void ChooseReference(const settings::TReferenceChoice& Choice);
+    void ApplyReference(const settings::TReferenceChoice& Choice);
+    void ShowReferenceState(const TFineReference& Reference);
+    std::optional<double> AppliedPpm(const TFineResult& Raw) const;
     void ShowNotes();
     void UpdateWanted();
     bool TrendShown() const;
@@ -83,14 +93,19 @@ class TInstrument : public QObject {
     std::int32_t FCorrectionRate = 0;  // the sample rate FCorrection was looked up for
     std::optional<measure::TClockCorrection> FCorrection;
     QString FCorrectionProblem;
+    settings::TReferenceStore FReferenceStore;
+    settings::TReferenceChoice FReference;
 
     TTrendView* FTrend = nullptr;              // owned by the window once made
     TCalibrateDialog* FCalibration = nullptr;  // owned by the window once made
     std::unique_ptr<TLog> FLog;
-    QFileDialog* FLogDialog = nullptr;  // owned by the window once made
+    QFileDialog* FLogDialog = nullptr;             // owned by the window once made
+    TReferenceDialog* FReferenceDialog = nullptr;  // owned by the window once made
     QAction* FLogAction;
     QLabel* FCalibrationNote;
     QLabel* FLogMark;
+    QLabel* FReferenceNote;
+    QString FReferenceState;  // what the reference gave last, in words
 
     std::optional<TFineResult> FLastFine;  // corrected
     std::int64_t FLastSecondEnd = -1;      // EndSample of the last reading a second apart

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
@@ -19,9 +20,12 @@
 #include <string>
 
 #include "settings/CalibrationStore.h"
+#include "settings/ReferenceChoice.h"
 #include "tests/gui/PanelTestSupport.h"
 #include "ui/CalibrateDialog.h"
+#include "ui/Colours.h"
 #include "ui/MainWindow.h"
+#include "ui/ReferenceDialog.h"
 #include "ui/TrendView.h"
 
 namespace kolebnik::ui {
@@ -106,14 +110,42 @@ class InstrumentWindowTest : public testing::PanelTest {
         menu->hide();
     }
 
+    // "Reference on the right channel…" filled in and OK clicked, as a user does.
+    void ChooseReference(bool On, double Hz) {
+        ChooseFromReadoutMenu("ReferenceAction");
+        auto* dialog = Find<TReferenceDialog>("ReferenceDialog");
+        ASSERT_TRUE(dialog->isVisible());
+        FindControl<QDoubleSpinBox>(dialog, "ReferenceFrequency")->setValue(Hz);
+        auto* on = FindControl<QCheckBox>(dialog, "ReferenceOn");
+        if (on->isChecked() != On) {
+            on->click();
+        }
+        FindControl<QPushButton>(dialog, "ReferenceOk")->click();
+        Settle();
+        EXPECT_FALSE(dialog->isVisible());
+    }
+
+    // Waits for the first fine reading after a choice, then copies it with all its digits.
+    double ReadingAfter(double Seconds) {
+        EXPECT_TRUE(RecordThenWait(Seconds, [&] { return Text("ST_Fr") != "…"; }));
+        ChooseFromReadoutMenu("CopyReading");
+        return QApplication::clipboard()->text().toDouble();
+    }
+
     QTemporaryDir config_;
 };
+
+// A card 50 ppm fast, a 10 kHz reference on its right input.
+constexpr double kFiftyFast = 1.0 + 50e-6;
+const sim::Signal kReference = sim::Signal::Sine(10000 / kFiftyFast, 16000);
 
 TEST_F(InstrumentWindowTest, TheReadoutMenuHasTheInstrumentInBothWindows) {
     for (const QString argument : {"tq", ""}) {
         SCOPED_TRACE(argument.toStdString());
         OpenWith(argument, false);
-        const QStringList expected{"Fine resolution", "", "Calibrate…", "Trend…", "Log to file…",
+        const QStringList expected{"Fine resolution", "",
+                                   "Calibrate…",      "Reference on the right channel…",
+                                   "Trend…",          "Log to file…",
                                    "Copy reading"};
         QStringList texts;
         for (QAction* action : form_->findChild<QMenu*>("ReadoutMenu")->actions()) {
@@ -124,6 +156,8 @@ TEST_F(InstrumentWindowTest, TheReadoutMenuHasTheInstrumentInBothWindows) {
         EXPECT_TRUE(Find<TTrendView>("TrendView")->isVisible());
         ChooseFromReadoutMenu("CalibrateAction");
         EXPECT_TRUE(Find<TCalibrateDialog>("CalibrateDialog")->isVisible());
+        ChooseFromReadoutMenu("ReferenceAction");
+        EXPECT_TRUE(Find<TReferenceDialog>("ReferenceDialog")->isVisible());
         form_.reset();
     }
 }
@@ -272,6 +306,89 @@ TEST_F(InstrumentWindowTest, ALogThatCannotBeWrittenStopsAndSaysSo) {
         EXPECT_TRUE(box.startsWith(c.says + c.path)) << box.toStdString();
         EXPECT_FALSE(form_->findChild<QAction*>("LogAction")->isChecked());
         EXPECT_FALSE(Find<QLabel>("LogMark")->isVisibleTo(form_.get()));
+    }
+}
+
+// Through the reference the readout reads the tone as the reference's clock gives it, and the
+// saved calibration, a snapshot of the same card, is not applied; the choice is remembered for
+// the next start, and once off the calibration applies again.
+TEST_F(InstrumentWindowTest,
+       AReferenceOnTheRightChannelCorrectsTheReadingsInsteadOfTheCalibration) {
+    std::string error;
+    ASSERT_TRUE(
+        settings::TCalibrationStore(CalibrationFile().toStdString())
+            .Save("default", 48000, {{37.0, 0.004}, 1000.0, 30.0, "2027-01-04T10:00:00"}, error))
+        << error;
+    sim_->SetInputSignal(0, sim::Signal::Sine(997.3 / kFiftyFast, 16000));
+    sim_->SetInputSignal(1, kReference);
+    OpenWith("", true);
+    ChooseReference(true, 10000.0);
+    const settings::TReferenceLookup saved =
+        settings::TReferenceStore(config_.filePath("kolebnik/settings.ini").toStdString()).Load();
+    EXPECT_TRUE(saved.Choice.On) << saved.Problem;
+    EXPECT_EQ(saved.Choice.Hz, 10000.0);
+
+    EXPECT_NEAR(ReadingAfter(1.2) / 997.3 - 1.0, 0.0, 0.05e-6);
+    auto* note = Find<QLabel>("ReferenceNote");
+    EXPECT_TRUE(note->isVisibleTo(form_.get()));
+    EXPECT_EQ(note->text(), "ref");
+    EXPECT_FALSE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()));
+    const QRegularExpressionMatch ppm =
+        QRegularExpression(
+            R"(^reference 10000 Hz on the right channel: ok, the card's clock \+(\S+) ppm$)")
+            .match(note->toolTip());
+    ASSERT_TRUE(ppm.hasMatch()) << note->toolTip().toStdString();
+    EXPECT_NEAR(ppm.captured(1).toDouble(), 50.0, 0.01);
+    const QPoint onNote = note->geometry().topLeft() + QPoint(4, 4);
+    EXPECT_EQ(Find<QLabel>("ST_Fr")->childAt(onNote), note) << "its tooltip shows";
+
+    form_.reset();
+    OpenWith("", true);
+    EXPECT_TRUE(Find<QLabel>("ReferenceNote")->isVisibleTo(form_.get())) << "remembered";
+    ChooseReference(false, 10000.0);
+    EXPECT_FALSE(Find<QLabel>("ReferenceNote")->isVisibleTo(form_.get()));
+    // The card's reading of its own clock, then corrected by the calibration's 37 ppm.
+    EXPECT_NEAR(ReadingAfter(1.2) / (997.3 / kFiftyFast * (1.0 + 37e-6)) - 1.0, 0.0, 0.05e-6);
+    EXPECT_EQ(Text("CalibrationNote"), "calibrated");
+    EXPECT_TRUE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()));
+}
+
+// The note's tooltip and colour say what the right channel gives; a reading without a usable
+// reference is none.
+TEST_F(InstrumentWindowTest, TheReferenceNoteSaysWhatTheRightChannelGives) {
+    struct Case {
+        sim::Signal right;
+        const char* state;  // after "reference 10000 Hz on the right channel: "
+        QColor colour;
+        const char* readout;  // empty: a frequency
+    };
+    const Case cases[] = {
+        {kReference, "ok, the card's clock +50.000 ppm", clGreen, ""},
+        {sim::Signal::Silence(), "no signal", clRed, "no reference"},
+        {sim::Signal::Sine(12000, 16000), "not at 10000 Hz (the right channel reads 12000.000 Hz)",
+         clRed, "no reference"},
+    };
+    sim_->SetInputSignal(0, sim::Signal::Sine(997.3, 16000));
+    OpenWith("tq", true);
+    ChooseReference(true, 10000.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        sim_->SetInputSignal(1, c.right);
+        auto* note = Find<QLabel>("ReferenceNote");
+        const QString state = QString("reference 10000 Hz on the right channel: ") + c.state;
+        ASSERT_TRUE(RecordThenWait(2.2, [&] { return note->toolTip() == state; }))
+            << note->toolTip().toStdString();
+        EXPECT_EQ(TextColour(note), c.colour);
+        if (*c.readout != '\0') {
+            EXPECT_EQ(Text("ST_Fr"), c.readout);
+        } else {
+            EXPECT_TRUE(Text("ST_Fr").startsWith("997.3")) << Text("ST_Fr").toStdString();
+        }
+        ChooseFromReadoutMenu("ReferenceAction");
+        auto* dialog = Find<TReferenceDialog>("ReferenceDialog");
+        EXPECT_EQ(FindControl<QLabel>(dialog, "ReferenceState")->text(), state);
+        EXPECT_TRUE(FindControl<QCheckBox>(dialog, "ReferenceOn")->isChecked());
+        dialog->reject();
     }
 }
 

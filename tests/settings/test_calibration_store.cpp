@@ -11,32 +11,17 @@
 #include <vector>
 
 #include "settings/CalibrationStore.h"
+#include "tests/settings/ConfigFileTest.h"
 
 namespace kolebnik::settings {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CalibrationStoreTest : public ::testing::Test {
+class CalibrationStoreTest : public testing::ConfigFileTest {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("kolebnik-calibration-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = folder / "kolebnik" / "calibration.ini";
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    CalibrationStoreTest() : ConfigFileTest("calibration.ini") {}
 
-    void WriteFile(const std::string& text) const {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << text;
-    }
-    std::string FileText() const {
-        std::ifstream in(path);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     std::vector<std::string> FilesBesideIt() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(path.parent_path())) {
@@ -44,9 +29,6 @@ class CalibrationStoreTest : public ::testing::Test {
         }
         return names;
     }
-
-    fs::path folder;
-    fs::path path;
 };
 
 const TCalibration kCard{{37.0, 0.004}, 1000.0, 30.0, "2026-12-22T10:15:02"};
