@@ -129,6 +129,13 @@ TTrendView::TTrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     trend->addAxis(FFrequencyAxis, Qt::AlignLeft);
     Attach(FReading, FTimeAxis, FFrequencyAxis);
     Attach(FBand, FTimeAxis, FFrequencyAxis);
+    FClockSeries = NewSeries<QLineSeries>(trend, "TrendClock", "card's clock (right axis)");
+    FClockSeries->setColor(QColor(220, 120, 0));
+    FClockAxis = new QValueAxis;
+    FClockAxis->setObjectName("TrendClockAxis");
+    FClockAxis->setTitleText("card's clock offset (ppm)");
+    trend->addAxis(FClockAxis, Qt::AlignRight);
+    Attach(FClockSeries, FTimeAxis, FClockAxis);
 
     FSpectrumChart = NewChartView(this, "SpectrumChart", "Spectrum of the last window");
     QChart* spectrum = FSpectrumChart->chart();
@@ -207,6 +214,9 @@ void TTrendView::AddReading(double Seconds, const TFineResult& Result) {
     if (Result.Status == TFineStatus::Ok && Result.HasFrequency()) {
         FPoints.push_back({Seconds, Result.FrequencyHz, Result.UncertaintyHz});
     }
+    if (Result.Reference && Result.Reference->Ppm) {
+        FClock.push_back({Seconds, *Result.Reference->Ppm});
+    }
     Forget(Seconds);
     FDirty = true;
 }
@@ -222,6 +232,7 @@ void TTrendView::SetSpectrum(double BinHz, std::span<const float> PowerDb,
 
 void TTrendView::Clear() {
     FPoints.clear();
+    FClock.clear();
     FStatistics.Clear();
     FDirty = true;
     Redraw();
@@ -230,6 +241,9 @@ void TTrendView::Clear() {
 void TTrendView::Forget(double Now) {
     while (!FPoints.empty() && FPoints.front().Seconds < Now - KeptSeconds) {
         FPoints.pop_front();
+    }
+    while (!FClock.empty() && FClock.front().Seconds < Now - KeptSeconds) {
+        FClock.pop_front();
     }
 }
 
@@ -252,6 +266,7 @@ void TTrendView::Redraw() {
         return;
     }
     DrawTrend();
+    DrawClock();
     DrawSpectrum();
     DrawStatistics();
     FDirty = false;
@@ -273,13 +288,40 @@ void TTrendView::DrawTrend() {
     if (FPoints.empty() || FTrendChart->chart()->isZoomed()) {
         return;
     }
-    const double last = FPoints.back().Seconds;
-    FTimeAxis->setRange(std::max(0.0, last - KeptSeconds), std::max(last, 10.0));
-    FTimeAxis->applyNiceNumbers();
+    ShowTimeUpTo(FPoints.back().Seconds);
     // Some room above and below; a flat trace still gets a span to show.
     const double margin = std::max((high - low) * 0.1, std::abs(high) * 1e-9 + 1e-9);
     FFrequencyAxis->setRange(low - margin, high + margin);
     FFrequencyAxis->setLabelFormat(LabelFormatFor(high - low + 2 * margin));
+}
+
+// Shown only while there is an offset to show: without a reference the card's clock is the
+// time base and shows no offset of its own.
+void TTrendView::DrawClock() {
+    QList<QPointF> offsets;
+    double low = INFINITY, high = -INFINITY;
+    for (const TClockPoint& p : FClock) {
+        offsets.append({p.Seconds, p.Ppm});
+        low = std::min(low, p.Ppm);
+        high = std::max(high, p.Ppm);
+    }
+    FClockSeries->replace(offsets);
+    FClockSeries->setVisible(!FClock.empty());
+    FClockAxis->setVisible(!FClock.empty());
+    if (FClock.empty() || FTrendChart->chart()->isZoomed()) {
+        return;
+    }
+    const double margin = std::max((high - low) * 0.1, 0.001);
+    FClockAxis->setRange(low - margin, high + margin);
+    FClockAxis->setLabelFormat(LabelFormatFor(high - low + 2 * margin));
+    if (FPoints.empty()) {
+        ShowTimeUpTo(FClock.back().Seconds);
+    }
+}
+
+void TTrendView::ShowTimeUpTo(double Last) {
+    FTimeAxis->setRange(std::max(0.0, Last - KeptSeconds), std::max(Last, 10.0));
+    FTimeAxis->applyNiceNumbers();
 }
 
 void TTrendView::DrawSpectrum() {

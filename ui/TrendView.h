@@ -1,8 +1,9 @@
 #pragma once
 // The trend and spectrum view: the fine reading over the last ten minutes with its
-// uncertainty band, the run's statistics, and the spectrum of the last window with the
-// measured tone and any second tone marked. It keeps what it is given whether shown or not,
-// but draws only while it is shown and not paused.
+// uncertainty band and, while readings come through a reference tone, the card clock's offset
+// that the reference shows (the card warming up), the run's statistics, and the spectrum of the
+// last window with the measured tone and any second tone marked. It keeps what it is given whether
+// shown or not, but draws only while it is shown and not paused.
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +32,12 @@ struct TTrendPoint {
     double Seconds = 0.0;  // since the run started
     double FrequencyHz = 0.0;
     double UncertaintyHz = 0.0;
+};
+
+// The card clock's offset that a reference tone showed in one second.
+struct TClockPoint {
+    double Seconds = 0.0;
+    double Ppm = 0.0;
 };
 
 // What the spectrum chart shows of one window.
@@ -62,6 +69,7 @@ class TTrendView : public QWidget {
     void Clear();
 
     const std::deque<TTrendPoint>& Points() const { return FPoints; }
+    const std::deque<TClockPoint>& ClockPoints() const { return FClock; }
     measure::TRunSummary Summary() const { return FStatistics.Summary(); }
     // Draws now what has come in, as the view's timer does while the view is shown.
     void Redraw();
@@ -76,11 +84,14 @@ class TTrendView : public QWidget {
 
   private:
     void DrawTrend();
+    void DrawClock();
+    void ShowTimeUpTo(double Last);
     void DrawSpectrum();
     void DrawStatistics();
     void Forget(double Now);
 
     std::deque<TTrendPoint> FPoints;
+    std::deque<TClockPoint> FClock;
     measure::TRunStatistics FStatistics;
     std::optional<TSpectrumShot> FSpectrum;
     bool FDirty = false;
@@ -92,6 +103,8 @@ class TTrendView : public QWidget {
     QAreaSeries* FBand;
     QValueAxis* FTimeAxis;
     QValueAxis* FFrequencyAxis;
+    QLineSeries* FClockSeries;
+    QValueAxis* FClockAxis;
 
     QChartView* FSpectrumChart;
     QLineSeries* FPower;

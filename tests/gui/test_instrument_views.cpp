@@ -73,7 +73,8 @@ TEST(TrendView, KeepsTheLastTenMinutesAndDrawsOnlyWhileShown) {
     ASSERT_EQ(band->upperSeries()->count(), 595);
     EXPECT_DOUBLE_EQ(band->upperSeries()->at(0).y(), 1000.0 + 2e-5);
     EXPECT_DOUBLE_EQ(band->lowerSeries()->at(0).y(), 1000.0 - 2e-5);
-    const auto axes = FindControl<QChartView>(&view, "TrendChart")->chart()->axes(Qt::Vertical);
+    const auto axes =
+        FindControl<QChartView>(&view, "TrendChart")->chart()->axes(Qt::Vertical, Reading(view));
     ASSERT_EQ(axes.size(), 1);
     const auto* frequency = static_cast<QValueAxis*>(axes[0]);
     EXPECT_LT(frequency->min(), 1000.0 - 2e-5);
@@ -82,6 +83,53 @@ TEST(TrendView, KeepsTheLastTenMinutesAndDrawsOnlyWhileShown) {
     EXPECT_TRUE(StatisticsText(view).contains("readings: 693 (7 s without a steady tone)"))
         << StatisticsText(view).toStdString();
     EXPECT_TRUE(StatisticsText(view).contains("Allan deviation at 1 s"));
+}
+
+// A reading of Hz taken through a 10 kHz reference that showed the card's clock Ppm fast.
+TFineResult ThroughReference(double hz, double ppm) {
+    TFineResult result = FineReading(hz);
+    const TFineResult reference = FineReading(10000.0 / (1.0 + ppm * 1e-6));
+    result.Reference = TFineReference{10000.0, ppm, std::make_shared<const TFineResult>(result),
+                                      std::make_shared<const TFineResult>(reference)};
+    return result;
+}
+
+// The card's clock is a second trace on an axis of its own, shown only while it has points.
+TEST(TrendView, TheCardsClockThroughAReferenceIsASecondTrace) {
+    TTrendView view;
+    view.show();
+    auto* clock = SeriesIn<QLineSeries>(view, "TrendChart", "TrendClock");
+    QChart* chart = FindControl<QChartView>(&view, "TrendChart")->chart();
+    view.AddReading(0, FineReading(997.3));
+    view.Redraw();
+    EXPECT_FALSE(clock->isVisible()) << "no reference, no offset";
+    const std::vector<double> warming{50.0, 50.5, 51.2, 51.6, 51.9};
+    for (std::size_t s = 0; s < warming.size(); ++s) {
+        view.AddReading(1.0 + static_cast<double>(s), ThroughReference(997.3, warming[s]));
+    }
+    TFineResult lost = ThroughReference(997.3, 0.0);
+    lost.Status = TFineStatus::NoReference;
+    lost.FrequencyHz = 0.0;
+    lost.Reference->Ppm.reset();
+    view.AddReading(6, lost);
+    view.Redraw();
+    EXPECT_TRUE(clock->isVisible());
+    ASSERT_EQ(clock->count(), 5) << "a second without a usable reference has no offset";
+    EXPECT_EQ(clock->at(2), QPointF(3.0, 51.2));
+    const auto axes = chart->axes(Qt::Vertical, clock);
+    ASSERT_EQ(axes.size(), 1);
+    const auto* ppm = static_cast<QValueAxis*>(axes[0]);
+    EXPECT_EQ(axes[0]->alignment(), Qt::AlignRight);
+    EXPECT_TRUE(ppm->isVisible());
+    EXPECT_LT(ppm->min(), 50.0);
+    EXPECT_GT(ppm->max(), 51.9);
+    EXPECT_LT(ppm->max() - ppm->min(), 3.0);
+    EXPECT_NE(chart->axes(Qt::Vertical, Reading(view))[0], axes[0]);
+
+    FindControl<QPushButton>(&view, "TrendClear")->click();
+    EXPECT_EQ(clock->count(), 0);
+    EXPECT_FALSE(clock->isVisible());
+    EXPECT_FALSE(ppm->isVisible());
 }
 
 TEST(TrendView, PauseHoldsThePictureAndClearStartsANewRun) {

@@ -353,6 +353,31 @@ TEST_F(InstrumentWindowTest,
     EXPECT_TRUE(Find<QLabel>("CalibrationNote")->isVisibleTo(form_.get()));
 }
 
+// The card's clock, as the reference shows it, goes to the trend beside the corrected readings
+// while a reference is on; turned off, the trend starts afresh without it.
+TEST_F(InstrumentWindowTest, TheTrendViewShowsTheCardsClockWhileAReferenceIsOn) {
+    sim_->SetInputSignal(0, sim::Signal::Sine(997.3 / kFiftyFast, 16000));
+    sim_->SetInputSignal(1, kReference);
+    OpenWith("tq", false);
+    ChooseReference(true, 10000.0);
+    ChooseFromReadoutMenu("TrendAction");
+    auto* trend = Find<TTrendView>("TrendView");
+    ASSERT_TRUE(RecordThenWait(3.2, [&] { return trend->ClockPoints().size() >= 3; }));
+    for (const TClockPoint& p : trend->ClockPoints()) {
+        EXPECT_NEAR(p.Ppm, 50.0, 0.01) << p.Seconds;
+    }
+    for (const TTrendPoint& p : trend->Points()) {
+        EXPECT_NEAR(p.FrequencyHz / 997.3 - 1.0, 0.0, 0.05e-6) << p.Seconds;
+    }
+
+    ChooseReference(false, 10000.0);
+    ASSERT_TRUE(RecordThenWait(2.2, [&] { return trend->Points().size() >= 2; }));
+    EXPECT_EQ(trend->ClockPoints().size(), 0u);
+    for (const TTrendPoint& p : trend->Points()) {
+        EXPECT_NEAR(p.FrequencyHz / (997.3 / kFiftyFast) - 1.0, 0.0, 0.05e-6) << p.Seconds;
+    }
+}
+
 // The note's tooltip and colour say what the right channel gives; a reading without a usable
 // reference is none.
 TEST_F(InstrumentWindowTest, TheReferenceNoteSaysWhatTheRightChannelGives) {
