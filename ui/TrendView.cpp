@@ -7,6 +7,7 @@
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QScatterSeries>
+#include <QTabWidget>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -74,6 +75,14 @@ std::optional<QPointF> MarkAt(double BinHz, std::span<const float> PowerDb,
 
 QString ToneLabel(const char* what, const std::optional<QPointF>& mark) {
     return mark ? QString("%1 %2 Hz").arg(what).arg(mark->x(), 0, 'f', 2) : QString(what);
+}
+
+std::vector<TAllanBar> AllanBars(const std::vector<measure::TAllanPoint>& points, double scale) {
+    std::vector<TAllanBar> bars;
+    for (const measure::TAllanPoint& point : points) {
+        bars.push_back(AllanBarOf(point, scale));
+    }
+    return bars;
 }
 
 }  // namespace
@@ -169,6 +178,11 @@ TTrendView::TTrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     FStatisticsText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FStatisticsText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     FStatisticsText->setMinimumWidth(360);
+    FAllan = new TAllanPlot(this);
+    FPictures = new QTabWidget(this);
+    FPictures->setObjectName("TrendPictures");
+    FPictures->addTab(FSpectrumChart, "Spectrum");
+    FPictures->addTab(FAllan, "Allan deviation");
 
     FPause = NewButton(this, "TrendPause", "Pause");
     FPause->setCheckable(true);
@@ -196,7 +210,7 @@ TTrendView::TTrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(new QLabel("Drag to zoom, right-click to zoom out", this));
     auto* lower = new QHBoxLayout;
     lower->addWidget(FStatisticsText);
-    lower->addWidget(FSpectrumChart, 1);
+    lower->addWidget(FPictures, 1);
     auto* layout = new QVBoxLayout(content);
     layout->addLayout(buttons);
     layout->addWidget(FTrendChart, 3);
@@ -214,8 +228,15 @@ void TTrendView::AddReading(double Seconds, const TFineResult& Result) {
     if (Result.Status == TFineStatus::Ok && Result.HasFrequency()) {
         FPoints.push_back({Seconds, Result.FrequencyHz, Result.UncertaintyHz});
     }
-    if (Result.Reference && Result.Reference->Ppm) {
-        FClock.push_back({Seconds, *Result.Reference->Ppm});
+    if (Result.Reference) {
+        FThroughReference = true;
+        const TFineResult& heard = *Result.Reference->Reference;
+        if (const std::optional<double> ppm = Result.Reference->Ppm) {
+            FClock.push_back({Seconds, *ppm});
+            FClockStatistics.AddReading(*ppm, heard.UncertaintyHz / heard.FrequencyHz * 1e6);
+        } else {
+            FClockStatistics.AddGap();
+        }
     }
     Forget(Seconds);
     FDirty = true;
@@ -234,6 +255,8 @@ void TTrendView::Clear() {
     FPoints.clear();
     FClock.clear();
     FStatistics.Clear();
+    FClockStatistics.Clear();
+    FThroughReference = false;
     FDirty = true;
     Redraw();
 }
@@ -351,11 +374,29 @@ void TTrendView::DrawSpectrum() {
 }
 
 void TTrendView::DrawStatistics() {
+    const measure::TRunSummary summary = FStatistics.Summary();
     QStringList lines{"Statistics of the run"};
-    for (const std::string& line : measure::RunSummaryLines(FStatistics.Summary())) {
+    for (const std::string& line : measure::RunSummaryLines(summary)) {
         lines.append(QString::fromStdString(line));
     }
     FStatisticsText->setText(lines.join('\n'));
+    FAllan->SetTraces(AllanTraces(summary));
+}
+
+// The readings' deviation over their mean; through a reference also the card's clock, whose
+// offset in ppm is already fractional.
+std::vector<TAllanTrace> TTrendView::AllanTraces(const measure::TRunSummary& Readings) const {
+    std::vector<TAllanTrace> traces;
+    if (Readings.MeanHz) {
+        traces.push_back(
+            {FThroughReference ? "readings through the reference" : "readings (the card's clock)",
+             QColor(32, 159, 223), AllanBars(Readings.Allan, 1.0 / *Readings.MeanHz)});
+    }
+    if (FThroughReference) {
+        traces.push_back({"the card's clock against the reference", QColor(220, 120, 0),
+                          AllanBars(FClockStatistics.Summary().Allan, 1e-6)});
+    }
+    return traces;
 }
 
 }  // namespace kolebnik::ui

@@ -1,7 +1,8 @@
 #pragma once
 // The trend and spectrum view: the fine reading over the last ten minutes with its
 // uncertainty band and, while readings come through a reference tone, the card clock's offset
-// that the reference shows (the card warming up), the run's statistics, and the spectrum of the
+// that the reference shows (the card warming up), the run's statistics in words and as an
+// Allan deviation plot, and the spectrum of the
 // last window with the measured tone and any second tone marked. It keeps what it is given whether
 // shown or not, but draws only while it is shown and not paused.
 
@@ -18,12 +19,14 @@
 
 #include "measure/FineEstimator.h"
 #include "measure/RunStatistics.h"
+#include "ui/AllanPlot.h"
 
 class QAreaSeries;
 class QChartView;
 class QLineSeries;
 class QLogValueAxis;
 class QScatterSeries;
+class QTabWidget;
 class QValueAxis;
 
 namespace kolebnik::ui {
@@ -88,11 +91,16 @@ class TTrendView : public QWidget {
     void ShowTimeUpTo(double Last);
     void DrawSpectrum();
     void DrawStatistics();
+    std::vector<TAllanTrace> AllanTraces(const measure::TRunSummary& Readings) const;
     void Forget(double Now);
 
     std::deque<TTrendPoint> FPoints;
     std::deque<TClockPoint> FClock;
     measure::TRunStatistics FStatistics;
+    // The card clock's offset in ppm, a second at a time, while readings come through a
+    // reference.
+    measure::TRunStatistics FClockStatistics;
+    bool FThroughReference = false;
     std::optional<TSpectrumShot> FSpectrum;
     bool FDirty = false;
 
@@ -114,6 +122,8 @@ class TTrendView : public QWidget {
     QValueAxis* FLevelAxis;
 
     QLabel* FStatisticsText;
+    QTabWidget* FPictures;
+    TAllanPlot* FAllan;
     QPushButton* FPause;
     QTimer FRedrawTimer;
 };
