@@ -378,6 +378,58 @@ TEST_F(InstrumentWindowTest, TheTrendViewShowsTheCardsClockWhileAReferenceIsOn) 
     }
 }
 
+// A calibration made while a reference is on measures the card's own clock on the left
+// channel, as one made without it would.
+TEST_F(InstrumentWindowTest, ACalibrationWhileAReferenceIsOnMeasuresTheCardsOwnClock) {
+    sim_->SetInputSignal(0, sim::Signal::Sine(1000 / kFiftyFast, 16000));
+    sim_->SetInputSignal(1, kReference);
+    OpenWith("", true);
+    ChooseReference(true, 10000.0);
+    ChooseFromReadoutMenu("CalibrateAction");
+    auto* dialog = Find<TCalibrateDialog>("CalibrateDialog");
+    FindControl<QDoubleSpinBox>(dialog, "CalibrationReference")->setValue(1000.0);
+    FindControl<QSpinBox>(dialog, "CalibrationSeconds")->setValue(3);
+    FindControl<QPushButton>(dialog, "CalibrationStart")->click();
+    ASSERT_TRUE(RecordThenWait(3.2, [&] { return !dialog->Running(); }));
+    const QString result = FindControl<QLabel>(dialog, "CalibrationResult")->text();
+    const QRegularExpressionMatch ppm =
+        QRegularExpression(R"(^clock correction:? \+(\S+) ppm)").match(result);
+    ASSERT_TRUE(ppm.hasMatch()) << result.toStdString();
+    EXPECT_NEAR(ppm.captured(1).toDouble(), 50.0, 0.001);
+}
+
+// A fine log through a reference has the console's two more columns; a change of the
+// reference would change them, so it ends the log and says so.
+TEST_F(InstrumentWindowTest, AFineLogThroughAReferenceHasItsColumnsUntilTheReferenceChanges) {
+    sim_->SetInputSignal(0, sim::Signal::Sine(997.3 / kFiftyFast, 16000));
+    sim_->SetInputSignal(1, kReference);
+    OpenWith("tq", true);
+    ChooseReference(true, 10000.0);
+    const QString path = PathIn("reference.csv");
+    AnswerDialog("LogDialog", path);
+    ChooseFromReadoutMenu("LogAction");
+    ASSERT_TRUE(RecordThenWait(3.2, [&] { return FileLines(path).size() >= 3; }));
+    const auto lines = FileLines(path);
+    EXPECT_EQ(lines[0],
+              "time,frequency_hz,uncertainty_hz,snr_db,status,reference_ppm,reference_status");
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const QStringList row = QString::fromStdString(lines[k]).split(',');
+        ASSERT_EQ(row.size(), 7) << lines[k];
+        EXPECT_NEAR(row[1].toDouble() / 997.3 - 1.0, 0.0, 0.05e-6) << lines[k];
+        EXPECT_EQ(row[4], "ok");
+        EXPECT_NEAR(row[5].toDouble(), 50.0, 0.01) << lines[k];
+        EXPECT_EQ(row[6], "ok");
+    }
+    ChooseReference(false, 10000.0);
+    EXPECT_FALSE(form_->findChild<QAction*>("LogAction")->isChecked());
+    EXPECT_FALSE(Find<QLabel>("LogMark")->isVisibleTo(form_.get()));
+    EXPECT_TRUE(LogLines().join('\n').contains("logging stopped"))
+        << LogLines().join('\n').toStdString();
+    const std::size_t written = FileLines(path).size();
+    Blocks(12);
+    EXPECT_EQ(FileLines(path).size(), written);
+}
+
 // The note's tooltip and colour say what the right channel gives; a reading without a usable
 // reference is none.
 TEST_F(InstrumentWindowTest, TheReferenceNoteSaysWhatTheRightChannelGives) {
