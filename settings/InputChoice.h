@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "settings/SettingsFile.h"
+
 namespace kolebnik::settings {
 
 // A device to record from: its name as -D takes it, and the words that describe it (several
@@ -14,8 +16,6 @@ struct TInputDevice {
     std::string Name;
     std::string Description;
 };
-
-std::string DefaultSettingsPath();
 
 struct TInputChoiceLookup {
     std::optional<std::string> Device;  // none remembered, or the file could not be read

@@ -2,17 +2,10 @@
 
 #include <optional>
 
-#include "settings/ConfigFile.h"
-#include "settings/IniFile.h"
-
 namespace kolebnik::settings {
 namespace {
 
 constexpr const char* kSection = "reference";
-
-std::string Unusable(const std::string& Path) {
-    return "the settings file " + Path + " cannot be read or is not a settings file";
-}
 
 std::optional<std::string> TextIn(const TIniFile& File, const char* Key) {
     const std::optional<TIniValue> value = File.Value(kSection, Key);
@@ -32,20 +25,13 @@ std::optional<TReferenceChoice> ChoiceIn(const TIniFile& File) {
 
 }  // namespace
 
-std::string DefaultReferencePath() {
-    return ConfigFolder() + "/settings.ini";
-}
-
 TReferenceStore::TReferenceStore(std::string Path) : FPath(std::move(Path)) {}
 
 TReferenceLookup TReferenceStore::Load() const {
-    const TFileRead read = ReadConfigFile(FPath);
-    if (read.Absent) {
-        return {};
-    }
-    const std::optional<TIniFile> file = read.Text ? TIniFile::Parse(*read.Text) : std::nullopt;
+    std::string problem;
+    const std::optional<TIniFile> file = LoadSettings(FPath, problem);
     if (!file) {
-        return {{}, Unusable(FPath) + "; no reference tone is used"};
+        return {{}, problem + "; no reference tone is used"};
     }
     if (!file->HasSection(kSection)) {
         return {};
@@ -58,22 +44,9 @@ TReferenceLookup TReferenceStore::Load() const {
 }
 
 bool TReferenceStore::Save(const TReferenceChoice& Choice, std::string& Error) const {
-    return UpdateConfigFile(
-        FPath,
-        [&](const TFileRead& now, std::string& text, std::string& problem) {
-            std::optional<TIniFile> file = now.Absent ? TIniFile::Parse("")
-                                           : now.Text ? TIniFile::Parse(*now.Text)
-                                                      : std::nullopt;
-            if (!file) {
-                problem = Unusable(FPath) + ", so the reference tone is not remembered in it";
-                return false;
-            }
-            file->Set(kSection,
-                      {{"on", Choice.On ? "true" : "false"}, {"hz", NumberText(Choice.Hz)}});
-            text = file->Text();
-            return true;
-        },
-        "could not remember the reference tone in " + FPath, Error);
+    return SaveSettings(FPath, kSection,
+                        {{"on", Choice.On ? "true" : "false"}, {"hz", NumberText(Choice.Hz)}},
+                        "the reference tone", Error);
 }
 
 }  // namespace kolebnik::settings

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "settings/SettingsFile.h"
+
 namespace kolebnik::settings {
 
 struct TReferenceChoice {
@@ -18,12 +20,11 @@ struct TReferenceLookup {
     std::string Problem;      // why what the file holds is not used; empty when all is well
 };
 
-std::string DefaultReferencePath();
-
 // Any one thread at a time; the file is read anew on every Load.
 class TReferenceStore {
   public:
-    explicit TReferenceStore(std::string Path = DefaultReferencePath());
+    // The file the input device is remembered in too.
+    explicit TReferenceStore(std::string Path = DefaultSettingsPath());
 
     const std::string& Path() const { return FPath; }
 

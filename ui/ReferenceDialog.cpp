@@ -6,8 +6,15 @@
 #include <QVBoxLayout>
 
 #include "ui/Named.h"
+#include "ui/ScreenFit.h"
 
 namespace kolebnik::ui {
+namespace {
+
+// Wide enough for the advice in a few lines.
+constexpr int kWidth = 440;
+
+}  // namespace
 
 TReferenceDialog::TReferenceDialog(QWidget* parent)
     : QDialog(parent),
@@ -38,11 +45,15 @@ TReferenceDialog::TReferenceDialog(QWidget* parent)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("ReferenceOk");
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("ReferenceCancel");
-    auto* layout = new QVBoxLayout(this);
+    // The texts wrap; what the screen has no room for scrolls, the buttons stay in view.
+    FContent = ScrolledContent(this);
+    auto* layout = new QVBoxLayout(FContent);
     layout->addWidget(advice);
     layout->addLayout(form);
     layout->addWidget(FState);
-    layout->addWidget(buttons);
+    layout->addStretch();
+    this->layout()->addWidget(buttons);
+    FitToContent(this, FContent, kWidth);
 
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         accept();
@@ -56,8 +67,13 @@ void TReferenceDialog::Offer(const settings::TReferenceChoice& Choice) {
     FFrequency->setValue(Choice.Hz);
 }
 
+// The dialog grows with the text, as far as the screen has room; four new texts a second of
+// the same length leave it as it is.
 void TReferenceDialog::ShowState(const QString& State) {
     FState->setText(State);
+    if (FState->heightForWidth(FState->width()) > FState->height()) {
+        FitToContent(this, FContent, isVisible() ? FContent->width() : kWidth);
+    }
 }
 
 }  // namespace kolebnik::ui

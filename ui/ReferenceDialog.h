@@ -29,6 +29,7 @@ class TReferenceDialog : public QDialog {
     QCheckBox* FOn;
     QDoubleSpinBox* FFrequency;
     QLabel* FState;
+    QWidget* FContent;
 };
 
 }  // namespace kolebnik::ui

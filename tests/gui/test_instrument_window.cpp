@@ -50,6 +50,10 @@ void ExpectTheCardsCorrection(const QString& Text) {
         << Text.toStdString();
 }
 
+// A card 50 ppm fast, a 10 kHz reference on its right input.
+constexpr double kFiftyFast = 1.0 + 50e-6;
+const sim::Signal kReference = sim::Signal::Sine(10000 / kFiftyFast, 16000);
+
 class InstrumentWindowTest : public testing::PanelTest {
   protected:
     void SetUp() override {
@@ -125,6 +129,15 @@ class InstrumentWindowTest : public testing::PanelTest {
         EXPECT_FALSE(dialog->isVisible());
     }
 
+    // A card 50 ppm fast hears Hz on the left and the 10 kHz reference on the right, which the
+    // window is told of.
+    void OpenThroughReference(double Hz, const QString& FirstArgument, bool Fine) {
+        sim_->SetInputSignal(0, sim::Signal::Sine(Hz / kFiftyFast, 16000));
+        sim_->SetInputSignal(1, kReference);
+        OpenWith(FirstArgument, Fine);
+        ChooseReference(true, 10000.0);
+    }
+
     // Waits for the first fine reading after a choice, then copies it with all its digits.
     double ReadingAfter(double Seconds) {
         EXPECT_TRUE(RecordThenWait(Seconds, [&] { return Text("ST_Fr") != "…"; }));
@@ -134,10 +147,6 @@ class InstrumentWindowTest : public testing::PanelTest {
 
     QTemporaryDir config_;
 };
-
-// A card 50 ppm fast, a 10 kHz reference on its right input.
-constexpr double kFiftyFast = 1.0 + 50e-6;
-const sim::Signal kReference = sim::Signal::Sine(10000 / kFiftyFast, 16000);
 
 TEST_F(InstrumentWindowTest, TheReadoutMenuHasTheInstrumentInBothWindows) {
     for (const QString argument : {"tq", ""}) {
@@ -319,10 +328,7 @@ TEST_F(InstrumentWindowTest,
         settings::TCalibrationStore(CalibrationFile().toStdString())
             .Save("default", 48000, {{37.0, 0.004}, 1000.0, 30.0, "2027-01-04T10:00:00"}, error))
         << error;
-    sim_->SetInputSignal(0, sim::Signal::Sine(997.3 / kFiftyFast, 16000));
-    sim_->SetInputSignal(1, kReference);
-    OpenWith("", true);
-    ChooseReference(true, 10000.0);
+    OpenThroughReference(997.3, "", true);
     const settings::TReferenceLookup saved =
         settings::TReferenceStore(config_.filePath("kolebnik/settings.ini").toStdString()).Load();
     EXPECT_TRUE(saved.Choice.On) << saved.Problem;
@@ -356,10 +362,7 @@ TEST_F(InstrumentWindowTest,
 // The card's clock, as the reference shows it, goes to the trend beside the corrected readings
 // while a reference is on; turned off, the trend starts afresh without it.
 TEST_F(InstrumentWindowTest, TheTrendViewShowsTheCardsClockWhileAReferenceIsOn) {
-    sim_->SetInputSignal(0, sim::Signal::Sine(997.3 / kFiftyFast, 16000));
-    sim_->SetInputSignal(1, kReference);
-    OpenWith("tq", false);
-    ChooseReference(true, 10000.0);
+    OpenThroughReference(997.3, "tq", false);
     ChooseFromReadoutMenu("TrendAction");
     auto* trend = Find<TTrendView>("TrendView");
     ASSERT_TRUE(RecordThenWait(3.2, [&] { return trend->ClockPoints().size() >= 3; }));
@@ -381,10 +384,7 @@ TEST_F(InstrumentWindowTest, TheTrendViewShowsTheCardsClockWhileAReferenceIsOn) 
 // A calibration made while a reference is on measures the card's own clock on the left
 // channel, as one made without it would.
 TEST_F(InstrumentWindowTest, ACalibrationWhileAReferenceIsOnMeasuresTheCardsOwnClock) {
-    sim_->SetInputSignal(0, sim::Signal::Sine(1000 / kFiftyFast, 16000));
-    sim_->SetInputSignal(1, kReference);
-    OpenWith("", true);
-    ChooseReference(true, 10000.0);
+    OpenThroughReference(1000, "", true);
     ChooseFromReadoutMenu("CalibrateAction");
     auto* dialog = Find<TCalibrateDialog>("CalibrateDialog");
     FindControl<QDoubleSpinBox>(dialog, "CalibrationReference")->setValue(1000.0);
@@ -401,10 +401,7 @@ TEST_F(InstrumentWindowTest, ACalibrationWhileAReferenceIsOnMeasuresTheCardsOwnC
 // A fine log through a reference has the console's two more columns; a change of the
 // reference would change them, so it ends the log and says so.
 TEST_F(InstrumentWindowTest, AFineLogThroughAReferenceHasItsColumnsUntilTheReferenceChanges) {
-    sim_->SetInputSignal(0, sim::Signal::Sine(997.3 / kFiftyFast, 16000));
-    sim_->SetInputSignal(1, kReference);
-    OpenWith("tq", true);
-    ChooseReference(true, 10000.0);
+    OpenThroughReference(997.3, "tq", true);
     const QString path = PathIn("reference.csv");
     AnswerDialog("LogDialog", path);
     ChooseFromReadoutMenu("LogAction");

@@ -21,6 +21,7 @@
 #include "ui/AboutWindow.h"
 #include "ui/CalibrateDialog.h"
 #include "ui/InputDeviceDialog.h"
+#include "ui/ReferenceDialog.h"
 #include "ui/TrendView.h"
 
 namespace kolebnik::ui {
@@ -138,6 +139,8 @@ TEST_F(WindowFitTest, EveryWindowFitsTheScreen) {
         ExpectFits(Shown<TTrendView>("TrendView"), "trend view");
         ChooseFromReadoutMenu("CalibrateAction");
         ExpectFits(Shown<TCalibrateDialog>("CalibrateDialog"), "Calibrate, new");
+        ChooseFromReadoutMenu("ReferenceAction");
+        ExpectFits(Shown<TReferenceDialog>("ReferenceDialog"), "Reference on the right channel");
         ChooseFromReadoutMenu("InputDeviceAction");
         ExpectFits(Shown<TInputDeviceDialog>("InputDeviceDialog"), "Input device");
         form_.reset();
