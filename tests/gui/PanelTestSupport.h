@@ -162,4 +162,18 @@ class PanelTest : public ::testing::Test {
     QTemporaryDir folder_;
 };
 
+// A window whose tests read or write the configuration folder: a folder of their own, and a
+// 1000 Hz tone at the input.
+class ConfiguredPanelTest : public PanelTest {
+  protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        ASSERT_TRUE(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        sim_->SetInputSignal(0, sim::Signal::Sine(1000, 16000));
+    }
+
+    QTemporaryDir config_;
+};
+
 }  // namespace kolebnik::ui::testing

@@ -21,15 +21,8 @@ namespace {
 
 using testing::FindControl;
 
-class InputDeviceTest : public testing::PanelTest {
+class InputDeviceTest : public testing::ConfiguredPanelTest {
   protected:
-    void SetUp() override {
-        PanelTest::SetUp();
-        ASSERT_TRUE(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        sim_->SetInputSignal(0, sim::Signal::Sine(1000, 16000));
-    }
-
     // The devices the stand-in program offers: each a simulated card playing its own tone, as
     // the program's ALSA driver would open a card of its own.
     TInputChoice Choice() {
@@ -114,7 +107,6 @@ class InputDeviceTest : public testing::PanelTest {
     const std::map<std::string, double> kTones{
         {"default", 1000}, {"hw:CARD=Nine,DEV=0", 2000}, {"tone:440", 440}};
     std::vector<std::string> installed_;
-    QTemporaryDir config_;
 };
 
 TEST_F(InputDeviceTest, TheDialogListsTheDevicesWithTheOneInUseMarked) {

@@ -54,15 +54,8 @@ void ExpectTheCardsCorrection(const QString& Text) {
 constexpr double kFiftyFast = 1.0 + 50e-6;
 const sim::Signal kReference = sim::Signal::Sine(10000 / kFiftyFast, 16000);
 
-class InstrumentWindowTest : public testing::PanelTest {
+class InstrumentWindowTest : public testing::ConfiguredPanelTest {
   protected:
-    void SetUp() override {
-        PanelTest::SetUp();
-        ASSERT_TRUE(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        sim_->SetInputSignal(0, sim::Signal::Sine(1000, 16000));
-    }
-
     void OpenWith(const QString& firstArgument, bool fine) {
         form_ = std::make_unique<TMainWindow>(firstArgument, fine);
         Settle();
@@ -144,8 +137,6 @@ class InstrumentWindowTest : public testing::PanelTest {
         ChooseFromReadoutMenu("CopyReading");
         return QApplication::clipboard()->text().toDouble();
     }
-
-    QTemporaryDir config_;
 };
 
 TEST_F(InstrumentWindowTest, TheReadoutMenuHasTheInstrumentInBothWindows) {

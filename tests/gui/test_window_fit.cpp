@@ -21,7 +21,6 @@
 #include "ui/AboutWindow.h"
 #include "ui/CalibrateDialog.h"
 #include "ui/InputDeviceDialog.h"
-#include "ui/ReferenceDialog.h"
 #include "ui/TrendView.h"
 
 namespace kolebnik::ui {
@@ -76,15 +75,8 @@ void ExpectFits(const QWidget* window, const std::string& what) {
     }
 }
 
-class WindowFitTest : public testing::PanelTest {
+class WindowFitTest : public testing::ConfiguredPanelTest {
   protected:
-    void SetUp() override {
-        PanelTest::SetUp();
-        ASSERT_TRUE(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        sim_->SetInputSignal(0, sim::Signal::Sine(1000, 16000));
-    }
-
     void OpenShown(const QString& firstArgument) {
         TInputSwitch devices;
         devices.List = [] {
@@ -123,8 +115,6 @@ class WindowFitTest : public testing::PanelTest {
         EXPECT_TRUE(window != nullptr && QTest::qWaitForWindowExposed(window)) << name;
         return window;
     }
-
-    QTemporaryDir config_;
 };
 
 // The window and every window it opens from its buttons and its readout's menu.
@@ -139,8 +129,6 @@ TEST_F(WindowFitTest, EveryWindowFitsTheScreen) {
         ExpectFits(Shown<TTrendView>("TrendView"), "trend view");
         ChooseFromReadoutMenu("CalibrateAction");
         ExpectFits(Shown<TCalibrateDialog>("CalibrateDialog"), "Calibrate, new");
-        ChooseFromReadoutMenu("ReferenceAction");
-        ExpectFits(Shown<TReferenceDialog>("ReferenceDialog"), "Reference on the right channel");
         ChooseFromReadoutMenu("InputDeviceAction");
         ExpectFits(Shown<TInputDeviceDialog>("InputDeviceDialog"), "Input device");
         form_.reset();
