@@ -66,16 +66,21 @@ TEST(AllanPlot, TheIntervalHoldsTheTrueDeviationNineteenTimesInTwenty) {
     }
 }
 
-// A reading of Hz taken through a 10 kHz reference that showed the card's clock Ppm fast.
-TFineResult ThroughReference(double hz, double ppm) {
+// An ok reading of Hz.
+TFineResult Reading(double hz) {
     TFineResult result;
     result.Status = TFineStatus::Ok;
     result.FrequencyHz = hz;
     result.UncertaintyHz = 1e-5;
-    TFineResult reference = result;
-    reference.FrequencyHz = 10000.0 / (1.0 + ppm * 1e-6);
-    result.Reference = TFineReference{10000.0, ppm, std::make_shared<const TFineResult>(result),
-                                      std::make_shared<const TFineResult>(reference)};
+    return result;
+}
+
+// A reading of Hz taken through a 10 kHz reference that showed the card's clock Ppm fast.
+TFineResult ThroughReference(double hz, double ppm) {
+    TFineResult result = Reading(hz);
+    result.Reference =
+        TFineReference{10000.0, ppm, std::make_shared<const TFineResult>(Reading(hz)),
+                       std::make_shared<const TFineResult>(Reading(10000.0 / (1.0 + ppm * 1e-6)))};
     return result;
 }
 
