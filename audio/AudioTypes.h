@@ -35,6 +35,19 @@ using TNotifyFileErrorEvent = std::function<void(const std::string& Message)>;
 // UI thread: sound is missing from a live WAV file that goes on; Line says how
 // much, where and why ("Live file: 2.3 s missing at 5.0 s, the input was lost").
 using TNotifyFileGapEvent = TNotifyFileErrorEvent;
+// Sound that never reached a block: the device overran, or nobody took it in
+// time. Told on the driver's thread, in its place among the blocks.
+struct TSoundLoss {
+    std::uint64_t Frames = 0;
+    std::uint32_t SampleRate = 0;
+    std::string Reason;  // "the sound device's buffer overran"
+};
+using TNotifySoundLostEvent = std::function<void(const TSoundLoss& Loss)>;
+// "0.8 s of sound lost (the sound device's buffer overran)"
+std::string SoundLossText(const TSoundLoss& Loss);
+// Seconds to a tenth, with a point whatever the locale.
+std::string TenthsOfSeconds(double Seconds);
+
 // Recording ended without being asked (the device went away, a buffer could
 // not be handed back); Reason is in the driver's words where it has some.
 using TNotifyRecordStoppedEvent = std::function<void(const std::string& Reason)>;

@@ -17,6 +17,9 @@ class TRecorder;
 // The component's events, assigned by its owner and raised by the halves.
 struct TAudioEvents {
     TNotifyAudioRecordEvent OnRecord;
+    // Between two OnRecord calls; the counter's period and whatever spans
+    // blocks are to start anew.
+    TNotifySoundLostEvent OnSoundLost;
     TNotifyBufferPlayedEvent OnBufferPlayed;
     TNotifyPlayedEvent OnPlayed;
     TNotifyMixerChange OnMixerChange;

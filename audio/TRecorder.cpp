@@ -19,12 +19,6 @@ constexpr const char* LiveFileStopped = "Recording to file stopped: ";
 // LParam of the post for an empty block; a block handed back posts 0.
 constexpr platform::LPARAM EmptyBlock = 1;
 
-// Seconds to a tenth, with a point whatever the locale.
-std::string Tenths(double seconds) {
-    const auto tenths = static_cast<long long>(std::llround(seconds * 10));
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
-
 int nextSlot(int index) {
     return (index + 1) % TAudioSettings::RingSize;
 }
@@ -52,6 +46,17 @@ void SplitFrames(void* Interleaved, void* Right, std::size_t Frames) {
 }
 
 }  // namespace
+
+std::string TenthsOfSeconds(double Seconds) {
+    const auto tenths = static_cast<long long>(std::llround(Seconds * 10));
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+std::string SoundLossText(const TSoundLoss& Loss) {
+    const double seconds =
+        static_cast<double>(Loss.Frames) / std::max<std::uint32_t>(Loss.SampleRate, 1);
+    return TenthsOfSeconds(seconds) + " s of sound lost (" + Loss.Reason + ")";
+}
 
 TRecorder::TRecorder(TSharedSettings& Shared, const THalves& Halves, const TAudioEvents& Events)
     : TAudioSettings(Shared, Halves), FEvents(Events) {
@@ -279,8 +284,8 @@ void TRecorder::SetTrigLevel(std::uint16_t value) {
     FTrigLevel = value;
 }
 
-void TRecorder::WaveInProc(mm::HWAVEIN, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR,
-                           mm::DWORD_PTR) {
+void TRecorder::WaveInProc(mm::HWAVEIN, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR param1,
+                           mm::DWORD_PTR param2) {
     TRecorder* self = reinterpret_cast<const std::unique_ptr<TRecorder>*>(instance)->get();
     if (self == nullptr) {
         return;
@@ -295,6 +300,11 @@ void TRecorder::WaveInProc(mm::HWAVEIN, mm::UINT msg, mm::DWORD_PTR instance, mm
         case mm::MM_WIM_DATA:
             if (self->FActive) {
                 self->BlockArrived();
+            }
+            break;
+        case mm::MM_WIM_LOST:
+            if (self->FActive) {
+                self->SoundLost(param1, param2);
             }
             break;
         default:
@@ -333,6 +343,22 @@ void TRecorder::BlockArrived() {
         FTailIndex = nextSlot(tail);
     } else {
         platform::PostMessageA(FWindow, mm::MM_WIM_DATA, FOpenCount, EmptyBlock);
+    }
+}
+
+// While paused nothing goes to the file, so nothing is missing from it.
+void TRecorder::SoundLost(mm::DWORD_PTR Frames, mm::DWORD_PTR Cause) {
+    const TSoundLoss loss{Frames, FWaveFormat->nSamplesPerSec,
+                          Cause == mm::WIM_LOST_OVERRUN ? "the sound device's buffer overran"
+                                                        : "the meter did not take it in time"};
+    if (FToFile && !FPaused) {
+        std::lock_guard lock(FFileLock);
+        if (FFileStream && !FFileFailed) {
+            NoteLiveFileGap(static_cast<double>(Frames) / loss.SampleRate, loss.Reason);
+        }
+    }
+    if (FEvents.OnSoundLost) {
+        FEvents.OnSoundLost(loss);
     }
 }
 
@@ -400,8 +426,8 @@ void TRecorder::NoteLiveFileGap(double MissingSeconds, const std::string& Cause)
     FFileInputLost = false;
     const double at = static_cast<double>(FFileStream->Position() - WaveHeaderSize) /
                       FWaveFormat->nAvgBytesPerSec;
-    FFileGaps.push_back("Live file: " + Tenths(MissingSeconds) + " s missing at " + Tenths(at) +
-                        " s, " + Cause);
+    FFileGaps.push_back("Live file: " + TenthsOfSeconds(MissingSeconds) + " s missing at " +
+                        TenthsOfSeconds(at) + " s, " + Cause);
     platform::PostMessageA(FWindow, LiveFileGapMessage, 0, 0);
 }
 

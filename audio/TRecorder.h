@@ -120,6 +120,8 @@ class TRecorder : public TAudioSettings {
     // The driver's text for code; empty when it has none.
     static std::string DriverText(mm::MMRESULT code);
     void BlockArrived();
+    // Driver thread: the device or the front lost sound before the next block.
+    void SoundLost(mm::DWORD_PTR Frames, mm::DWORD_PTR Cause);
     void AppendToLiveFile(const char* block, std::uint16_t size);
     void WriteToLiveFile(const char* block, std::uint16_t size);
     void LiveFileFailed(const std::string& error, std::int64_t dataBytes);

@@ -53,6 +53,11 @@ bool TLiveSession::Start(std::string& Error) {
     audio::ApplyMainWindowStoredValues(*FAudio);
     FAudio->OnRecord = [this](const audio::TRecordedBlock& Block) { Record(Block); };
     FAudio->OnRecordStopped = [this](const std::string& Reason) { Lost(Reason); };
+    // Capture thread, in order with the blocks.
+    FAudio->OnSoundLost = [this](const audio::TSoundLoss& Loss) {
+        FSession.RecordingStopped();
+        FSoundLosses.Add(audio::SoundLossText(Loss));
+    };
     audio::TRecorder& recorder = FAudio->Recorder();
     recorder.SetTrigLevel(0);
     recorder.SetTriggered(false);
@@ -86,6 +91,10 @@ void TRecovery::StartFailed(const std::string& Error) {
 }
 
 void TRecovery::Serve(TLiveSession& Session) {
+    for (const std::string& lost : Session.SoundLosses().Take()) {
+        FErr << "kolebnik: " << lost << "\n";
+        FErr.flush();
+    }
     if (const std::optional<std::string> loss = Session.TakeLoss()) {
         Retry("kolebnik: recording stopped: " + *loss);
     }

@@ -44,6 +44,8 @@ class TLiveSession {
 
     TResultCollector& Results() { return FResults; }
     TArrivals<TFineReading>& FineReadings() { return FFine; }
+    // "0.8 s of sound lost (…)" for each loss of sound between two blocks since the last call.
+    TArrivals<std::string>& SoundLosses() { return FSoundLosses; }
     // Why recording stopped by itself since the last call; none when it did not.
     std::optional<std::string> TakeLoss() { return std::exchange(FLoss, std::nullopt); }
 
@@ -56,6 +58,7 @@ class TLiveSession {
     TMeasuringSession FSession;
     TResultCollector FResults;
     TArrivals<TFineReading> FFine;
+    TArrivals<std::string> FSoundLosses{[this] { FWake.Notify(); }};
     std::unique_ptr<TFineWorker> FFineWorker;
     std::unique_ptr<TResultCheck> FCheck;  // with --status
     // Set on this thread, by the recorder's window procedure inside ProcessMessages.
@@ -66,7 +69,7 @@ class TLiveSession {
 // A recording that stopped by itself is said in one line, the device tried again every 2 s
 // (quietly) and the return said in one more: a run left overnight outlives a restart of the
 // sound server. A device missing at the start (the server not up yet) is waited for in the
-// same way; its first recording is no news.
+// same way; its first recording is no news. Sound lost between two blocks is said in a line too.
 class TRecovery {
   public:
     explicit TRecovery(std::ostream& Err) : FErr(Err) {}

@@ -36,7 +36,9 @@ class TMeasuringSession {
                 const TBlockFormat& Format);
 
     // The recorder's OnRecordStopped: it has closed its device, so no block is being measured.
-    // Neither the counter's period nor a consumer's work spans the gap up to the return.
+    // Neither the counter's period nor a consumer's work spans the gap up to the return. Also
+    // the recorder's OnSoundLost, on the capture thread in order with the blocks: no result
+    // spans the sound that is missing.
     void RecordingStopped();
 
   private:

@@ -188,6 +188,9 @@ void TMainWindow::ConnectAudioEvents() {
         Guarded([&] { Audio1LiveFileError(Message); });
     };
     Audio1->OnLiveFileGap = [this](const std::string& Line) { Guarded([&] { Log(Line); }); };
+    Audio1->OnSoundLost = [this](const audio::TSoundLoss& Loss) {
+        Guarded([&] { Audio1SoundLost(Loss); });
+    };
     Audio1->OnRecordStopped = [this](const std::string& Reason) {
         Guarded([&] { Audio1RecordStopped(Reason); });
     };

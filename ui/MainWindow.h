@@ -126,6 +126,9 @@ class TMainWindow : public QWidget, private BlockConsumer, private TMainControls
     void Audio1Played();
     // The recorder's OnLiveFileError, on the UI thread: the live file stopped on a failed write.
     void Audio1LiveFileError(const std::string& Message);
+    // The recorder's OnSoundLost, on the capture thread: the log says how much, and no result
+    // spans it.
+    void Audio1SoundLost(const audio::TSoundLoss& Loss);
 
     // Each result of the counter with the fine estimate of the sound it counted, on the UI
     // thread in the counter's order: the readout, the bar and the flash show it as the counter

@@ -8,6 +8,7 @@
 #include "ui/Colours.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
+#include "ui/QueuedCall.h"
 
 namespace kolebnik::ui {
 namespace {
@@ -47,6 +48,11 @@ void TMainWindow::Audio1RecordStopped(const std::string& Reason) {
     FMixerLost = true;
     KeepRetrying();
     RecordingFailed("Recording stopped: " + Reason);
+}
+
+void TMainWindow::Audio1SoundLost(const audio::TSoundLoss& Loss) {
+    FSession.RecordingStopped();
+    QueueCall(this, [this, line = audio::SoundLossText(Loss)] { Log(line); });
 }
 
 // While recording runs, its own loss says what happened; without it nothing else would.

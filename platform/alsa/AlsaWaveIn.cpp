@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/alsa/AlsaError.h"
 
@@ -107,7 +108,7 @@ void AlsaWaveIn::Run() {
 }
 
 // The thread sleeps until the head header can be filled in one read; with
-// none queued, a period's worth is read (and counted as dropped). It never
+// none queued, a period's worth is read (the front keeps it). It never
 // waits so long that the buffer could overrun.
 snd_pcm_uframes_t AlsaWaveIn::WantedFrames() {
     const snd_pcm_uframes_t period = pcm_->PeriodFrames();
@@ -137,6 +138,12 @@ void AlsaWaveIn::CaptureAvailable() {
         }
         if (bytes == 0) {
             return;
+        }
+        // An overrun is told where it happened, after all that was delivered before, once
+        // sound follows it: a device that goes on failing (PipeWire's plugin, its server gone)
+        // has lost its server, not sound.
+        if (lostFrames_ > 0) {
+            port_.Lost(std::exchange(lostFrames_, 0));
         }
         // the meter shows the latest period
         const std::size_t periodBytes = pcm_->PeriodFrames() * pcm_->FrameBytes();
@@ -190,7 +197,9 @@ void AlsaWaveIn::RecoverLocked(long err) {
         return;
     }
     if (err == -EPIPE) {
-        overrunFrames_ += FramesSinceLastRead();
+        const std::uint64_t lost = FramesSinceLastRead();
+        overrunFrames_ += lost;
+        lostFrames_ += lost;
     }
     lastRead_ = std::chrono::steady_clock::now();
 }

@@ -59,6 +59,9 @@ class AlsaWaveIn final : public mm::WaveInStream {
     std::unique_ptr<AlsaPcm> pcm_;
     mm::WaveInPort& port_;
     std::atomic<std::uint64_t>& overrunFrames_;
+    // Frames an overrun lost that the port has not heard of yet; the capture
+    // thread's own.
+    std::uint64_t lostFrames_ = 0;
     CapturePeak& peak_;
     std::vector<std::uint8_t> chunk_;
     std::atomic<bool> running_{false};

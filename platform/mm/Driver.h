@@ -44,14 +44,24 @@ class WaveInPort {
     virtual ~WaveInPort() = default;
     // Driver thread: captured bytes (whole frames). The front fills the queued
     // headers in order and returns each one that is full (MM_WIM_DATA). Bytes
-    // for which no header is queued are dropped and counted.
+    // for which no header is queued are kept, kWaveInKeptSeconds of sound at
+    // most, and go first into the headers queued later; what does not fit is
+    // lost, and the client told (MM_WIM_LOST). Also with 0 bytes: hands over
+    // what is kept.
     virtual void Deliver(const std::uint8_t* data, std::size_t bytes) = 0;
+    // Driver thread: the device lost `frames` of sound after what it
+    // delivered so far; the client is told in its place in the stream.
+    virtual void Lost(std::uint64_t frames) = 0;
     // Driver thread: returns the header at the head of the queue as it is,
     // full or not (also with 0 bytes). False when none is queued.
     virtual bool ReturnHead() = 0;
     // Driver thread: bytes the header at the head of the queue can still
-    // take; 0 when none is queued. For a driver that captures whole headers.
+    // take beyond what the front keeps; 0 when none is queued or what is kept
+    // fills it (a Deliver then hands it over). For a driver that captures
+    // whole headers.
     virtual std::size_t HeadRoom() = 0;
+    // Driver thread: whether a header is queued.
+    virtual bool HeadQueued() = 0;
 };
 
 // The front's side of an open output device.

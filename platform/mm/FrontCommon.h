@@ -56,10 +56,11 @@ class ClientCallback {
           instance_(instance),
           windows_(CurrentWindows()) {}
 
-    void Notify(Handle handle, UINT msg, DWORD_PTR param1) {
+    // A window's post carries param1 alone.
+    void Notify(Handle handle, UINT msg, DWORD_PTR param1, DWORD_PTR param2 = 0) {
         if (type_ == CALLBACK_FUNCTION && callback_ != 0) {
             callbackThread_.store(std::this_thread::get_id());
-            reinterpret_cast<Proc>(callback_)(handle, msg, instance_, param1, 0);
+            reinterpret_cast<Proc>(callback_)(handle, msg, instance_, param1, param2);
             callbackThread_.store(std::thread::id());
         } else if (type_ == CALLBACK_WINDOW && windows_) {
             windows_->Post(static_cast<platform::HWND>(callback_), msg,

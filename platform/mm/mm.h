@@ -87,6 +87,14 @@ inline constexpr UINT MM_WOM_DONE = 957;
 inline constexpr UINT MM_WIM_OPEN = 958;
 inline constexpr UINT MM_WIM_CLOSE = 959;
 inline constexpr UINT MM_WIM_DATA = 960;
+// Ours, on the driver's thread between two MM_WIM_DATA: sound is missing
+// before the next block; dwParam1 the frames lost, dwParam2 why (WIM_LOST_*).
+// A block that the loss cut short comes back first, short.
+inline constexpr UINT MM_WIM_LOST = 961;
+// The front could not keep what came while no header was queued.
+inline constexpr DWORD_PTR WIM_LOST_NOT_TAKEN = 0;
+// The device's own buffer overran.
+inline constexpr DWORD_PTR WIM_LOST_OVERRUN = 1;
 inline constexpr UINT MM_MIXM_LINE_CHANGE = 976;
 inline constexpr UINT MM_MIXM_CONTROL_CHANGE = 977;
 // Our own line ID of MM_MIXM_LINE_CHANGE: every line went with the device, which
@@ -288,8 +296,13 @@ MMRESULT waveInStop(HWAVEIN hwi);
 MMRESULT waveInReset(HWAVEIN hwi);
 MMRESULT waveInClose(HWAVEIN hwi);
 MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText);
-// Bytes captured while no header was queued, since the device was opened.
+// Bytes lost since the device was opened: captured while no header was
+// queued and more than the front keeps (kWaveInKeptSeconds of sound), or
+// lost by the device itself.
 std::uint64_t waveInGetDroppedBytes(HWAVEIN hwi);
+// Ours: how much sound the front keeps for an input whose client has queued
+// no header, to hand over once headers come back.
+inline constexpr std::uint32_t kWaveInKeptSeconds = 6;
 // Ours: gives up a device whose reset or close failed. The queued headers
 // come back (MM_WIM_DATA), none is touched by the driver afterwards, the
 // handle closes (MM_WIM_CLOSE) and the driver's stream is closed on a thread

@@ -30,6 +30,8 @@ class SignalGenerator {
     // channel) from `left`, right from `right`. Returns their peak.
     Peak Generate(const Signal& left, const Signal& right, std::size_t frames,
                   std::vector<std::uint8_t>& out);
+    // Passes over `frames` frames of the signals.
+    void Skip(std::uint64_t frames) { position_ += frames; }
 
   private:
     void PutSample(std::int16_t value, std::uint8_t*& dest, std::uint32_t& peak) const;

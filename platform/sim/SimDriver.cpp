@@ -120,6 +120,12 @@ void SimDriver::CaptureBytes(std::size_t bytes) {
     }
 }
 
+void SimDriver::SkipFrames(std::uint64_t frames) {
+    if (SimWaveIn* input = OpenInput()) {
+        input->Skip(frames);
+    }
+}
+
 bool SimDriver::ReturnHead() {
     SimWaveIn* input = OpenInput();
     return input != nullptr && input->ReturnHead();

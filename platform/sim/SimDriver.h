@@ -129,8 +129,12 @@ class SimDriver : public mm::Driver {
     // returns it; false when none is queued.
     bool CaptureBlock();
     // Captures `bytes` (rounded down to whole frames): the front fills the
-    // queued headers in order and counts what finds none as dropped.
+    // queued headers in order and keeps what finds none (counting what it
+    // cannot keep as dropped).
     void CaptureBytes(std::size_t bytes);
+    // The input loses the next `frames` frames of its signal, as a device
+    // that overran does, and says so.
+    void SkipFrames(std::uint64_t frames);
     // Returns the head header as it is, partly filled or empty.
     bool ReturnHead();
 

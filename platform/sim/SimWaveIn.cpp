@@ -111,14 +111,26 @@ void SimWaveIn::CaptureBytes(std::size_t bytes) {
     }
 }
 
+void SimWaveIn::Skip(std::uint64_t frames) {
+    if (ManualAndRunning()) {
+        generator_.Skip(frames);
+        port_.Lost(frames);
+    }
+}
+
 bool SimWaveIn::ReturnHead() {
     return ManualAndRunning() && port_.ReturnHead();
 }
 
 bool SimWaveIn::FillHead() {
+    if (!port_.HeadQueued()) {
+        return false;
+    }
     const std::size_t room = port_.HeadRoom();
     if (room == 0) {
-        return false;
+        // What the front kept fills the header.
+        port_.Deliver(nullptr, 0);
+        return true;
     }
     Capture(generator_.FramesIn(room));
     if (room % generator_.FrameBytes() != 0) {

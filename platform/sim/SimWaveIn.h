@@ -41,6 +41,8 @@ class SimWaveIn final : public mm::WaveInStream {
     // Manual clock, on the thread that opened the device; see SimDriver.
     bool CaptureBlock();
     void CaptureBytes(std::size_t bytes);
+    // The device loses so many frames of the signal, as an overrun would.
+    void Skip(std::uint64_t frames);
     bool ReturnHead();
 
   private:

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <string>
 
 #include "AudioPeer.h"
@@ -613,6 +614,83 @@ TEST_F(LiveFileAcrossALossTest, AStopANewFileOrAFormatChangeWhileTheInputIsAwayF
         UseFormat(TBPS::_16, TChannels::Stereo, 100, 1000);
         ExpectFinished(file.Bytes(), 50 * 400);
         EXPECT_TRUE(gaps.empty()) << gaps.front();
+    }
+}
+
+struct StallRow {
+    const char* name;
+    int blocksNotTaken;     // captured while none of the four buffers has come back
+    std::uint64_t skipped;  // frames the device loses after them
+    std::vector<std::string> losses;
+    std::vector<std::string> gaps;
+};
+
+// Blocks of 0.1 s. The owner is slow to hand buffers back: what comes meanwhile is kept, six
+// seconds of it, and follows in order once buffers come back. What is lost all the same (more
+// than six seconds, an overrun of the device) is told in its place, to the owner and in the
+// live file's line, and the sound after it goes on from where it came.
+TEST_F(LiveFileAcrossALossTest, AStallLosesNothingUpToSixSecondsAndTellsWhatIsLost) {
+    const StallRow rows[] = {
+        {"a stall of 5 s", 50, 0, {}, {}},
+        {"a stall of 7 s",
+         70,
+         0,
+         {"1.0 s of sound lost (the meter did not take it in time)"},
+         {"Live file: 1.0 s missing at 6.6 s, the meter did not take it in time"}},
+        {"the device overran",
+         0,
+         300,
+         {"0.3 s of sound lost (the sound device's buffer overran)"},
+         {"Live file: 0.3 s missing at 0.6 s, the sound device's buffer overran"}},
+    };
+    std::vector<std::int16_t> ramp(20000);
+    std::iota(ramp.begin(), ramp.end(), std::int16_t{0});
+    std::vector<std::string> losses;
+    std::size_t deliveredAtLoss = 0;
+    audio->OnSoundLost = [&](const TSoundLoss& loss) {
+        losses.push_back(SoundLossText(loss));
+        deliveredAtLoss = delivered.size();
+    };
+    for (const StallRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Signal(ramp, ramp);
+        delivered.clear();
+        losses.clear();
+        gaps.clear();
+        ASSERT_TRUE(recorder().Start());
+        recorder().WriteWaveFile(file.Path(), nullptr, nullptr);
+        RecordTimed(2);
+        for (int k = 0; k < 4; ++k) {
+            CaptureTimed();
+        }
+        sim->CaptureBytes(static_cast<std::size_t>(row.blocksNotTaken) * 400);
+        sim->SkipFrames(row.skipped);
+        const std::size_t kept = std::min(row.blocksNotTaken, 60);
+        const std::size_t wanted = 6 + kept + 2;
+        for (int turn = 0; turn < 100 && delivered.size() < wanted; ++turn) {
+            HandlePosts();
+            ASSERT_TRUE(sim->CaptureBlock());
+        }
+        HandlePosts();
+        EXPECT_EQ(losses, row.losses);
+        EXPECT_EQ(gaps, row.gaps);
+        if (!row.losses.empty()) {
+            EXPECT_EQ(deliveredAtLoss, 6 + kept) << "told between the blocks it lies between";
+        }
+        std::vector<int> left;
+        for (const Delivery& block : delivered) {
+            for (std::size_t at = 0; at + 4 <= block.size; at += 4) {
+                left.push_back(block.left[at] | block.left[at + 1] << 8);
+            }
+        }
+        const std::size_t lost = static_cast<std::size_t>(row.skipped) +
+                                 static_cast<std::size_t>(row.blocksNotTaken - kept) * 100;
+        for (std::size_t k = 1; k < left.size(); ++k) {
+            const int step = left[k] - left[k - 1];
+            ASSERT_EQ(step, k == 100 * (6 + kept) ? static_cast<int>(1 + lost) : 1) << k;
+        }
+        ASSERT_TRUE(recorder().Stop());
+        ExpectFinished(file.Bytes(), delivered.size() * 400);
     }
 }
 

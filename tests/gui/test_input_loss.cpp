@@ -94,6 +94,20 @@ TEST_F(InputLossTest, FullWindowSaysWhyShowsIdleAndResumesWhenTheDeviceIsBack) {
     EXPECT_EQ(Readout()->text(), last) << "the first result since the return";
 }
 
+// Sound the device lost while recording goes on is said in the log with how much; the readout
+// measures on.
+TEST_F(InputLossTest, SoundLostWhileRecordingIsLoggedWithHowMuch) {
+    Open();
+    UntilAResult();
+    sim_->SkipFrames(38400);
+    Blocks(1);
+    EXPECT_EQ(LogLines().last(), "0.8 s of sound lost (the sound device's buffer overran)");
+    EXPECT_EQ(Text("Status"), "Recording");
+    // Counter and fine reading start afresh after the gap.
+    Blocks(12);
+    EXPECT_FALSE(ReadoutGrey());
+}
+
 TEST_F(InputLossTest, FullWindowStaysStoppedWhenTheUserStoppedMeanwhile) {
     Open();
     Blocks(2);

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -93,7 +94,8 @@ WAVEFORMATEX Pcm(WORD channels, WORD bits, DWORD rate) {
 struct Seen {
     UINT msg;
     WAVEHDR* header;
-    DWORD bytes;
+    DWORD bytes;  // of MM_WIM_LOST: the frames lost
+    DWORD_PTR cause = 0;
 };
 
 struct Client {
@@ -101,8 +103,13 @@ struct Client {
     std::thread::id thread;
 };
 
-void CALLBACK_In(HWAVEIN, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR) {
+void CALLBACK_In(HWAVEIN, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
     auto* c = reinterpret_cast<Client*>(instance);
+    if (msg == MM_WIM_LOST) {
+        c->seen.push_back({msg, nullptr, static_cast<DWORD>(p1), p2});
+        c->thread = std::this_thread::get_id();
+        return;
+    }
     auto* h = reinterpret_cast<WAVEHDR*>(p1);
     c->seen.push_back({msg, h, h ? h->dwBytesRecorded : 0});
     c->thread = std::this_thread::get_id();
@@ -122,9 +129,8 @@ class FrontTest : public ::testing::Test {
             headers[i] = WAVEHDR{buffers[i].data(), 8, 0, 0, 0, 0, nullptr, 0};
         }
     }
-    HWAVEIN OpenIn() {
+    HWAVEIN OpenIn(const WAVEFORMATEX& format = Pcm(2, 16, 48000)) {
         HWAVEIN h = nullptr;
-        const auto format = Pcm(2, 16, 48000);
         EXPECT_EQ(
             waveInOpen(&h, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&CALLBACK_In),
                        reinterpret_cast<DWORD_PTR>(&client), CALLBACK_FUNCTION | WAVE_ALLOWSYNC),
@@ -210,17 +216,57 @@ TEST_F(FrontTest, CapturedBytesFillHeadersInQueueOrderOnlyWhileStarted) {
     driver->in->Deliver(bytes, 4);
     EXPECT_EQ(client.seen.size(), 1u) << "input not started: nothing taken";
     ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
-    driver->in->Deliver(bytes, 20);  // 8 + 8 fill both headers, 4 have no header
+    driver->in->Deliver(bytes, 20);  // 8 + 8 fill both headers, 4 are kept
     ASSERT_EQ(client.seen.size(), 3u);
     EXPECT_EQ(client.seen[1].header, &headers[0]);
     EXPECT_EQ(client.seen[2].header, &headers[1]);
     EXPECT_EQ(client.seen[2].bytes, 8u);
     EXPECT_EQ(std::memcmp(headers[1].lpData, bytes + 8, 8), 0);
-    EXPECT_EQ(waveInGetDroppedBytes(h), 4u);
     EXPECT_TRUE(headers[0].dwFlags & WHDR_DONE);
     EXPECT_FALSE(headers[0].dwFlags & WHDR_INQUEUE);
+    ASSERT_EQ(waveInPrepareHeader(h, &headers[2], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(h, &headers[2], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver->in->HeadRoom(), 4u) << "what is kept fills half of it";
+    driver->in->Deliver(bytes, 4);
+    ASSERT_EQ(client.seen.size(), 4u);
+    EXPECT_EQ(std::memcmp(headers[2].lpData, bytes + 16, 4), 0) << "the kept bytes first";
+    EXPECT_EQ(std::memcmp(headers[2].lpData + 4, bytes, 4), 0);
+    EXPECT_EQ(waveInGetDroppedBytes(h), 0u);
     ASSERT_EQ(waveInClose(h), MMSYSERR_NOERROR);
     EXPECT_EQ(client.seen.back().msg, MM_WIM_CLOSE);
+}
+
+// At 2 bytes a second the front keeps 12 bytes for a client that queues no header. What does
+// not fit, and what the device itself lost, is told in its place: a header it cuts short comes
+// back first, then MM_WIM_LOST with the frames and why.
+TEST_F(FrontTest, SoundThatIsNotKeptIsToldAsLostInItsPlace) {
+    HWAVEIN h = OpenIn(Pcm(1, 8, 2));
+    ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
+    std::uint8_t bytes[20];
+    std::iota(std::begin(bytes), std::end(bytes), std::uint8_t{1});
+    driver->in->Deliver(bytes, 20);
+    EXPECT_EQ(waveInGetDroppedBytes(h), 8u);
+    Queue(h, 3);
+    driver->in->Deliver(nullptr, 0);
+    driver->in->Lost(5);
+    driver->in->Deliver(bytes, 3);
+    const std::vector<Seen> expected = {{MM_WIM_DATA, &headers[0], 8},
+                                        {MM_WIM_DATA, &headers[1], 4},
+                                        {MM_WIM_LOST, nullptr, 8, WIM_LOST_NOT_TAKEN},
+                                        {MM_WIM_LOST, nullptr, 5, WIM_LOST_OVERRUN}};
+    ASSERT_EQ(client.seen.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(client.seen[i + 1].msg, expected[i].msg);
+        EXPECT_EQ(client.seen[i + 1].header, expected[i].header);
+        EXPECT_EQ(client.seen[i + 1].bytes, expected[i].bytes);
+        EXPECT_EQ(client.seen[i + 1].cause, expected[i].cause);
+    }
+    EXPECT_EQ(std::memcmp(headers[1].lpData, bytes + 8, 4), 0);
+    EXPECT_EQ(headers[2].dwBytesRecorded, 3u) << "after both losses";
+    EXPECT_EQ(waveInGetDroppedBytes(h), 13u);
+    ASSERT_EQ(waveInReset(h), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInClose(h), MMSYSERR_NOERROR);
 }
 
 TEST_F(FrontTest, HeaderRulesAreEnforced) {

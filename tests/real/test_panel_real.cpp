@@ -417,6 +417,24 @@ TEST_F(PanelRealTest, ALiveFileGoesOnWithTheSoundAfterTheServerComesBack) {
     EXPECT_GT(after.seconds, 1.5) << "the sound after the return is in the file";
 }
 
+// The window's thread busy for 3 s while it records into a live file: no buffer comes back
+// meanwhile, yet the driver keeps what it captures and hands it over afterwards. The file holds
+// the tone without a gap, and the log tells of no loss.
+TEST_F(PanelRealTest, ABusyWindowLosesNoSoundOfItsLiveFile) {
+    const auto tone = PlayTone(1000, 500);
+    Open();
+    const std::string live = RecordAgainToLiveFile("busy.wav");
+    RunFor(1s);
+    std::this_thread::sleep_for(3s);
+    RunFor(2s);
+    Click("StopRec");
+    EXPECT_FALSE(Log().contains("sound lost")) << Log().toStdString();
+    const ToneSpan heard = MeasureTone(LeftAsSoxReadsIt(live), kRate);
+    EXPECT_NEAR(heard.frequency, 1000, 10);
+    EXPECT_GT(heard.seconds, 5.0);
+    EXPECT_LE(heard.longestPeriod, 50u) << "a gap in the file";
+}
+
 struct LateServerCase {
     const char* name;
     const char* argument;

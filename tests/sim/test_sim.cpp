@@ -315,7 +315,7 @@ TEST_F(SimTest, ReturnHeadGivesEmptyAndShortBlocks) {
     EXPECT_EQ(Samples(inBuffers[1].Recorded(), 16), (std::vector<int>{7, 7, 7}));
 }
 
-TEST_F(SimTest, CaptureBytesFillsOnAndCountsWhatFindsNoHeader) {
+TEST_F(SimTest, CaptureBytesFillsOnAndKeepsWhatFindsNoHeader) {
     sim->SetInputSignal(0, Signal::Custom({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     OpenInput(Format(1, 16, 8000), {8, 8});
 
@@ -323,7 +323,7 @@ TEST_F(SimTest, CaptureBytesFillsOnAndCountsWhatFindsNoHeader) {
 
     ASSERT_EQ(returned.size(), 2u);
     EXPECT_EQ(Samples(inBuffers[1].Recorded(), 16), (std::vector<int>{5, 6, 7, 8}));
-    EXPECT_EQ(mm::waveInGetDroppedBytes(in), 4u);
+    EXPECT_EQ(mm::waveInGetDroppedBytes(in), 0u) << "the front keeps the rest";
 }
 
 TEST_F(SimTest, AHeaderOfPartFramesComesBackWithTheWholeFramesOnly) {
