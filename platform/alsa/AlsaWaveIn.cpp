@@ -98,8 +98,11 @@ void AlsaWaveIn::Run() {
                 continue;  // woken: running_ or quit_ changed
             }
             pcm_->WaitForFrames(WantedFrames(), WatchMs());
-            if (!quit_) {
-                CaptureAvailable();
+            // A device that says it is ready and brings nothing (PipeWire's plugin, its
+            // server gone, until the loss is declared) is left alone for a period rather
+            // than asked again at once.
+            if (!quit_ && !CaptureAvailable()) {
+                pcm_->WaitForWake(pcm_->MillisecondsFor(pcm_->PeriodFrames()));
             }
         } else {
             pcm_->WaitForWake(-1);
@@ -122,14 +125,15 @@ int AlsaWaveIn::WatchMs() const {
     return std::max(kLeastWaitMs, 2 * pcm_->MillisecondsFor(pcm_->PeriodFrames()));
 }
 
-void AlsaWaveIn::CaptureAvailable() {
+bool AlsaWaveIn::CaptureAvailable() {
     const auto& format = pcm_->Format();
+    bool delivered = false;
     for (;;) {
         std::size_t bytes = 0;
         {
             const std::lock_guard lock(pcm_->Mutex());
             if (!running_ || lost_ != 0) {
-                return;
+                return true;
             }
             bytes = ReadLocked();
             if (lost_ != 0) {
@@ -137,7 +141,7 @@ void AlsaWaveIn::CaptureAvailable() {
             }
         }
         if (bytes == 0) {
-            return;
+            return delivered;
         }
         // An overrun is told where it happened, after all that was delivered before, once
         // sound follows it: a device that goes on failing (PipeWire's plugin, its server gone)
@@ -151,10 +155,12 @@ void AlsaWaveIn::CaptureAvailable() {
         peak_.Publish(PeakOfBlock(chunk_.data() + latest, bytes - latest, format.wBitsPerSample,
                                   format.nChannels));
         port_.Deliver(chunk_.data(), bytes);
+        delivered = true;
     }
     // What the head header holds is all there will be: the client sees a
     // short (or empty) block, and its next request fails with the error.
     port_.ReturnHead();
+    return true;
 }
 
 std::size_t AlsaWaveIn::ReadLocked() {

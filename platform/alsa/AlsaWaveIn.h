@@ -45,7 +45,8 @@ class AlsaWaveIn final : public mm::WaveInStream {
     void Run();
     snd_pcm_uframes_t WantedFrames();
     int WatchMs() const;
-    void CaptureAvailable();
+    // Reads and delivers all there is; false when nothing came.
+    bool CaptureAvailable();
     // Capture thread, under the PCM's lock: the bytes read into chunk_.
     std::size_t ReadLocked();
     void RecoverLocked(long err);
