@@ -47,6 +47,7 @@ mm::MMRESULT AlsaWaveIn::Start() {
             return FromAlsa(err);
         }
         lastRead_ = lastSound_ = std::chrono::steady_clock::now();
+        fillToDrop_ = pcm_->Format().nSamplesPerSec / 4;
         running_ = true;
     }
     pcm_->Wake();
@@ -149,18 +150,44 @@ bool AlsaWaveIn::CaptureAvailable() {
         if (lostFrames_ > 0) {
             port_.Lost(std::exchange(lostFrames_, 0));
         }
+        const std::size_t fill = LeadingFillBytes(bytes);
+        const std::uint8_t* sound = chunk_.data() + fill;
+        bytes -= fill;
+        if (bytes == 0) {
+            continue;
+        }
         // the meter shows the latest period
         const std::size_t periodBytes = pcm_->PeriodFrames() * pcm_->FrameBytes();
         const std::size_t latest = bytes > periodBytes ? bytes - periodBytes : 0;
-        peak_.Publish(PeakOfBlock(chunk_.data() + latest, bytes - latest, format.wBitsPerSample,
-                                  format.nChannels));
-        port_.Deliver(chunk_.data(), bytes);
+        peak_.Publish(
+            PeakOfBlock(sound + latest, bytes - latest, format.wBitsPerSample, format.nChannels));
+        port_.Deliver(sound, bytes);
         delivered = true;
     }
     // What the head header holds is all there will be: the client sees a
     // short (or empty) block, and its next request fails with the error.
     port_.ReturnHead();
     return true;
+}
+
+// A sound server starts a new stream with digital silence of its own until its graph runs
+// (PipeWire, up to a quarter of a second); counted, it would pass for time without crossings and
+// make the first reading low. Exact silence at the very start of a capture is dropped, a quarter
+// of a second of it at most.
+std::size_t AlsaWaveIn::LeadingFillBytes(std::size_t bytes) {
+    if (fillToDrop_ == 0) {
+        return 0;
+    }
+    const std::size_t frameBytes = pcm_->FrameBytes();
+    const std::uint8_t silence = pcm_->Format().wBitsPerSample == 8 ? 0x80 : 0;
+    const std::size_t most = std::min<std::size_t>(bytes / frameBytes, fillToDrop_) * frameBytes;
+    const std::uint8_t* start = chunk_.data();
+    const auto sound =
+        std::find_if(start, start + most, [silence](std::uint8_t b) { return b != silence; });
+    const std::size_t frames = static_cast<std::size_t>(sound - start) / frameBytes;
+    // Past the first sound, or the most there may be, nothing more is dropped.
+    fillToDrop_ = frames * frameBytes < bytes && frames < fillToDrop_ ? 0 : fillToDrop_ - frames;
+    return frames * frameBytes;
 }
 
 std::size_t AlsaWaveIn::ReadLocked() {

@@ -49,6 +49,9 @@ class AlsaWaveIn final : public mm::WaveInStream {
     bool CaptureAvailable();
     // Capture thread, under the PCM's lock: the bytes read into chunk_.
     std::size_t ReadLocked();
+    // Capture thread: how many of the bytes just read (from chunk_'s start) are the server's
+    // fill at the start of the stream, to be dropped.
+    std::size_t LeadingFillBytes(std::size_t bytes);
     void RecoverLocked(long err);
     std::uint64_t FramesSinceLastRead() const;
     // Under the PCM's lock: a capture that brought no sound for long is lost.
@@ -63,6 +66,9 @@ class AlsaWaveIn final : public mm::WaveInStream {
     // Frames an overrun lost that the port has not heard of yet; the capture
     // thread's own.
     std::uint64_t lostFrames_ = 0;
+    // Frames of exact silence that may still be dropped at the stream's start; set by Start
+    // (under the PCM's lock, before the thread is woken), then the capture thread's own.
+    std::size_t fillToDrop_ = 0;
     CapturePeak& peak_;
     std::vector<std::uint8_t> chunk_;
     std::atomic<bool> running_{false};

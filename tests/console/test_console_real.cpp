@@ -108,6 +108,17 @@ std::vector<std::pair<std::string, double>> Results(const std::string& Out) {
     return results;
 }
 
+// A tone that plays before the run starts: the first reading is the tone's, also where the
+// server starts a new stream with silence of its own (PipeWire).
+TEST(ConsoleRealDevices, TheFirstReadingOfAToneIsTheTone) {
+    const auto tone = realdevice::PlayTone(1000, 1000);
+    const auto run = RunConsoleWith({"--measure", "-D", "default", "--count", "1"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto results = Results(run.Out);
+    ASSERT_EQ(results.size(), 1u) << run.Out;
+    EXPECT_NEAR(results[0].second, 1000, 1.5) << run.Out;
+}
+
 // A run measuring a 1000 Hz tone played into the sink while the route's server is killed and,
 // a moment later, started again (the tone with it): one line says the loss, one the return,
 // and the results go on.
