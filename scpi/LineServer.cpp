@@ -29,7 +29,7 @@ TAddressText Describe(const sockaddr_storage& Address) {
         const auto& v6 = reinterpret_cast<const sockaddr_in6&>(Address);
         ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
         text.Port = ntohs(v6.sin6_port);
-        text.Where = "[" + std::string(host) + "]:" + std::to_string(text.Port);
+        text.Where = std::string("[") + host + "]:" + std::to_string(text.Port);
         const bool mapped127 =
             IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr) && v6.sin6_addr.s6_addr[12] == 127;
         text.Loopback = IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr) || mapped127;

@@ -81,7 +81,7 @@ TEST_F(QueryTest, DeviceNumberBeyondEitherDirectionHasNoDevice) {
 TEST_F(QueryTest, UnreadableCapabilityRecordGivesTheDriverText) {
     sim->FailNext(sim::Op::WaveOutCaps, sim::SimDriver::SIMERR_FAULT);
     EXPECT_FALSE(Query());
-    EXPECT_EQ(audio->ErrorMsg(), " " + sim->ErrorText(sim::SimDriver::SIMERR_FAULT));
+    EXPECT_EQ(audio->ErrorMsg(), std::string(" ") + sim->ErrorText(sim::SimDriver::SIMERR_FAULT));
     EXPECT_EQ(name, "");
     EXPECT_EQ(caps, "");
     EXPECT_FALSE(sim->OutputOpen());

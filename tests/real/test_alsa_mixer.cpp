@@ -160,21 +160,22 @@ TEST(AlsaMixerScale, MapsRawRangesToTheMixerRangeAndBack) {
     }
 }
 
-// Elements as a sound card's driver might offer them, in the card's order.
+// Elements as a sound card's driver might offer them, in the card's order. The keys are
+// named: from nested braces alone GCC 12's optimiser takes their strings for uninitialised.
 std::vector<ElementInfo> CardElements() {
     const ElementFacts none;
     const ElementFacts stereo{true, true, 2, 87};
     const ElementFacts volumeOnly{true, false, 2, 255};
     const ElementFacts monoSwitch{false, true, 1, 0};
     return {
-        {{"Master", 0}, "Master", stereo, none},
-        {{"Headphone", 0}, "Headphone", stereo, none},
-        {{"PCM", 0}, "PCM", volumeOnly, none},
-        {{"Mic", 0}, "Mic", stereo, monoSwitch},
-        {{"Beep", 0}, "Beep", monoSwitch, none},
-        {{"Input Source", 0}, "Input Source", none, none},
-        {{"Capture", 0}, "Capture", none, stereo},
-        {{"Mic", 1}, "Mic 1", none, {true, false, 1, 63}},
+        {ElementKey{"Master", 0}, "Master", stereo, none},
+        {ElementKey{"Headphone", 0}, "Headphone", stereo, none},
+        {ElementKey{"PCM", 0}, "PCM", volumeOnly, none},
+        {ElementKey{"Mic", 0}, "Mic", stereo, monoSwitch},
+        {ElementKey{"Beep", 0}, "Beep", monoSwitch, none},
+        {ElementKey{"Input Source", 0}, "Input Source", none, none},
+        {ElementKey{"Capture", 0}, "Capture", none, stereo},
+        {ElementKey{"Mic", 1}, "Mic 1", none, {true, false, 1, 63}},
     };
 }
 
@@ -226,7 +227,7 @@ TEST(AlsaMixerMap, GroupsElementsIntoPlaybackAndRecording) {
 
 TEST(AlsaMixerMap, KeepsBothDestinationsWhileAnyElementExists) {
     const ElementFacts none;
-    const AlsaMixerMap captureOnly({{{"Mic", 0}, "Mic", none, {true, true, 2, 31}}});
+    const AlsaMixerMap captureOnly({{ElementKey{"Mic", 0}, "Mic", none, {true, true, 2, 31}}});
     ASSERT_EQ(captureOnly.DestinationCount(), 2u);
     const MixerLineEntry* playback = captureOnly.Destination(0);
     EXPECT_EQ(playback->name, "Playback");
@@ -236,7 +237,7 @@ TEST(AlsaMixerMap, KeepsBothDestinationsWhileAnyElementExists) {
     ASSERT_EQ(captureOnly.Destination(1)->controls.size(), 3u);
     EXPECT_EQ(captureOnly.Destination(1)->controls[2].kind, ControlKind::Peak);
 
-    const AlsaMixerMap enumOnly({{{"Input Source", 0}, "Input Source", none, none}});
+    const AlsaMixerMap enumOnly({{ElementKey{"Input Source", 0}, "Input Source", none, none}});
     EXPECT_EQ(enumOnly.DestinationCount(), 0u);
     EXPECT_TRUE(enumOnly.Lines().empty());
 }
