@@ -11,6 +11,7 @@
 
 namespace kolebnik::audio {
 
+class TAudioSettings;
 class TPlayer;
 class TRecorder;
 
@@ -48,12 +49,20 @@ class TSharedSettings {
     ~TSharedSettings() = default;
 };
 
-// The two halves. A format set on either reaches both, the player first, unless
-// SeparateCtrls; the driver's callbacks get the address of a field here, which is empty once
-// its half is gone.
+// The halves' rings, whose formats move together: a format set on either reaches both, the
+// player first, unless SeparateCtrls. The ring base reaches the other half through these
+// alone.
+struct TRings {
+    TAudioSettings* Player = nullptr;
+    TAudioSettings* Recorder = nullptr;
+};
+
+// The two halves and their rings, set by the component as it makes the halves. The driver's
+// callbacks get the address of a field here, which is empty once its half is gone.
 struct THalves {
     std::unique_ptr<TRecorder> Recorder;
     std::unique_ptr<TPlayer> Player;
+    TRings Rings;
 };
 
 }  // namespace kolebnik::audio

@@ -15,6 +15,7 @@ TAudio::TAudio(TReleaseByOwner releaseByOwner) : FReleaseByOwner(std::move(relea
     FVersion = VersionText;
     FHalves.Recorder = std::make_unique<TRecorder>(*this, FHalves, *this);
     FHalves.Player = std::make_unique<TPlayer>(*this, FHalves, *this);
+    FHalves.Rings = {FHalves.Player.get(), FHalves.Recorder.get()};
     FWindow =
         platform::AllocateHWnd([this](platform::TMessage& message) { AudioWndProc(message); });
     // The mixer creates its window and loads device FMixerDeviceID itself.
@@ -48,6 +49,7 @@ TAudio::~TAudio() {
     }
 
     FMixer.reset();
+    FHalves.Rings = {};
     FHalves.Recorder.reset();
     FHalves.Player.reset();
     platform::DeallocateHWnd(FWindow);

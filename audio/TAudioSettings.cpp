@@ -2,9 +2,6 @@
 
 #include <new>
 
-#include "audio/TPlayer.h"
-#include "audio/TRecorder.h"
-
 namespace kolebnik::audio {
 namespace {
 
@@ -46,8 +43,8 @@ void TAudioSettings::ChangeFormat(T TAudioSettings::*field, T value) {
 
 template <typename T>
 void TAudioSettings::ChangeFormatOfBoth(T TAudioSettings::*field, T value) {
-    FHalves.Player->ChangeFormat(field, value);
-    FHalves.Recorder->ChangeFormat(field, value);
+    FHalves.Rings.Player->ChangeFormat(field, value);
+    FHalves.Rings.Recorder->ChangeFormat(field, value);
 }
 
 template <typename T>
@@ -147,9 +144,7 @@ void TAudioSettings::ResetHeaders() {
 
 void TAudioSettings::SetChannels(TChannels value) {
     ChangeCoupledFormat(&TAudioSettings::FChannels, value);
-    // A mono recorder cannot split; re-applying clears the switch then.
-    TRecorder& recorder = *FHalves.Recorder;
-    recorder.SetSplitChannels(recorder.SplitChannels());
+    FHalves.Rings.Recorder->ChannelsSet();
 }
 
 void TAudioSettings::SetBitsPerSample(TBPS value) {

@@ -64,6 +64,8 @@ class TAudioSettings {
     // SetNoSamples of the recorder: both objects, the player first, whatever
     // SeparateCtrls says.
     void ChangeNoSamplesOfBoth(std::uint16_t value);
+    // Called on the recorder's ring after either half's Channels was set.
+    virtual void ChannelsSet() {}
     // ErrorMsg becomes the message, followed by a blank and the driver's text
     // when there is one.
     void SetDriverError(const std::string& message, const char* driverText);

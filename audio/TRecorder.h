@@ -92,6 +92,9 @@ class TRecorder : public TAudioSettings {
   private:
     friend class TAudioPeer;  // tests: the handle, the window and the live file
 
+    // A mono recorder cannot split: re-applying the switch clears it then.
+    void ChannelsSet() override { SetSplitChannels(FSplitChannels); }
+
     // Driver thread: the wave-input callback; instance is the address of the
     // recorder's field in the component's halves.
     static void WaveInProc(mm::HWAVEIN handle, mm::UINT msg, mm::DWORD_PTR instance,
