@@ -8,7 +8,6 @@
 
 #include "platform/MessageRegistry.h"
 #include "platform/SoundContext.h"
-#include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
 

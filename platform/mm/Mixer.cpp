@@ -34,10 +34,9 @@ struct MixerHandle final : MixerPort {
     }
 
     void DeviceLost() override {
-        if (window != 0) {
-            platform::PostMessageA(window, MM_MIXM_LINE_CHANGE,
-                                   reinterpret_cast<platform::WPARAM>(this),
-                                   static_cast<platform::LPARAM>(MIXER_LINEID_DEVICE_LOST));
+        if (window != 0 && windows) {
+            windows->Post(window, MM_MIXM_LINE_CHANGE, reinterpret_cast<platform::WPARAM>(this),
+                          static_cast<platform::LPARAM>(MIXER_LINEID_DEVICE_LOST));
         }
     }
 

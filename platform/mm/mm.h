@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/messages.h"
+#include "platform/WindowMessage.h"
 
 namespace kolebnik::mm {
 

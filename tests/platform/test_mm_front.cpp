@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/SoundContext.h"
+#include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
 

@@ -15,6 +15,7 @@ namespace kolebnik::platform {
 namespace {
 
 constexpr mm::WAVEFORMATEX kFormat{mm::WAVE_FORMAT_PCM, 2, 48000, 48000 * 4, 4, 16, 0};
+constexpr mm::DWORD kMasterVolume = 1;  // of the simulated driver's default mixer
 
 // A hidden window that keeps the messages it handles.
 class TWindow {
@@ -108,6 +109,29 @@ TEST(SoundContext, ADeviceTellsTheWindowOfTheContextItWasOpenedIn) {
     ASSERT_EQ(mm::waveInReset(in), mm::MMSYSERR_NOERROR);
     ASSERT_EQ(mm::waveInUnprepareHeader(in, &header, sizeof header), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(mm::waveInClose(in), mm::MMSYSERR_NOERROR);
+}
+
+// A mixer too, for a changed control and for its loss.
+TEST(SoundContext, AMixerTellsTheWindowOfTheContextItWasOpenedIn) {
+    const TSoundContext outer;
+    const auto sim = sim::SimDriver::Install();
+    TWindow window;
+    mm::HMIXER mixer = nullptr;
+    ASSERT_EQ(mm::mixerOpen(&mixer, 0, window.Handle(), 0, mm::CALLBACK_WINDOW),
+              mm::MMSYSERR_NOERROR);
+    {
+        const TSoundContext inner;
+        TWindow namesake;
+        ASSERT_EQ(namesake.Handle(), window.Handle());
+        ASSERT_TRUE(sim->ChangeControl(kMasterVolume, {1000, 1000}));
+        sim->Disconnect();
+        EXPECT_EQ(DispatchPostedMessages(), 0);
+        EXPECT_TRUE(namesake.Seen.empty());
+    }
+    EXPECT_EQ(DispatchPostedMessages(), 2);
+    EXPECT_EQ(window.Seen,
+              (std::vector<UINT>{mm::MM_MIXM_CONTROL_CHANGE, mm::MM_MIXM_LINE_CHANGE}));
+    EXPECT_EQ(mm::mixerClose(mixer), mm::MMSYSERR_NOERROR);
 }
 
 TEST(SoundContext, WithoutAContextThereAreNoWindows) {
