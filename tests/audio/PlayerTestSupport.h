@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "AudioTestSupport.h"
+#include "tests/audio/AudioTestSupport.h"
 
 namespace kolebnik::audio::testing {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "AudioPeer.h"
-#include "AudioTestSupport.h"
+#include "tests/audio/AudioPeer.h"
+#include "tests/audio/AudioTestSupport.h"
 
 namespace kolebnik::audio {
 namespace {

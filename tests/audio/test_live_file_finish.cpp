@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "AudioPeer.h"
-#include "AudioTestSupport.h"
-#include "PlayerTestSupport.h"
 #include "audio/WaveFormat.h"
+#include "tests/audio/AudioPeer.h"
+#include "tests/audio/AudioTestSupport.h"
+#include "tests/audio/PlayerTestSupport.h"
 #include "tests/platform/FileSizeLimit.h"
 #include "tests/platform/RefusedSyncs.h"
 

@@ -2,7 +2,7 @@
 // looping, appending, interleaving, stopping, volume and the driver's
 // failures.
 
-#include "PlayerTestSupport.h"
+#include "tests/audio/PlayerTestSupport.h"
 
 namespace kolebnik::audio {
 namespace {

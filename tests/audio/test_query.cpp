@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "AudioTestSupport.h"
+#include "tests/audio/AudioTestSupport.h"
 
 namespace kolebnik::audio {
 namespace {

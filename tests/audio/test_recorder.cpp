@@ -8,8 +8,8 @@
 #include <numeric>
 #include <string>
 
-#include "AudioPeer.h"
-#include "AudioTestSupport.h"
+#include "tests/audio/AudioPeer.h"
+#include "tests/audio/AudioTestSupport.h"
 
 namespace kolebnik::audio {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "PlayerTestSupport.h"
+#include "tests/audio/PlayerTestSupport.h"
 
 namespace kolebnik::audio {
 namespace {

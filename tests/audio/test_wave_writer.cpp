@@ -1,7 +1,7 @@
 // WAV files written by the recorder: whole from two streams, or live.
 
-#include "AudioPeer.h"
-#include "AudioTestSupport.h"
+#include "tests/audio/AudioPeer.h"
+#include "tests/audio/AudioTestSupport.h"
 
 namespace kolebnik::audio {
 namespace {

@@ -13,7 +13,7 @@
 #include <QValueAxis>
 #include <vector>
 
-#include "WindowDriving.h"
+#include "tests/gui/WindowDriving.h"
 #include "ui/CalibrateDialog.h"
 #include "ui/TrendView.h"
 

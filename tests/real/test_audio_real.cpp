@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "RealDeviceSupport.h"
 #include "audio/Audio.h"
 #include "platform/SoundContext.h"
 #include "platform/alsa/AlsaDriver.h"
@@ -31,6 +30,7 @@
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
 #include "tests/audio/AudioPeer.h"
+#include "tests/real/RealDeviceSupport.h"
 
 namespace kolebnik::audio {
 namespace {

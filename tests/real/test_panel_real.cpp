@@ -27,12 +27,12 @@
 #include <thread>
 #include <vector>
 
-#include "RealDeviceSupport.h"
 #include "platform/SoundContext.h"
 #include "platform/alsa/AlsaDriver.h"
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "tests/gui/WindowDriving.h"
+#include "tests/real/RealDeviceSupport.h"
 #include "ui/Colours.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageHooks.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "RealDeviceSupport.h"
+#include "tests/real/RealDeviceSupport.h"
 
 namespace kolebnik::realdevice {
 namespace {
