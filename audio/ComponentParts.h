@@ -35,8 +35,9 @@ struct TAudioEvents {
     TNotifyPlayStoppedEvent OnPlayStopped;
 };
 
-// The device numbers and the coupling switch the component keeps for both halves, and the one
-// error text in which every half leaves the reason of its last failure. UI thread.
+// The device numbers and the coupling switch the component keeps for both halves, the one
+// error text in which every half leaves the reason of its last failure, and the count of the
+// rings they allocated. UI thread.
 class TSharedSettings {
   public:
     virtual std::int32_t AudioDeviceID() const = 0;
@@ -44,6 +45,9 @@ class TSharedSettings {
     virtual bool SeparateCtrls() const = 0;
     virtual const std::string& ErrorMsg() const = 0;
     virtual void SetErrorMsg(std::string Message) = 0;
+    // The serial of a ring either half allocates now: the serials rise in the order of the
+    // allocations.
+    virtual std::uint64_t NextRingSerial() = 0;
 
   protected:
     ~TSharedSettings() = default;

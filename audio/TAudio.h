@@ -54,6 +54,7 @@ class TAudio : public TAudioEvents, public TSharedSettings {
     // The reason of the last failure of any half; some calls clear it.
     const std::string& ErrorMsg() const override { return FErrorMsg; }
     void SetErrorMsg(std::string Message) override { FErrorMsg = std::move(Message); }
+    std::uint64_t NextRingSerial() override { return ++FLastRingSerial; }
     // The component's hidden window, to which the system's end-of-session query is posted.
     platform::HWND Window() const { return FWindow; }
 
@@ -67,6 +68,7 @@ class TAudio : public TAudioEvents, public TSharedSettings {
     std::int32_t FAudioDeviceID = -1;
     bool FSeparateCtrls = false;
     std::string FErrorMsg;
+    std::uint64_t FLastRingSerial = 0;
     THalves FHalves;
     platform::HWND FWindow = 0;
     std::int32_t FMixerDeviceID = 0;

@@ -5,8 +5,9 @@
 namespace kolebnik::audio {
 namespace {
 
+// Process-wide, as a test's switch must reach the allocations a component makes while it is
+// constructed, before anything could be handed to it.
 std::atomic<int> allocationsBeforeFailure{-1};
-std::atomic<std::uint64_t> lastRingSerial{0};
 
 bool allocationRefused() {
     int left = allocationsBeforeFailure.load();
@@ -74,7 +75,7 @@ mm::WAVEFORMATEX TAudioSettings::FormatRecord() const {
 }
 
 bool TAudioSettings::AllocBuffers() {
-    FRingSerial = ++lastRingSerial;
+    FRingSerial = FShared.NextRingSerial();
     FWaveFormat = allocateOne<mm::WAVEFORMATEX>();
     if (!FWaveFormat) {
         FShared.SetErrorMsg("Not enough memory to allocate WaveFormat");

@@ -50,7 +50,7 @@ class TAudioSettings {
     bool DeviceOpen() const { return FDeviceOpen; }
     std::uint16_t BufferSize() const { return FBufferSize; }
     const mm::WAVEFORMATEX* WaveFormat() const { return FWaveFormat.get(); }
-    // Rises with every AllocBuffers of any object: tells when, and in which
+    // Rises with every AllocBuffers of either half: tells when, and in which
     // order, rings were re-allocated (a freed buffer's address may be reused).
     std::uint64_t RingSerial() const { return FRingSerial; }
 
