@@ -64,8 +64,8 @@ void TAudio::SetAudioDeviceID(std::int32_t value) {
     Player().ReallocateUnlessOpen();
 }
 
-// The recorder's callback reads the mixer's line list (the peak meter), so
-// the list is rebuilt only while the recorder's device is closed.
+// The mixer's line list is rebuilt only while the recorder's device is
+// closed, so that a recording's peak comes from one mixer from start to end.
 void TAudio::SetMixerDeviceID(std::int32_t value) {
     if (value == FMixerDeviceID || Recorder().DeviceOpen()) {
         return;

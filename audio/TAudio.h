@@ -41,7 +41,8 @@ class TAudio : public TAudioEvents, public TSharedSettings {
     void SetAudioDeviceID(std::int32_t value);
     std::int32_t MixerDeviceID() const override { return FMixerDeviceID; }
     // Loads another mixer device; refused (the value stays) while the
-    // recorder's device is open, as its callback reads the mixer's lines.
+    // recorder's device is open: a recording keeps the mixer it started with,
+    // whose recording line's peak the window shows beside its blocks.
     void SetMixerDeviceID(std::int32_t value);
     bool SeparateCtrls() const override { return FSeparateCtrls; }
     void SetSeparateCtrls(bool value) { FSeparateCtrls = value; }
