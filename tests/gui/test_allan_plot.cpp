@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "WindowDriving.h"
 #include "measure/RunStatistics.h"
+#include "tests/gui/WindowDriving.h"
 #include "ui/AllanPlot.h"
 #include "ui/TrendView.h"
 
