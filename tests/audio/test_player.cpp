@@ -378,9 +378,7 @@ TEST_F(PlayDataTest, DeviceThatPlaysByItselfGetsEverySoundInOrder) {
     const Bytes second = Pattern(3 * BufferBytes, 90);
     Play(first, 1);
     Play(second);
-    while (played == 0) {
-        platform::ProcessMessages();
-    }
+    ASSERT_TRUE(testing::PumpUntil([&] { return played != 0; }));
     // The loop pass replays the whole spool file, the appended sound too.
     const Bytes spooled = Joined(first, second);
     EXPECT_EQ(sim->Played(), Joined(spooled, spooled));
@@ -395,9 +393,7 @@ TEST_F(PlayDataTest, StopEndsADeviceThatPlaysByItself) {
     sim->SetClock(sim::Clock::AsFastAsBuffersReturn);
     const Bytes sound = Pattern(200 * BufferBytes);
     Play(sound);
-    while (buffersPlayed < 3) {
-        platform::ProcessMessages();
-    }
+    ASSERT_TRUE(testing::PumpUntil([&] { return buffersPlayed >= 3; }));
     player().Stop();
     EXPECT_EQ(played, 1);
     EXPECT_FALSE(player().DeviceOpen());

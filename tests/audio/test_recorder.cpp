@@ -758,14 +758,9 @@ TEST_F(RecorderTest, StopAndFileSwitchAgainstARunningCallback) {
     sim->SetClock(sim::Clock::AsFastAsBuffersReturn);
     ASSERT_TRUE(recorder().Start());
     recorder().WriteWaveFile(first.Path(), nullptr, nullptr);
-    auto waitFor = [&](int count) {
-        while (blocks < count) {
-            platform::ProcessMessages();
-        }
-    };
-    waitFor(20);
+    ASSERT_TRUE(testing::PumpUntil([&] { return blocks >= 20; }));
     recorder().WriteWaveFile(second.Path(), nullptr, nullptr);
-    waitFor(40);
+    ASSERT_TRUE(testing::PumpUntil([&] { return blocks >= 40; }));
     ASSERT_TRUE(recorder().Stop());
     stopped = true;
     const int total = blocks;
