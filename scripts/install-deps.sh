@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages one use of the project needs, and no more:
+# Installs the Debian packages one use of the project needs, and no more (and the locale the
+# tests need):
 #   scripts/install-deps.sh run       building and running the program (./run.sh)
 #   scripts/install-deps.sh package   and building its Debian package (scripts/package.sh)
 #   scripts/install-deps.sh test      and the tests and benchmarks (./test.sh): among them
@@ -47,12 +48,22 @@ TEST_PACKAGES=(
   strace libxcb1-dev
   # the remote-control test: a bench script's SCPI client over TCP (pure-Python VISA back end)
   python3-pyvisa python3-pyvisa-py
+  # localedef and the definitions of the locales below
+  locales
+)
+TEST_LOCALES=(
+  # the number formatting test: the program writes a point also where the locale has a comma
+  de_DE.UTF-8
 )
 
+LOCALES=()
 case "${1:-}" in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
   package) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
-  test) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  test)
+    PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+    LOCALES=("${TEST_LOCALES[@]}")
+    ;;
   *)
     echo "usage: scripts/install-deps.sh run|package|test" >&2
     exit 2
@@ -67,21 +78,38 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# A locale counts when it is made: locale -a spells de_DE.UTF-8 as de_DE.utf8.
+made=$(locale -a 2>/dev/null) || true
+missing_locales=()
+for l in "${LOCALES[@]}"; do
+  grep -qixF "${l%.UTF-8}.utf8" <<<"$made" || missing_locales+=("$l")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_locales[@]} -eq 0 ] && exit 0
 
-echo "install-deps: these Debian packages are missing and will be installed with apt-get:"
-echo "  ${missing[*]}"
+[ ${#missing[@]} -eq 0 ] ||
+  echo "install-deps: these Debian packages are missing and will be installed with apt-get:" \
+    "${missing[*]}"
+[ ${#missing_locales[@]} -eq 0 ] ||
+  echo "install-deps: these locales are missing and will be made with localedef:" \
+    "${missing_locales[*]}"
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then
     echo "install-deps: not running as root and sudo is not available;" \
-         "install them as root: apt-get install ${missing[*]}" >&2
+         "run it as root: scripts/install-deps.sh $1" >&2
     exit 1
   fi
   echo "install-deps: sudo may ask for your password."
   SUDO=(sudo)
 fi
-# sudo clears the environment, so the setting goes on the command itself.
-apt=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
-"${apt[@]}" update -qq
-"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  # sudo clears the environment, so the setting goes on the command itself.
+  apt=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+  "${apt[@]}" update -qq
+  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fi
+for l in "${missing_locales[@]}"; do
+  # Made without a line in /etc/locale.gen, a full locale-gen drops it again; the next run of
+  # this script makes it anew.
+  "${SUDO[@]}" localedef -i "${l%%.*}" -f "${l##*.}" "$l"
+done

@@ -116,9 +116,8 @@ class NumericLocale {
 
 TEST(RealToStr, UsesThePointWhateverTheLocale) {
     NumericLocale locale;
-    if (!locale.SwitchToCommaLocale()) {
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    }
+    ASSERT_TRUE(locale.SwitchToCommaLocale())
+        << "no locale with a decimal comma: scripts/install-deps.sh test makes de_DE.UTF-8";
     EXPECT_EQ(RealToStr(1000.0, 5, 2), "1000.00");
     EXPECT_EQ(RealToStr(2.675, 0, 2), "2.67");
     EXPECT_EQ(RealToStr(0.125, 0, 2), "0.13");

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs scripts/install-deps.sh with stand-ins for dpkg-query, apt-get, sudo and id on PATH:
+# Runs scripts/install-deps.sh with stand-ins for dpkg-query, apt-get, sudo, id, locale and
+# localedef on PATH:
 # each stand-in records its call, so the cases see what the script would have run.
 # Each case names the mode the script runs in (run, package, test).
 #   test_install_deps.sh <path of install-deps.sh>
@@ -11,13 +12,15 @@ failures=0
 
 fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
 
-# The packages of one of the script's lists (RUN, PACKAGE, TEST), as it lists them.
+# The names of one of the script's lists (RUN_PACKAGES, PACKAGE_PACKAGES, TEST_PACKAGES,
+# TEST_LOCALES), as it lists them.
 listed() {
-  sed -n "/^$1_PACKAGES=(/,/^)/p" "$script" | grep -v '^ *#' | tr -d '()' |
-    sed "s/$1_PACKAGES=//" | tr -s ' \n' '\n' | grep -v '^$'
+  sed -n "/^$1=(/,/^)/p" "$script" | grep -v '^ *#' | tr -d '()' |
+    sed "s/$1=//" | tr -s ' \n' '\n' | grep -v '^$'
 }
 
 # make_fakes <dir> <status of the missing ones> <uid> <with sudo: 1|0> <missing>...
+# A missing name may also be one of the test locales, which then counts as not made.
 make_fakes() {
   local dir=$1 status=$2 uid=$3 with_sudo=$4; shift 4
   mkdir -p "$dir"
@@ -36,6 +39,14 @@ for p in "\$@"; do
 done
 FAKE
   printf '#!/usr/bin/env bash\necho "apt-get $*" >>"%s/calls"\n' "$dir" >"$dir/apt-get"
+  printf '#!/usr/bin/env bash\necho "localedef $*" >>"%s/calls"\n' "$dir" >"$dir/localedef"
+  # locale -a: the made ones, spelled as glibc spells them (de_DE.utf8).
+  {
+    printf '#!/usr/bin/env bash\nprintf "C\\nC.utf8\\nPOSIX\\n"\n'
+    for l in $(listed TEST_LOCALES); do
+      grep -qxF "$l" "$dir/missing.list" || printf 'echo %s.utf8\n' "${l%.UTF-8}"
+    done
+  } >"$dir/locale"
   # sudo's password prompt shows on the terminal: the user must have seen the names by then.
   printf '#!/usr/bin/env bash\necho "sudo $*" >>"%s/calls"\necho "[password prompt]"\n"$@"\n' \
     "$dir" >"$dir/sudo.real"
@@ -83,11 +94,13 @@ run_case() {
   fi
 }
 
-run_first=$(listed RUN | head -1)
-run_last=$(listed RUN | tail -1)
-package_tool=$(listed PACKAGE | tail -1)
+run_first=$(listed RUN_PACKAGES | head -1)
+run_last=$(listed RUN_PACKAGES | tail -1)
+package_tool=$(listed PACKAGE_PACKAGES | tail -1)
 server=pulseaudio
-listed TEST | grep -qxF $server || fail "the test list has no $server"
+listed TEST_PACKAGES | grep -qxF $server || fail "the test list has no $server"
+test_locale=$(listed TEST_LOCALES | head -1)
+[ "$test_locale" = de_DE.UTF-8 ] || fail "the test locales start with '$test_locale'"
 #        name                 mode    status          uid  sudo rc calls                   asked missing
 run_case all-installed        run     installed       1000 1    0  -                       0
 run_case all-installed-root   test    installed       0    1    0  -                       0
@@ -100,6 +113,11 @@ run_case run-needs-no-server  run     unknown         1000 1    0  -            
 run_case package-tools        package unknown         1000 1    0  'apt-get .*install'      1  "$package_tool" "$server"
 run_case test-adds-servers    test    unknown         1000 1    0  'apt-get .*install'      2  "$server" "$package_tool"
 run_case no-mode              ''      unknown         1000 1    2  -                       0  "$run_first"
+# The tests' locale is made only for them, through sudo or as root, after it was named.
+run_case locale-user          test    installed       1000 1    0  '^sudo localedef -i de_DE -f UTF-8 de_DE\.UTF-8$' 1 "$test_locale"
+run_case locale-root          test    installed       0    1    0  '^localedef -i de_DE -f UTF-8 de_DE\.UTF-8$' 1 "$test_locale"
+run_case locale-no-sudo       test    installed       1000 0    1  -                       1  "$test_locale"
+run_case run-needs-no-locale  run     installed       1000 1    0  -                       0  "$test_locale"
 
 # The real machine's dpkg, with apt-get and sudo as stand-ins: on a machine set up by this
 # script every name must be found, so nothing is installed. A virtual package name would
