@@ -2,9 +2,10 @@
 # Installs what is missing (what running needs and what the tests need), checks the formatting, builds and runs every test: the
 # core and GUI tests, the real-device tests against private PulseAudio and PipeWire
 # servers, the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the core and GUI tests under ThreadSanitizer.
+# the core and GUI tests under ThreadSanitizer, and everything built once more as the
+# package is (Release), with the core tests.
 #   ./test.sh          everything
-#   ./test.sh --fast   skip the two sanitizer builds
+#   ./test.sh --fast   skip the two sanitizer builds and the Release build
 #   JOBS=<n> ./test.sh at most n parallel jobs (default: one per processor)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -55,5 +56,10 @@ if [ $fast -eq 0 ]; then
   tsan="halt_on_error=1:second_deadlock_stack=1:history_size=7"
   TSAN_OPTIONS="$tsan:suppressions=$PWD/tests/tsan-qt.supp" \
     ctest --test-dir build-tsan -L '^(core|gui)$' -j "$jobs" --output-on-failure
+  # The package's build type: its optimiser sees warnings the others do not (GCC 12 warns of
+  # overlaps and uninitialised values only after inlining), and the core tests run on its code.
+  configure build-release -DCMAKE_BUILD_TYPE=Release -DKOLEBNIK_TESTS=ON -DKOLEBNIK_BENCH=ON
+  cmake --build build-release -j "$jobs"
+  ctest --test-dir build-release -L '^core$' -j "$jobs" --output-on-failure
 fi
 echo "All tests passed."
