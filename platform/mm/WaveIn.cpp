@@ -88,14 +88,34 @@ MMRESULT WithDevice(HWAVEIN hwi, Operation operation) {
 
 }  // namespace
 
+// While nothing is kept the bytes go straight into the queued headers; only what finds none is
+// kept.
 void WaveInHandle::Deliver(const std::uint8_t* data, std::size_t bytes) {
     std::lock_guard callbackLock(callbackMutex);
-    {
-        std::lock_guard queueLock(queueMutex);
-        if (!started) {
-            return;
+    for (std::size_t offset = 0; offset < bytes;) {
+        WAVEHDR* full = nullptr;
+        {
+            std::lock_guard queueLock(queueMutex);
+            if (!started) {
+                return;
+            }
+            if (queue.empty() || !kept.empty() || !gaps.empty()) {
+                KeepLocked(data + offset, bytes - offset);
+                break;
+            }
+            WAVEHDR* head = queue.front();
+            const std::size_t n =
+                std::min<std::size_t>(head->dwBufferLength - head->dwBytesRecorded, bytes - offset);
+            std::memcpy(head->lpData + head->dwBytesRecorded, data + offset, n);
+            head->dwBytesRecorded += static_cast<DWORD>(n);
+            offset += n;
+            if (head->dwBytesRecorded == head->dwBufferLength) {
+                full = PopHeadLocked();
+            }
         }
-        KeepLocked(data, bytes);
+        if (full != nullptr) {
+            Return(full);
+        }
     }
     HandOver();
 }
