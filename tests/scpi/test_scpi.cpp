@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,43 @@ TEST(ScpiLine, SplitsUnitsHeadersAndParameters) {
             units.push_back(Described(unit));
         }
         EXPECT_EQ(units, c.units) << c.line;
+    }
+}
+
+// Bytes of every kind, SCPI's own characters most: whatever a line holds, each unit either
+// carries an error or is well formed, and resolving it never reads past the table.
+TEST(ScpiLine, AnyBytesGiveWellFormedUnitsOrErrors) {
+    const std::string alphabet = std::string("::;;??**\"\"'',,  \t\r\n\x01\x7f\xff") +
+                                 "FREQfreqMEASmeas*IDN0123456789.eE+-_[]";
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;  // a fixed sequence, the same on every run
+        return seed >> 8;
+    };
+    const THeaderTable table({"*IDN?", "MEASure:FREQuency?", "[SENSe]:FREQuency:MODE"});
+    for (int line = 0; line < 20000; ++line) {
+        std::string text(next() % 40, ' ');
+        for (char& c : text) {
+            c = alphabet[next() % alphabet.size()];
+        }
+        TPath path;
+        for (const TUnit& unit : ParseLine(text)) {
+            if (unit.Error != TError::None) {
+                continue;
+            }
+            ASSERT_FALSE(unit.Mnemonics.empty()) << text;
+            for (const std::string& mnemonic : unit.Mnemonics) {
+                ASSERT_FALSE(mnemonic.empty()) << text;
+            }
+            for (const std::string& parameter : unit.Parameters) {
+                ASSERT_FALSE(parameter.empty()) << text;
+                ASSERT_NE(parameter.front(), ' ') << text;
+                ASSERT_NE(parameter.back(), ' ') << text;
+            }
+            if (const auto found = table.Resolve(unit, path)) {
+                ASSERT_LT(*found, 3u) << text;
+            }
+        }
     }
 }
 
