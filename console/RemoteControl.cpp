@@ -39,8 +39,13 @@ using Clock = std::chrono::steady_clock;
 // a signal wakes it, or until a waiting query gives up or the lost device is tried again.
 int ServeClients(TRemoteMeter& Meter, scpi::TLineServer& Server, TLiveSession& Session,
                  TRecovery& Recovery, const TInterruptRequest& Interrupt, const TWakeUp& Wake) {
-    while (!Interrupt.Requested()) {
+    for (;;) {
+        // The notifications are taken before the request is looked at: a signal after this
+        // point notifies again and wakes the wait below.
         Wake.Drain();
+        if (Interrupt.Requested()) {
+            return 0;
+        }
         platform::ProcessMessages();
         Recovery.Serve(Session);
         const auto replies = Meter.Take(Session.Results().Take(), Session.FineReadings().Take(),
@@ -55,7 +60,6 @@ int ServeClients(TRemoteMeter& Meter, scpi::TLineServer& Server, TLiveSession& S
         Server.Serve(Wake.Descriptor(),
                      wakeAt ? std::optional(*wakeAt - Clock::now()) : std::nullopt);
     }
-    return 0;
 }
 
 }  // namespace
