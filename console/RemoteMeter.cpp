@@ -146,18 +146,17 @@ void TRemoteMeter::RunUnit(TClient& Client, const scpi::TUnit& Unit) {
 std::vector<TRemoteMeter::TReply> TRemoteMeter::Take(const std::vector<TResult>& Counter,
                                                      const std::vector<TFineReading>& Fine,
                                                      bool InputLive, Clock::time_point Now) {
-    for (const TResult& result : Counter) {
-        FCounterLatest = result.Frequency;
-        ++FCounterCount;
-        if (!FFine) {
-            FStatistics.AddReading(result.Frequency, 0.0);
-        }
-    }
-    for (const TFineReading& reading : Fine) {
-        TakeFine(reading.Result);
-    }
+    // While the input is away no reading counts: one the fine worker finishes after the loss
+    // holds sound from before it.
     FInputLive = InputLive;
-    if (!FInputLive) {
+    if (FInputLive) {
+        for (const TResult& result : Counter) {
+            TakeCounter(result.Frequency);
+        }
+        for (const TFineReading& reading : Fine) {
+            TakeFine(reading.Result);
+        }
+    } else {
         FCounterLatest.reset();
         FFineLatest.reset();
     }
@@ -169,6 +168,14 @@ std::vector<TRemoteMeter::TReply> TRemoteMeter::Take(const std::vector<TResult>&
         }
     }
     return replies;
+}
+
+void TRemoteMeter::TakeCounter(double Hz) {
+    FCounterLatest = Hz;
+    ++FCounterCount;
+    if (!FFine) {
+        FStatistics.AddReading(Hz, 0.0);
+    }
 }
 
 void TRemoteMeter::TakeFine(const TFineResult& Raw) {

@@ -85,6 +85,7 @@ class TRemoteMeter final : public scpi::TLineHandler {
     // The client's waiting query if the readings or the clock complete it; false otherwise.
     bool Complete(TClient& Client, Clock::time_point Now);
     void FinishCalibration(TClient& Client, bool TimedOut);
+    void TakeCounter(double Hz);
     void TakeFine(const TFineResult& Raw);
 
     void Answer(TClient& Client, std::string Text) { Client.Responses.push_back(std::move(Text)); }

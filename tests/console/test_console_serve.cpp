@@ -25,6 +25,7 @@
 
 #include "console/ConsoleOptions.h"
 #include "console/RemoteControl.h"
+#include "console/RemoteMeter.h"
 #include "platform/SoundContext.h"
 #include "platform/sim/SimDriver.h"
 #include "tests/console/ConsoleTestSupport.h"
@@ -448,6 +449,37 @@ TEST_F(ConsoleServeTest, ACalibrationIsAnsweredAndSavedOnlyWhenAsked) {
     EXPECT_NEAR(std::stod(client.Query("FREQ:MODE FINE;TIM 60;:READ:FREQ?")), 1000.0, 1e-4);
     client.Send("CAL:CLOC:SAVE\n");
     EXPECT_TRUE(client.Query("SYST:ERR?").starts_with("-221,\"Settings conflict;")) << "saved once";
+}
+
+// The meter itself, fed by hand: what arrives while the input is away is no new reading, and
+// a calibration whose sound never comes gives up at its deadline.
+TEST(RemoteMeter, WaitingQueriesTakeOnlyReadingsOfALiveInput) {
+    const settings::TCalibrationStore store("/nonexistent/calibration.ini");
+    TRemoteMeter meter({true, std::nullopt}, store, "default");
+    const auto now = std::chrono::steady_clock::now();
+    TFineResult tone;
+    tone.Status = TFineStatus::Ok;
+    tone.FrequencyHz = 1000.25;
+    tone.UncertaintyHz = 0.001;
+    const std::vector<TFineReading> one{{std::chrono::system_clock::now(), tone}};
+
+    EXPECT_TRUE(meter.LineArrived(1, "READ:FREQ?").Hold);
+    EXPECT_TRUE(meter.Take({}, one, false, now).empty()) << "a reading of sound before the loss";
+    const auto replies = meter.Take({}, one, true, now);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].Client, 1u);
+    EXPECT_EQ(replies[0].Text, "1000.25\n");
+    EXPECT_TRUE(replies[0].Released);
+
+    EXPECT_TRUE(meter.LineArrived(2, "CAL:CLOC? 1000,2;*OPC?").Hold);
+    ASSERT_TRUE(meter.NextDeadline());
+    EXPECT_GT(*meter.NextDeadline(), now + std::chrono::seconds(2)) << "its seconds and more";
+    EXPECT_TRUE(meter.Take({}, {}, true, now).empty());
+    const auto late = meter.Take({}, {}, true, now + std::chrono::hours(1));
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].Text, "9.91E37,9.91E37;1\n");
+    EXPECT_EQ(meter.LineArrived(2, "SYST:ERR?").Text,
+              "-230,\"Data corrupt or stale;the calibration got only 0 of 2 s of sound\"\n");
 }
 
 // Off the loopback the meter says on standard error that anyone reaching it controls it; an
