@@ -56,6 +56,19 @@ std::optional<measure::TClockCorrection> CorrectionInForce(const TConsoleOptions
     return SavedCorrection(Options, Store, Err);
 }
 
+std::optional<measure::TClockCorrection> FineCorrection(const TConsoleOptions& Options,
+                                                        const settings::TCalibrationStore& Store,
+                                                        std::ostream& Err) {
+    if (!Options.RightReferenceHz) {
+        return CorrectionInForce(Options, Store, Err);
+    }
+    // A correction from elsewhere would be taken out twice.
+    Err << "kolebnik: readings through the " << FullPrecisionText(*Options.RightReferenceHz)
+        << " Hz reference on the right channel; no clock correction (--clock-ppm or a saved "
+           "calibration) is applied\n";
+    return std::nullopt;
+}
+
 int Calibrate(const TConsoleOptions& Options, const settings::TCalibrationStore& Store,
               const TMeasurement& Measure, std::ostream& Out, std::ostream& Err) {
     const int seconds = static_cast<int>(*Options.Seconds);

@@ -24,6 +24,13 @@ std::optional<measure::TClockCorrection> CorrectionInForce(const TConsoleOptions
                                                            const settings::TCalibrationStore& Store,
                                                            std::ostream& Err);
 
+// What a run's fine readings are corrected with: nothing when they are taken through a
+// reference on the right channel, which measures the card's clock in the same samples (said on
+// Err), else CorrectionInForce.
+std::optional<measure::TClockCorrection> FineCorrection(const TConsoleOptions& Options,
+                                                        const settings::TCalibrationStore& Store,
+                                                        std::ostream& Err);
+
 // --calibrate: one fine reading per second of the reference for Options.Seconds seconds, the
 // correction printed on Out and, measured from a device, saved in Store. Returns the exit code:
 // 1 when the reference was not measured well enough or the correction cannot be saved.

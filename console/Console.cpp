@@ -12,7 +12,6 @@
 #include "console/LiveMeasurement.h"
 #include "console/RemoteControl.h"
 #include "console/SoundDriver.h"
-#include "measure/ResultWriter.h"
 #include "measure/RunReport.h"
 #include "measure/RunStatistics.h"
 #include "platform/SoundContext.h"
@@ -101,15 +100,7 @@ int RunConsole(int argc, char** argv, std::ostream& Out, std::ostream& Err) {
     }
     measure::TRunStatistics statistics;
     TFineHandling fine;
-    if (options.RightReferenceHz) {
-        // The reference measures the card's clock in the same samples: a correction of it
-        // from elsewhere would be taken out twice.
-        Err << "kolebnik: readings through the " << FullPrecisionText(*options.RightReferenceHz)
-            << " Hz reference on the right channel; no clock correction (--clock-ppm or a saved "
-               "calibration) is applied\n";
-    } else {
-        fine.Correction = CorrectionInForce(options, settings::TCalibrationStore(), Err);
-    }
+    fine.Correction = FineCorrection(options, settings::TCalibrationStore(), Err);
     fine.Statistics = options.Stats ? &statistics : nullptr;
     const int status = MeasurementTo(Out, Err)(options, fine);
     if (options.Stats) {

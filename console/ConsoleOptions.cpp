@@ -193,7 +193,7 @@ constexpr TValueOption kValueOptions[] = {
     {"--seconds", "", &StoreSeconds, kMeasuring},
     {"--clock-ppm", "", &StoreClockPpm, kMeasure | kServe},
     {"--listen", "", &StoreListen, kServe},
-    {"--reference", "", &StoreRightReference, kMeasuring},
+    {"--reference", "", &StoreRightReference, kMeasuring | kServe},
     {"--channel", "", &StoreChannel, kMeasure},
 };
 
@@ -360,8 +360,8 @@ std::string ConsoleUsageText() {
            "                          [--fine [--stats] [--clock-ppm PPM | --reference HZ]\n"
            "                                  [--channel left|right]]\n"
            "       kolebnik --calibrate REF_HZ [-D NAME | --input FILE] [--seconds S]\n"
-           "       kolebnik --serve [PORT] [-D NAME | -D tone:FREQ] [--fine] [--clock-ppm PPM]\n"
-           "                        [--listen ADDR]\n"
+           "       kolebnik --serve [PORT] [-D NAME | -D tone:FREQ] [--fine]\n"
+           "                        [--clock-ppm PPM | --reference HZ] [--listen ADDR]\n"
            "       kolebnik --list-devices [-D tone:FREQ]\n"
            "Measures the frequency at the sound card's input without a window, one line per\n"
            "result (about one a second): the local time and the reading.\n"
@@ -396,11 +396,12 @@ std::string ConsoleUsageText() {
            "                     out of the fine readings (each is multiplied by\n"
            "                     1 + PPM/1000000) in place of the device's saved calibration;\n"
            "                     0 turns a saved one off\n"
-           "  --reference HZ     with --fine: the right channel carries a reference tone of HZ\n"
-           "                     hertz from a better clock than the card's; each reading of the\n"
-           "                     left channel is taken through it (times HZ over the reference's\n"
-           "                     reading in the same samples), so that the card's clock error\n"
-           "                     and its drift drop out; no calibration is applied. With --csv\n"
+           "  --reference HZ     with --fine or --serve: the right channel carries a reference\n"
+           "                     tone of HZ hertz from a better clock than the card's; each\n"
+           "                     reading of the left channel is taken through it (times HZ over\n"
+           "                     the reference's reading in the same samples), so that the\n"
+           "                     card's clock error and its drift drop out; no calibration is\n"
+           "                     applied. With --csv\n"
            "                     two more columns \"reference_ppm,reference_status\"; a window\n"
            "                     whose reference is missing, unsteady or more than 1000 ppm off\n"
            "                     has no reading and the status no-reference\n"

@@ -42,6 +42,9 @@ class TLiveSession {
     // The recording started again after it stopped by itself.
     bool Resume() { return FAudio->Recorder().Start(); }
 
+    // With the fine worker: its readings from now on are of Choice.
+    void SetFineChoice(TFineChoice Choice) { FFineWorker->SetChoice(Choice); }
+
     TResultCollector& Results() { return FResults; }
     TArrivals<TFineReading>& FineReadings() { return FFine; }
     // "0.8 s of sound lost (…)" for each loss of sound between two blocks since the last call.

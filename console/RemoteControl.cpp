@@ -66,14 +66,19 @@ int ServeClients(TRemoteMeter& Meter, scpi::TLineServer& Server, TLiveSession& S
 
 int ServeLive(const TConsoleOptions& Options, std::unique_ptr<scpi::TListener> Listener,
               const settings::TCalibrationStore& Store, std::ostream& Err) {
-    const TRemoteSettings start{Options.Fine, CorrectionInForce(Options, Store, Err)};
+    const TRemoteSettings start{Options.Fine, FineCorrection(Options, Store, Err),
+                                Options.RightReferenceHz};
     // Either mode may be asked for at any time, so the fine worker runs beside the counter.
     TConsoleOptions measuring = Options;
     measuring.Fine = true;
     return RunLive(measuring, Err,
                    [&](TLiveSession& Session, TRecovery& Recovery,
                        const TInterruptRequest& Interrupt, const TWakeUp& Wake) {
-                       TRemoteMeter meter(start, Store, CalibrationDeviceName(Options.Source));
+                       TRemoteMeter meter(
+                           start, Store, CalibrationDeviceName(Options.Source),
+                           [&Session](std::optional<double> ReferenceHz) {
+                               Session.SetFineChoice({TFineChannel::Left, ReferenceHz});
+                           });
                        scpi::TLineServer server(std::move(Listener), meter, Err);
                        return ServeClients(meter, server, Session, Recovery, Interrupt, Wake);
                    });

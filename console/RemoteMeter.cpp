@@ -84,13 +84,15 @@ const scpi::THeaderTable& TRemoteMeter::Headers() {
 }
 
 TRemoteMeter::TRemoteMeter(TRemoteSettings Start, const settings::TCalibrationStore& Store,
-                           std::string Device)
+                           std::string Device, TChooseReference ChooseReference)
     : FStart(std::move(Start)),
       FStore(Store),
       FDevice(std::move(Device)),
+      FChooseReference(std::move(ChooseReference)),
       FFine(FStart.Fine),
       FTimeoutSeconds(kDefaultTimeoutSeconds),
-      FCorrection(FStart.Correction) {}
+      FCorrection(FStart.Correction),
+      FReferenceHz(FStart.ReferenceHz) {}
 
 scpi::TLineHandler::TAnswer TRemoteMeter::LineArrived(scpi::TClientId Client,
                                                       std::string_view Line) {
@@ -179,11 +181,19 @@ void TRemoteMeter::TakeCounter(double Hz) {
 }
 
 void TRemoteMeter::TakeFine(const TFineResult& Raw) {
+    // The fine worker may finish one reading of the choice before the reference changed.
+    const std::optional<double> through =
+        Raw.Reference ? std::optional(Raw.Reference->ReferenceHz) : std::nullopt;
+    if (through != FReferenceHz) {
+        return;
+    }
     // A calibration measures the card's own clock, so it takes the readings as they are.
     if (FCalibrating) {
         measure::AddToCalibration(FCalibrating->Run, Raw);
     }
-    FFineLatest = FCorrection ? measure::WithClockCorrection(Raw, *FCorrection) : Raw;
+    // A reading through the reference has the card's clock taken out already.
+    const bool correct = FCorrection && !FReferenceHz;
+    FFineLatest = correct ? measure::WithClockCorrection(Raw, *FCorrection) : Raw;
     ++FFineCount;
     if (FFine) {
         measure::AddToRun(FStatistics, *FFineLatest);
@@ -255,6 +265,7 @@ void TRemoteMeter::Reset(TClient&, const scpi::TUnit&) {
     FFine = FStart.Fine;
     FTimeoutSeconds = kDefaultTimeoutSeconds;
     FCorrection = FStart.Correction;
+    UseReference(FStart.ReferenceHz);
     FStatistics.Clear();
 }
 
@@ -375,22 +386,37 @@ void TRemoteMeter::ClockPpm(TClient& Client, const scpi::TUnit&) {
     Answer(Client, FullPrecisionText(FCorrection ? FCorrection->Ppm : 0.0));
 }
 
-// The meter measures the left channel alone: a reference on the right is not taken yet, and
-// OFF is all it can be set to.
 void TRemoteMeter::SetReference(TClient& Client, const scpi::TUnit& Unit) {
-    if (scpi::MnemonicMatches(Unit.Parameters[0], "OFF")) {
+    const std::string& value = Unit.Parameters[0];
+    if (scpi::MnemonicMatches(value, "OFF")) {
+        UseReference(std::nullopt);
         return;
     }
-    if (!scpi::DecimalNumber(Unit.Parameters[0])) {
+    const std::optional<double> hz = scpi::DecimalNumber(value);
+    if (!hz) {
         Client.Errors.Push(TError::IllegalParameterValue, "give a frequency or OFF");
+    } else if (!(*hz > 0.0 && *hz < kHighestTone)) {
+        Client.Errors.Push(TError::DataOutOfRange, "give hertz above 0 and below 24000");
+    } else {
+        UseReference(hz);
+    }
+}
+
+// A new reference makes readings of another kind: the statistics start afresh, and so does the
+// fine estimator's window.
+void TRemoteMeter::UseReference(std::optional<double> ReferenceHz) {
+    if (ReferenceHz == FReferenceHz) {
         return;
     }
-    Client.Errors.Push(TError::HardwareMissing,
-                       "this version measures no reference on the right channel");
+    FReferenceHz = ReferenceHz;
+    FStatistics.Clear();
+    if (FChooseReference) {
+        FChooseReference(ReferenceHz);
+    }
 }
 
 void TRemoteMeter::Reference(TClient& Client, const scpi::TUnit&) {
-    Answer(Client, "OFF");
+    Answer(Client, FReferenceHz ? FullPrecisionText(*FReferenceHz) : "OFF");
 }
 
 void TRemoteMeter::Calibrate(TClient& Client, const scpi::TUnit& Unit) {
@@ -416,6 +442,12 @@ void TRemoteMeter::Calibrate(TClient& Client, const scpi::TUnit& Unit) {
     }
     if (FCalibrating) {
         Client.Errors.Push(TError::Execution, "another calibration is running");
+        return;
+    }
+    if (FReferenceHz) {
+        Client.Errors.Push(TError::SettingsConflict,
+                           "the readings are taken through the reference on the right channel, "
+                           "which makes a calibration unnecessary");
         return;
     }
     const int whole = static_cast<int>(seconds);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ namespace kolebnik::console {
 struct TRemoteSettings {
     bool Fine = false;  // FINE mode; else COUNter
     std::optional<measure::TClockCorrection> Correction;
+    // The right channel's reference tone that the fine readings are taken through, if any.
+    std::optional<double> ReferenceHz;
 };
 
 class TRemoteMeter final : public scpi::TLineHandler {
@@ -40,9 +43,13 @@ class TRemoteMeter final : public scpi::TLineHandler {
         bool Released = false;
     };
 
-    // CALibrate:CLOCk:SAVE keeps a calibration in Store under Device's name.
+    // Has the fine readings taken through a reference of this many hertz, or through none.
+    using TChooseReference = std::function<void(std::optional<double> ReferenceHz)>;
+
+    // CALibrate:CLOCk:SAVE keeps a calibration in Store under Device's name. ChooseReference
+    // is called when a client changes the reference (not for the one at the start).
     TRemoteMeter(TRemoteSettings Start, const settings::TCalibrationStore& Store,
-                 std::string Device);
+                 std::string Device, TChooseReference ChooseReference = {});
 
     TAnswer LineArrived(scpi::TClientId Client, std::string_view Line) override;
     void Disconnected(scpi::TClientId Client) override;
@@ -122,13 +129,17 @@ class TRemoteMeter final : public scpi::TLineHandler {
     static const std::vector<TCommand>& Commands();
     static const scpi::THeaderTable& Headers();
 
+    void UseReference(std::optional<double> ReferenceHz);
+
     TRemoteSettings FStart;
     const settings::TCalibrationStore& FStore;
     std::string FDevice;
+    TChooseReference FChooseReference;
 
     bool FFine;
     double FTimeoutSeconds;
-    std::optional<measure::TClockCorrection> FCorrection;
+    std::optional<measure::TClockCorrection> FCorrection;  // not while a reference is used
+    std::optional<double> FReferenceHz;
     measure::TRunStatistics FStatistics;
 
     bool FInputLive = true;

@@ -17,6 +17,7 @@ TFineWorker::TFineWorker(double HopSeconds, TReport Report, TFineChoice Choice)
     : FHopSeconds(HopSeconds),
       FReport(std::move(Report)),
       FChoice(Choice),
+      FCopyRight(Choice.NeedsRight()),
       FThread([this] { Run(); }) {}
 
 TFineWorker::~TFineWorker() {
@@ -35,10 +36,10 @@ void TFineWorker::Push(std::span<const std::int16_t> Left, std::int32_t SampleRa
         if (static_cast<double>(FPendingSamples) > kMostBehindSeconds * SampleRate) {
             FPending.clear();
             FPendingSamples = 0;
-            FPending.push_back({{}, {}, SampleRate, true});
+            FPending.push_back({{}, {}, SampleRate, true, std::nullopt});
         }
         FPending.push_back({std::vector<std::int16_t>(Left.begin(), Left.end()), std::move(Right),
-                            SampleRate, false});
+                            SampleRate, false, std::nullopt});
         FPendingSamples += Left.size();
     }
     FWake.notify_one();
@@ -49,15 +50,26 @@ void TFineWorker::Restart() {
         const std::lock_guard lock(FMutex);
         FPending.clear();
         FPendingSamples = 0;
-        FPending.push_back({{}, {}, 0, true});
+        FPending.push_back({{}, {}, 0, true, std::nullopt});
+    }
+    FWake.notify_one();
+}
+
+void TFineWorker::SetChoice(TFineChoice Choice) {
+    {
+        const std::lock_guard lock(FMutex);
+        FPending.clear();
+        FPendingSamples = 0;
+        FPending.push_back({{}, {}, 0, true, Choice});
+        FCopyRight.store(Choice.NeedsRight());
     }
     FWake.notify_one();
 }
 
 void TFineWorker::BlockArrived(const TMeasuredBlock& Block) {
     Push(Block.LeftSamples, Block.Format.SampleRate,
-         FChoice.NeedsRight() ? RightChannelOf(Block.Left, Block.Right, Block.Size, Block.Format)
-                              : std::vector<std::int16_t>());
+         FCopyRight.load() ? RightChannelOf(Block.Left, Block.Right, Block.Size, Block.Format)
+                           : std::vector<std::int16_t>());
 }
 
 void TFineWorker::Run() {
@@ -78,13 +90,17 @@ void TFineWorker::Run() {
 
 void TFineWorker::Measure(const TBlock& Block) {
     if (Block.Restart) {
-        if (FMeter) {
+        if (Block.Choice) {
+            FChoice = *Block.Choice;
+            FMeter.reset();
+        } else if (FMeter) {
             FMeter->Restart();
         }
         return;
     }
-    // No format the recorder opens is below it.
-    if (Block.SampleRate < kFineLowestRate) {
+    // No format the recorder opens is below it. A block copied as the choice changed may lack
+    // the right channel that the new one needs.
+    if (Block.SampleRate < kFineLowestRate || (FChoice.NeedsRight() && Block.Right.empty())) {
         return;
     }
     // Nothing may escape the thread: a block that cannot be measured (out of memory) is

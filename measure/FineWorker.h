@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -38,6 +40,9 @@ class TFineWorker : public BlockConsumer {
     // Any thread: the sound pushed so far is forgotten, so that the next estimate covers
     // only what comes after (recording restarted, fine mode switched on).
     void Restart();
+    // Any thread: the readings from now on are of Choice (a reference switched on or off),
+    // each over sound pushed after this call.
+    void SetChoice(TFineChoice Choice);
 
     void BlockArrived(const TMeasuredBlock& Block) override;
     void RecordingStopped() override { Restart(); }
@@ -48,6 +53,7 @@ class TFineWorker : public BlockConsumer {
         std::vector<std::int16_t> Right;
         std::int32_t SampleRate = 0;
         bool Restart = false;
+        std::optional<TFineChoice> Choice;  // with Restart: the choice from then on
     };
 
     void Run();
@@ -55,7 +61,8 @@ class TFineWorker : public BlockConsumer {
 
     double FHopSeconds;
     TReport FReport;
-    TFineChoice FChoice;
+    TFineChoice FChoice;           // the worker thread's
+    std::atomic<bool> FCopyRight;  // the choice needs the right channel: the pushers'
     std::mutex FMutex;
     std::condition_variable FWake;
     std::deque<TBlock> FPending;

@@ -176,8 +176,6 @@ std::string_view ErrorText(TError Error) {
             return "Illegal parameter value";
         case TError::DataStale:
             return "Data corrupt or stale";
-        case TError::HardwareMissing:
-            return "Hardware missing";
         case TError::QueueOverflow:
             return "Queue overflow";
         case TError::InputBufferOverrun:

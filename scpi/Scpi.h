@@ -33,7 +33,6 @@ enum class TError : int {
     DataOutOfRange = -222,
     IllegalParameterValue = -224,
     DataStale = -230,
-    HardwareMissing = -241,
     QueueOverflow = -350,
     InputBufferOverrun = -363,
 };

@@ -121,13 +121,21 @@ TEST(ConsoleOptions, ServeTakesAPortAnAddressAndTheMeasuringOptions) {
         bool fine;
         std::optional<double> ppm;
         std::string device;
+        std::optional<double> reference;
     };
     const Case cases[] = {
-        {{"--serve"}, 5025, "127.0.0.1", false, {}, ""},
-        {{"--serve", "6000", "-D", "hw:1"}, 6000, "127.0.0.1", false, {}, "hw:1"},
-        {{"--serve", "0", "--fine"}, 0, "127.0.0.1", true, {}, ""},
-        {{"--serve", "--listen", "0.0.0.0", "--clock-ppm", "-3"}, 5025, "0.0.0.0", false, -3.0, ""},
-        {{"--serve", "65535", "--listen=::1"}, 65535, "::1", false, {}, ""},
+        {{"--serve"}, 5025, "127.0.0.1", false, {}, "", {}},
+        {{"--serve", "6000", "-D", "hw:1"}, 6000, "127.0.0.1", false, {}, "hw:1", {}},
+        {{"--serve", "0", "--fine"}, 0, "127.0.0.1", true, {}, "", {}},
+        {{"--serve", "--listen", "0.0.0.0", "--clock-ppm", "-3"},
+         5025,
+         "0.0.0.0",
+         false,
+         -3.0,
+         "",
+         {}},
+        {{"--serve", "65535", "--listen=::1"}, 65535, "::1", false, {}, "", {}},
+        {{"--serve", "--reference", "10000"}, 5025, "127.0.0.1", false, {}, "", 10000.0},
     };
     for (const Case& c : cases) {
         const auto parsed = ParseConsoleOptions(c.arguments);
@@ -139,6 +147,7 @@ TEST(ConsoleOptions, ServeTakesAPortAnAddressAndTheMeasuringOptions) {
         EXPECT_EQ(options.Fine, c.fine);
         EXPECT_EQ(options.ClockPpm, c.ppm);
         EXPECT_EQ(options.Source.Device, c.device);
+        EXPECT_EQ(options.RightReferenceHz, c.reference);
     }
 }
 

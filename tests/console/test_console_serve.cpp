@@ -275,7 +275,8 @@ TEST_F(ConsoleServeTest, ErrorsGoIntoTheQueueWithTheirStandardNumbersAndTexts) {
         {"CAL:CLOC? 1000,1", "-222,\"Data out of range"},
         {"CAL:CLOC? 1000,2.5", "-222,\"Data out of range"},
         {"CAL:CLOC:SAVE", "-221,\"Settings conflict"},
-        {"FREQ:REF 1000", "-241,\"Hardware missing"},
+        {"FREQ:REF 24000", "-222,\"Data out of range"},
+        {"FREQ:REF -1", "-222,\"Data out of range"},
         {"MEAS:FREQ!?", "-102,\"Syntax error\""},
         {"FREQ:MODE 'FINE", "-102,\"Syntax error\""},
         {"*IDN?\x7f", "-101,\"Invalid character\""},
@@ -451,11 +452,43 @@ TEST_F(ConsoleServeTest, ACalibrationIsAnsweredAndSavedOnlyWhenAsked) {
     EXPECT_TRUE(client.Query("SYST:ERR?").starts_with("-221,\"Settings conflict;")) << "saved once";
 }
 
+// A card whose clock runs 37 ppm fast hears both of its channels that much lower: through the
+// 10 kHz reference on the right channel the left tone reads as it is, and the card's own clock
+// correction and calibration have no part in it.
+TEST_F(ConsoleServeTest, ReadingsThroughAReferenceOnTheRightChannelCarryNoClockError) {
+    constexpr double kCardFast = 1.0 + 37e-6;
+    driver_->SetInputSignal(0, sim::Signal::Sine(1000.0 / kCardFast, 16384));
+    driver_->SetInputSignal(1, sim::Signal::Sine(10000.0 / kCardFast, 16384));
+    TTestClient client(Start({"--fine", "--reference", "10000"}));
+    const TExchange table[] = {
+        {"FREQ:TIM 60;REF?", "10000"},
+        {"READ:FREQ?", "", 1000.0, 1e-4},
+        {"FETC:STAT?", "ok"},
+        {"FREQ:CLOC:PPM 50;:READ:FREQ?", "", 1000.0, 1e-4},
+        {"CAL:CLOC? 1000;:SYST:ERR?", "-221,\"Settings conflict;the readings are taken through .*"},
+        {"FREQ:REF OFF;REF?;:FREQ:CLOC:PPM 0;:READ:FREQ?", "OFF;.*"},
+        {"FETC:FREQ?", "", 1000.0 / kCardFast, 1e-4},
+        // The wrong frequency for the tone on the right: no reading, and the status says why.
+        {"FREQ:REF 5000;:READ:FREQ?;:FETC:STAT?", "9\\.91E37;no-reference"},
+        {"SYST:ERR?", "-230,\"Data corrupt or stale;no reference\""},
+        {"*RST;FREQ:REF?;:FREQ:MODE FINE;TIM 60;:READ:FREQ?", "10000;.*"},
+        {"FETC:FREQ?", "", 1000.0, 1e-4},
+    };
+    for (const TExchange& exchange : table) {
+        Expect(client, exchange);
+    }
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_NE(err_.str().find("kolebnik: readings through the 10000 Hz reference on the right "
+                              "channel; no clock correction"),
+              std::string::npos)
+        << err_.str();
+}
+
 // The meter itself, fed by hand: what arrives while the input is away is no new reading, and
 // a calibration whose sound never comes gives up at its deadline.
 TEST(RemoteMeter, WaitingQueriesTakeOnlyReadingsOfALiveInput) {
     const settings::TCalibrationStore store("/nonexistent/calibration.ini");
-    TRemoteMeter meter({true, std::nullopt}, store, "default");
+    TRemoteMeter meter({true, std::nullopt, std::nullopt}, store, "default");
     const auto now = std::chrono::steady_clock::now();
     TFineResult tone;
     tone.Status = TFineStatus::Ok;
