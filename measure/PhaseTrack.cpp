@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "measure/RunStatistics.h"
+#include "measure/StudentT.h"
 
 namespace kolebnik::measure {
 namespace {

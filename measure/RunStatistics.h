@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "measure/PhaseTrack.h"
+#include "measure/StudentT.h"
 
 namespace kolebnik::measure {
 
@@ -64,8 +65,5 @@ class TRunStatistics {
     TPhaseTrack FReferenceTrack;
     double FReferenceHz = 0.0;  // the reference's frequency, while results come through one
 };
-
-// The two-sided 95 % factor of Student's t distribution; 0 degrees of freedom count as 1.
-double StudentT95(std::size_t DegreesOfFreedom);
 
 }  // namespace kolebnik::measure
