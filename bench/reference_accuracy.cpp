@@ -19,29 +19,15 @@ using namespace kolebnik;
 constexpr double kToneHz = 997.3;
 constexpr double kReferenceHz = 10000.0;
 
-// A tone as a card hears it whose clock runs 50 ppm fast at first and 50 + Wander ppm at the
-// end of Seconds.
-testing::TSignal OnAFastCard(double Hz, double Seconds, double Wander, double SnrDb,
-                             std::uint64_t Seed) {
-    testing::TSignal signal;
-    signal.Seconds = Seconds;
-    signal.NoiseRms = testing::NoiseForSnr(0.3, SnrDb);
-    signal.Seed = Seed;
-    signal.Shape = [=](double t, double) {
-        const double lost = (50.0 * t + Wander * t * t / (2.0 * Seconds)) * 1e-6;
-        return 0.3 * std::sin(2.0 * std::numbers::pi * Hz * (t - lost));
-    };
-    return signal;
-}
-
 struct TStereo {
     std::vector<std::int16_t> Left;
     std::vector<std::int16_t> Right;
 };
 
 TStereo Recording(double Seconds, double Wander, double SnrDb, std::uint64_t Seed) {
-    return {testing::Generate(OnAFastCard(kToneHz, Seconds, Wander, SnrDb, Seed)),
-            testing::Generate(OnAFastCard(kReferenceHz, Seconds, Wander, SnrDb, Seed + 1000))};
+    return {
+        testing::Generate(testing::OnAFastCard(kToneHz, Seconds, Wander, SnrDb, Seed)),
+        testing::Generate(testing::OnAFastCard(kReferenceHz, Seconds, Wander, SnrDb, Seed + 1000))};
 }
 
 std::vector<double> PpmErrors(const TStereo& Sound, TFineChoice Choice) {

@@ -165,6 +165,22 @@ inline std::function<double(double, double)> FrequencyStep(double Before, double
     };
 }
 
+// A tone of Hz as a card hears it whose clock runs fast by 50 ppm at first and by 50 + Wander
+// ppm at the end of Seconds: it takes more samples than it claims, so every tone reads low by
+// what the clock is off at that moment. Amplitude 0.3, in noise of SnrDb.
+inline TSignal OnAFastCard(double Hz, double Seconds, double Wander, double SnrDb,
+                           std::uint64_t Seed) {
+    TSignal signal;
+    signal.Seconds = Seconds;
+    signal.NoiseRms = NoiseForSnr(0.3, SnrDb);
+    signal.Seed = Seed;
+    signal.Shape = [=](double t, double) {
+        const double lost = (50.0 * t + Wander * t * t / (2.0 * Seconds)) * 1e-6;
+        return 0.3 * std::sin(2.0 * std::numbers::pi * Hz * (t - lost));
+    };
+    return signal;
+}
+
 // The standard deviation of a frequency estimate from Samples samples of a sine at SnrDb
 // (the Cramer-Rao bound), in Hz.
 inline double CramerRaoHz(double SnrDb, std::size_t Samples, std::int32_t Rate) {

@@ -18,25 +18,10 @@ namespace {
 using testing::CramerRaoHz;
 using testing::Generate;
 using testing::NoiseForSnr;
+using testing::OnAFastCard;
 using testing::TSignal;
 
 constexpr double kReferenceHz = 10000.0;
-
-// A tone of TrueHz as a card hears it whose clock runs fast by 50 ppm at first and by
-// 50 + Wander ppm at the end of Seconds: it takes more samples than it claims, so every tone
-// reads low, by what the clock is off at that moment.
-TSignal OnAFastCard(double TrueHz, double Seconds, double Wander, double SnrDb,
-                    std::uint64_t Seed) {
-    TSignal signal;
-    signal.Seconds = Seconds;
-    signal.NoiseRms = NoiseForSnr(0.3, SnrDb);
-    signal.Seed = Seed;
-    signal.Shape = [=](double t, double) {
-        const double lost = (50.0 * t + Wander * t * t / (2.0 * Seconds)) * 1e-6;
-        return 0.3 * std::sin(2.0 * std::numbers::pi * TrueHz * (t - lost));
-    };
-    return signal;
-}
 
 struct TStereo {
     std::vector<std::int16_t> Left;
