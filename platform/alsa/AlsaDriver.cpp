@@ -30,6 +30,21 @@ AlsaPcm::Timing PlaybackTiming(const mm::WAVEFORMATEX& format) {
     return {std::max<snd_pcm_uframes_t>(rate / 50, 1), std::max<snd_pcm_uframes_t>(rate, 1)};
 }
 
+// A sound server fills a gap in a stream with zero bytes, which in unsigned
+// 8-bit samples are the most negative value: a click at full scale wherever
+// the server ran short (PipeWire's pulse server does so at the start of a
+// play on a loaded machine). 8-bit sound goes to the device as 16-bit, whose
+// silence is zero.
+mm::WAVEFORMATEX PlaybackFormat(const mm::WAVEFORMATEX& format) {
+    mm::WAVEFORMATEX played = format;
+    if (format.wBitsPerSample == 8) {
+        played.wBitsPerSample = 16;
+        played.nBlockAlign = static_cast<mm::WORD>(format.nChannels * 2);
+        played.nAvgBytesPerSec = format.nSamplesPerSec * played.nBlockAlign;
+    }
+    return played;
+}
+
 constexpr mm::UINT kDriverVersion = (SND_LIB_MAJOR << 8) | SND_LIB_MINOR;
 
 }  // namespace
@@ -96,14 +111,15 @@ mm::MMRESULT AlsaDriver::OpenWaveOut(int deviceId, const mm::WAVEFORMATEX& forma
     if (!device) {
         return mm::MMSYSERR_BADDEVICEID;
     }
-    std::unique_ptr<AlsaPcm> pcm = playOut_.TakeOver(device->pcmName, format);
+    const mm::WAVEFORMATEX played = PlaybackFormat(format);
+    std::unique_ptr<AlsaPcm> pcm = playOut_.TakeOver(device->pcmName, played);
     if (!pcm) {
         if (const auto result = AlsaPcm::Open(shared_, device->pcmName, SND_PCM_STREAM_PLAYBACK,
-                                              format, PlaybackTiming(format), pcm)) {
+                                              played, PlaybackTiming(played), pcm)) {
             return RelistAfterFailure(result);
         }
     }
-    stream = std::make_unique<AlsaWaveOut>(std::move(pcm), port, playOut_);
+    stream = std::make_unique<AlsaWaveOut>(std::move(pcm), format, port, playOut_);
     return mm::MMSYSERR_NOERROR;
 }
 

@@ -20,14 +20,27 @@ std::uint8_t SilenceByte(const mm::WAVEFORMATEX& format) {
     return format.wBitsPerSample == 8 ? 0x80 : 0;
 }
 
+// Unsigned 8-bit samples as signed 16-bit ones of the same level.
+void Widen(const std::uint8_t* from, std::size_t bytes, std::uint8_t* to) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const auto sample = static_cast<std::uint16_t>((from[i] ^ 0x80) << 8);
+        to[2 * i] = static_cast<std::uint8_t>(sample & 0xff);
+        to[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
+    }
+}
+
 }  // namespace
 
-AlsaWaveOut::AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, mm::WaveOutPort& port, AlsaPlayOut& playOut)
+AlsaWaveOut::AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, const mm::WAVEFORMATEX& format,
+                         mm::WaveOutPort& port, AlsaPlayOut& playOut)
     : pcm_(std::move(pcm)),
       port_(port),
       playOut_(playOut),
+      frontFormat_(format),
+      widened_(format.wBitsPerSample != pcm_->Format().wBitsPerSample),
       // one frame more, to complete a frame that a header splits
-      pending_((pcm_->PeriodFrames() + 1) * pcm_->FrameBytes()),
+      pulled_((pcm_->PeriodFrames() + 1) * format.nBlockAlign),
+      pending_(widened_ ? 2 * pulled_.size() : 0),
       margin_(std::size_t{pcm_->Format().nSamplesPerSec} * kMarginMs / 1000 * pcm_->FrameBytes(),
               SilenceByte(pcm_->Format())),
       thread_([this] { Run(); }) {}
@@ -88,24 +101,36 @@ void AlsaWaveOut::Run() {
 }
 
 bool AlsaWaveOut::PullPending() {
-    const std::size_t frameBytes = pcm_->FrameBytes();
     resetsAtPull_ = resets_;
-    std::size_t bytes = port_.Pull(pending_.data(), pending_.size() - frameBytes);
+    const std::size_t bytes = PullFrames();
     if (bytes == 0) {
         return false;
     }
-    // A header that ends inside a frame: the frame is completed from the
-    // next one, or with silence when nothing follows.
-    if (bytes % frameBytes != 0) {
-        bytes += port_.Pull(pending_.data() + bytes, frameBytes - bytes % frameBytes);
-        const std::size_t missing = (frameBytes - bytes % frameBytes) % frameBytes;
-        std::memset(pending_.data() + bytes, SilenceByte(pcm_->Format()), missing);
-        bytes += missing;
+    if (widened_) {
+        Widen(pulled_.data(), bytes, pending_.data());
     }
-    pendingBytes_ = bytes;
+    pendingBytes_ = widened_ ? 2 * bytes : bytes;
     writtenBytes_ = 0;
     lastTaken_ = std::chrono::steady_clock::now();
     return true;
+}
+
+std::size_t AlsaWaveOut::PullFrames() {
+    const std::size_t frameBytes = frontFormat_.nBlockAlign;
+    std::size_t bytes = port_.Pull(pulled_.data(), pulled_.size() - frameBytes);
+    // A header that ends inside a frame: the frame is completed from the
+    // next one, or with silence when nothing follows.
+    if (bytes % frameBytes != 0) {
+        bytes += port_.Pull(pulled_.data() + bytes, frameBytes - bytes % frameBytes);
+        const std::size_t missing = (frameBytes - bytes % frameBytes) % frameBytes;
+        std::memset(pulled_.data() + bytes, SilenceByte(frontFormat_), missing);
+        bytes += missing;
+    }
+    return bytes;
+}
+
+const std::uint8_t* AlsaWaveOut::Pending() const {
+    return widened_ ? pending_.data() : pulled_.data();
 }
 
 bool AlsaWaveOut::WritePending() {
@@ -120,7 +145,7 @@ bool AlsaWaveOut::WritePending() {
                 static_cast<snd_pcm_uframes_t>((pendingBytes_ - writtenBytes_) / frameBytes);
             snd_pcm_sframes_t written = PutMarginLocked();
             if (written >= 0) {
-                written = Write(pending_.data() + writtenBytes_, frames);
+                written = Write(Pending() + writtenBytes_, frames);
             }
             if (written == -EAGAIN) {
                 return LostForNoSoundTakenLocked();
@@ -195,7 +220,7 @@ void AlsaWaveOut::StartWhatIsWritten() {
 // The device is gone: what is queued comes back unplayed, so that the client
 // is not left waiting for it.
 void AlsaWaveOut::DiscardQueued() {
-    while (port_.Pull(pending_.data(), pending_.size()) > 0) {
+    while (port_.Pull(pulled_.data(), pulled_.size()) > 0) {
     }
     pendingBytes_ = writtenBytes_ = 0;
     port_.ReturnPulled();

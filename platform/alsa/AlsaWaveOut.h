@@ -25,8 +25,10 @@ class AlsaWaveOut final : public mm::WaveOutStream {
   public:
     // UI thread. The playback thread starts here and waits for bytes. The
     // device (new, or taken over from `playOut` while it still plays) goes
-    // to `playOut` at the close, which outlives the stream.
-    AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, mm::WaveOutPort& port, AlsaPlayOut& playOut);
+    // to `playOut` at the close, which outlives the stream. The front's bytes
+    // are in `format`; 8-bit sound is widened to the device's 16 bits.
+    AlsaWaveOut(std::unique_ptr<AlsaPcm> pcm, const mm::WAVEFORMATEX& format, mm::WaveOutPort& port,
+                AlsaPlayOut& playOut);
     ~AlsaWaveOut() override;
     AlsaWaveOut(const AlsaWaveOut&) = delete;
     AlsaWaveOut& operator=(const AlsaWaveOut&) = delete;
@@ -41,6 +43,10 @@ class AlsaWaveOut final : public mm::WaveOutStream {
     // Playback thread.
     void Run();
     bool PullPending();
+    // Pulls whole frames of the front's format into pulled_; their bytes.
+    std::size_t PullFrames();
+    // The pulled bytes in the device's format.
+    const std::uint8_t* Pending() const;
     // False when the device has no room now.
     bool WritePending();
     snd_pcm_sframes_t PutMarginLocked();
@@ -54,7 +60,11 @@ class AlsaWaveOut final : public mm::WaveOutStream {
     std::unique_ptr<AlsaPcm> pcm_;
     mm::WaveOutPort& port_;
     AlsaPlayOut& playOut_;
-    // Bytes pulled from the front; the thread's own.
+    const mm::WAVEFORMATEX frontFormat_;
+    const bool widened_;
+    // Bytes pulled from the front, and when widened the same in the device's
+    // format; the thread's own.
+    std::vector<std::uint8_t> pulled_;
     std::vector<std::uint8_t> pending_;
     std::size_t pendingBytes_ = 0;
     std::size_t writtenBytes_ = 0;

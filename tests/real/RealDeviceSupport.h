@@ -218,11 +218,16 @@ struct ToneSpan {
 // its wave is, and the step from a negative sample into the silence after it
 // is no crossing of the tone (a listener hears the sound end, not a short
 // period). The tone's own samples reach a quarter of its peak every period.
-inline std::size_t EndOfTone(const std::vector<std::int16_t>& samples) {
+inline int Peak(const std::vector<std::int16_t>& samples) {
     int peak = 0;
     for (const std::int16_t sample : samples) {
         peak = std::max(peak, std::abs(int{sample}));
     }
+    return peak;
+}
+
+inline std::size_t EndOfTone(const std::vector<std::int16_t>& samples) {
+    const int peak = Peak(samples);
     const auto last = std::find_if(samples.rbegin(), samples.rend(),
                                    [peak](std::int16_t v) { return std::abs(int{v}) * 4 >= peak; });
     return static_cast<std::size_t>(samples.rend() - last);

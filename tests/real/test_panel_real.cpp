@@ -520,15 +520,23 @@ TEST_F(PanelRealTest, RecordFileAndSaveToFileHoldTheTonePlayedIntoTheSink) {
     EXPECT_EQ(ReadFile(saved), liveBytes);
 }
 
-// Each file plays at its own rate, also one past 65535 Hz, from its start to its end.
+// The streams that play into the server, one a line, as pactl lists them.
+std::string PlayingStreams() {
+    return Shell("{ pactl list short sink-inputs 2>/dev/null; }");
+}
+
+// Each file plays at its own rate, also one past 65535 Hz, from its start to its end, and
+// without a click: 8-bit sound reaches the server as 16-bit, so that the zero bytes with which
+// a server fills a gap are silence.
 TEST_F(PanelRealTest, PlayFilePlaysIntoTheSink) {
     const struct {
         const char* name;
         const char* format;  // as sox takes it
+        const char* played;  // as pactl lists the stream
     } cases[] = {
-        {"16-bit stereo at 48 kHz", "-r 48000 -c 2 -b 16 -e signed"},
-        {"16-bit stereo at 96 kHz", "-r 96000 -c 2 -b 16 -e signed"},
-        {"8-bit mono at 22.05 kHz", "-r 22050 -c 1 -b 8 -e unsigned"},
+        {"16-bit stereo at 48 kHz", "-r 48000 -c 2 -b 16 -e signed", "s16le 2ch 48000Hz"},
+        {"16-bit stereo at 96 kHz", "-r 96000 -c 2 -b 16 -e signed", "s16le 2ch 96000Hz"},
+        {"8-bit mono at 22.05 kHz", "-r 22050 -c 1 -b 8 -e unsigned", "s16le 1ch 22050Hz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,10 +547,13 @@ TEST_F(PanelRealTest, PlayFilePlaysIntoTheSink) {
         MonitorRecording monitor(PathIn("monitor.raw"));
         ClickWithFile("PlayFile", "OpenDialog1", file);
         EXPECT_EQ(Text("Status"), "Playing");
+        EXPECT_NE(PlayingStreams().find(c.played), std::string::npos) << PlayingStreams();
         EXPECT_TRUE(RunUntil([this] { return Text("Status") == "Idle"; }));
-        const ToneSpan heard = MeasureTone(monitor.LeftAfterTone(), kRate);
+        const std::vector<std::int16_t> left = monitor.LeftAfterTone();
+        const ToneSpan heard = MeasureTone(left, kRate);
         EXPECT_NEAR(heard.frequency, 750, 7.5);
         EXPECT_NEAR(heard.seconds, 1.0, 0.05);
+        EXPECT_LT(Peak(left), 0.6 * 32768) << "a click";
         form_.reset();
     }
 }
