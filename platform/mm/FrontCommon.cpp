@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "platform/SoundContext.h"
-#include "platform/mm/DriverCall.h"
 #include "platform/mm/FrontState.h"
+#include "platform/mm/WithinBound.h"
 
 namespace kolebnik::mm {
 namespace {

@@ -3,7 +3,7 @@
 // MM_MIXM_CONTROL_CHANGE posts to the window named at open.
 //
 // Every call that may wait for the device runs within the bound
-// (DriverCall.h) and on what it owns: the device is shared with calls that
+// (WithinBound.h) and on what it owns: the device is shared with calls that
 // were given up, and a handle whose open or close was given up waits for it
 // on a thread of its own, since the driver calls back into it until then.
 
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mm/DriverCall.h"
 #include "platform/mm/FrontCommon.h"
 #include "platform/mm/FrontState.h"
 #include "platform/mm/Registry.h"
+#include "platform/mm/WithinBound.h"
 
 namespace kolebnik::mm {
 

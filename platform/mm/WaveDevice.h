@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/mm/DriverCall.h"
 #include "platform/mm/FrontCommon.h"
 #include "platform/mm/Registry.h"
+#include "platform/mm/WithinBound.h"
 
 namespace kolebnik::mm::front {
 
