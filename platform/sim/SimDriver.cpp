@@ -305,7 +305,7 @@ mm::MMRESULT SimDriver::OpenDevice(Op op, Device*& open, LastOpened& last, int d
     if (open != nullptr) {
         return mm::MMSYSERR_ALLOCATED;
     }
-    auto opened = std::make_unique<Device>(*this, format, port, clock_);
+    auto opened = std::make_unique<Device>(Side(), format, port, clock_);
     open = opened.get();
     last = {format, deviceId};
     stream = std::move(opened);
@@ -335,7 +335,7 @@ mm::MMRESULT SimDriver::OpenMixer(mm::UINT mixerId, mm::MixerPort& port,
     if (const mm::MMRESULT fault = LossOrFault(Op::MixerOpen)) {
         return fault;
     }
-    auto opened = std::make_unique<SimMixerDevice>(*this, mixerId, port);
+    auto opened = std::make_unique<SimMixerDevice>(Side(), mixerId, port);
     MixerOpened(opened.get());
     mixer = std::move(opened);
     return mm::MMSYSERR_NOERROR;
@@ -437,14 +437,14 @@ void SimDriver::RecordPlayed(const std::uint8_t* data, std::size_t bytes) {
     }
 }
 
-void SimDriver::InputClosed(const SimWaveIn* stream) {
+void SimDriver::InputClosed(const mm::WaveInStream* stream) {
     std::lock_guard lock(mutex_);
     if (input_ == stream) {
         input_ = nullptr;
     }
 }
 
-void SimDriver::OutputClosed(const SimWaveOut* stream) {
+void SimDriver::OutputClosed(const mm::WaveOutStream* stream) {
     std::lock_guard lock(mutex_);
     if (output_ == stream) {
         output_ = nullptr;
@@ -456,9 +456,15 @@ void SimDriver::MixerOpened(SimMixerDevice* device) {
     openMixers_.push_back(device);
 }
 
-void SimDriver::MixerClosed(const SimMixerDevice* device) {
+void SimDriver::MixerClosed(const mm::MixerDevice* device) {
     std::lock_guard lock(mixerPortsMutex_);
     std::erase(openMixers_, device);
+}
+
+mm::MMRESULT SimDriver::WithMixer(mm::UINT mixerId,
+                                  const std::function<mm::MMRESULT(const SimMixer&)>& read) const {
+    std::lock_guard lock(mutex_);
+    return mixerId < mixers_.size() ? read(mixers_[mixerId]) : mm::MMSYSERR_INVALHANDLE;
 }
 
 std::vector<mm::DWORD> SimDriver::LiveValues(const SimControl& control) const {
@@ -509,6 +515,11 @@ mm::MMRESULT SimDriver::StoreControl(mm::UINT mixerId, mm::DWORD controlId,
         NotifyMixer(mixerId, controlId);
     }
     return mm::MMSYSERR_NOERROR;
+}
+
+mm::MMRESULT SimDriver::WriteControl(mm::UINT mixerId, mm::DWORD controlId,
+                                     std::vector<mm::DWORD> values) {
+    return StoreControl(mixerId, controlId, std::move(values), Writer::Client);
 }
 
 void SimDriver::NotifyMixer(mm::UINT mixerId, mm::DWORD controlId) {

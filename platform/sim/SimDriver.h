@@ -29,55 +29,22 @@
 #include <vector>
 
 #include "platform/mm/Driver.h"
+#include "platform/sim/DriverSide.h"
 #include "platform/sim/Signal.h"
-#include "platform/sim/SignalGenerator.h"
 #include "platform/sim/SimMixer.h"
 
 namespace kolebnik::sim {
-
-enum class Op {
-    WaveInOpen,
-    WaveInPrepare,
-    WaveInUnprepare,
-    WaveInAddBuffer,
-    WaveInStart,
-    WaveInStop,
-    WaveInReset,
-    WaveInClose,
-    WaveInCaps,
-    WaveOutOpen,
-    WaveOutPrepare,
-    WaveOutUnprepare,
-    WaveOutWrite,
-    WaveOutReset,
-    WaveOutClose,
-    WaveOutCaps,
-    WaveOutGetVolume,
-    WaveOutSetVolume,
-    MixerCaps,
-    MixerOpen,
-    MixerGetLineInfo,
-    MixerGetLineControls,
-    MixerGetControlDetails,
-    MixerSetControlDetails,
-    MixerClose,
-    // Any of the three counts; it can be held, not failed.
-    DeviceCount,
-};
-
-enum class Clock { Manual, RealTime, AsFastAsBuffersReturn };
 
 class SimWaveIn;
 class SimWaveOut;
 class SimMixerDevice;
 
-class SimDriver : public mm::Driver {
+class SimDriver : public mm::Driver, private DriverSide {
   public:
-    // The first code of the driver's own error codes; their text names the
-    // simulated device.
-    static constexpr mm::MMRESULT SIMERR_FAULT = mm::MMSYSERR_DRIVERBASE + 1;
-    // What every request to a device that went away (Disconnect) gets.
-    static constexpr mm::MMRESULT SIMERR_DISCONNECTED = mm::MMSYSERR_DRIVERBASE + 2;
+    // The driver's own error codes (DriverSide.h); a device that went away
+    // (Disconnect) answers SIMERR_DISCONNECTED.
+    static constexpr mm::MMRESULT SIMERR_FAULT = sim::SIMERR_FAULT;
+    static constexpr mm::MMRESULT SIMERR_DISCONNECTED = sim::SIMERR_DISCONNECTED;
 
     SimDriver();
     ~SimDriver() override;
@@ -208,10 +175,6 @@ class SimDriver : public mm::Driver {
     std::string ErrorText(mm::MMRESULT code) override;
 
   private:
-    friend class SimWaveIn;
-    friend class SimWaveOut;
-    friend class SimMixerDevice;
-
     struct LastOpened {
         mm::WAVEFORMATEX format{};
         int deviceId = -2;
@@ -222,35 +185,27 @@ class SimDriver : public mm::Driver {
         int callsToSkip;
     };
 
-    // Device side. These lock mutex_ briefly and never call a port (a held
-    // call waits without it).
-    mm::MMRESULT TakeFault(Op op);
-    void WaitIfHeld(Op op);
+    // --- DriverSide ---
+    // What the devices it opens get of the driver.
+    DriverSide& Side() { return *this; }
+    void WaitIfHeld(Op op) override;
+    mm::MMRESULT TakeFault(Op op) override;
+    std::pair<Signal, Signal> InputSignals() const override;
+    void PublishPeak(Peak peak) override;
+    void RecordPlayed(const std::uint8_t* data, std::size_t bytes) override;
+    void InputClosed(const mm::WaveInStream* stream) override;
+    void OutputClosed(const mm::WaveOutStream* stream) override;
+    void MixerClosed(const mm::MixerDevice* device) override;
+    mm::MMRESULT WithMixer(mm::UINT mixerId,
+                           const std::function<mm::MMRESULT(const SimMixer&)>& read) const override;
+    // mutex_ held.
+    std::vector<mm::DWORD> LiveValues(const SimControl& control) const override;
+    mm::MMRESULT WriteControl(mm::UINT mixerId, mm::DWORD controlId,
+                              std::vector<mm::DWORD> values) override;
+
     // SIMERR_DISCONNECTED between Disconnect and Reconnect, else TakeFault.
     mm::MMRESULT LossOrFault(Op op);
-    // The fault due for `op`, if any; otherwise runs `act` and succeeds.
-    template <typename Act>
-    mm::MMRESULT UnlessFault(Op op, Act act) {
-        if (const mm::MMRESULT fault = TakeFault(op)) {
-            return fault;
-        }
-        act();
-        return mm::MMSYSERR_NOERROR;
-    }
-    std::pair<Signal, Signal> InputSignals() const;
-    void PublishPeak(Peak peak);
-    void RecordPlayed(const std::uint8_t* data, std::size_t bytes);
-    void InputClosed(const SimWaveIn* stream);
-    void OutputClosed(const SimWaveOut* stream);
-    // Runs `read` on mixer `mixerId`'s description under the driver's lock
-    // and returns its result; MMSYSERR_INVALHANDLE once the mixer is gone.
-    template <typename Read>
-    mm::MMRESULT WithMixer(mm::UINT mixerId, Read read) const {
-        std::lock_guard lock(mutex_);
-        return mixerId < mixers_.size() ? read(mixers_[mixerId]) : mm::MMSYSERR_INVALHANDLE;
-    }
-    // The values a client reads. mutex_ held.
-    std::vector<mm::DWORD> LiveValues(const SimControl& control) const;
+
     enum class Writer { Client, Outside };
     // Stores the values (one per channel, or one for all) and tells every
     // open handle of the mixer: always for an outside change, only when a
@@ -261,7 +216,6 @@ class SimDriver : public mm::Driver {
                               Writer writer);
     // These take mixerPortsMutex_; NotifyMixer calls the ports under it.
     void MixerOpened(SimMixerDevice* device);
-    void MixerClosed(const SimMixerDevice* device);
     void NotifyMixer(mm::UINT mixerId, mm::DWORD controlId);
 
     // Opens `Device` in the slot `open` of its direction, free when null.

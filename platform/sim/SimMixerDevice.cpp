@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/sim/CopyName.h"
-#include "platform/sim/SimDriver.h"
 
 namespace kolebnik::sim {
 namespace {
@@ -54,7 +53,7 @@ mm::DWORD* Values(const mm::MIXERCONTROLDETAILS& details) {
 
 }  // namespace
 
-SimMixerDevice::SimMixerDevice(SimDriver& driver, mm::UINT mixerId, mm::MixerPort& port)
+SimMixerDevice::SimMixerDevice(DriverSide& driver, mm::UINT mixerId, mm::MixerPort& port)
     : driver_(driver), mixerId_(mixerId), port_(port) {}
 
 SimMixerDevice::~SimMixerDevice() {
@@ -67,7 +66,7 @@ void SimMixerDevice::Close() {
 }
 
 mm::MMRESULT SimMixerDevice::LossOrFault(Op op) const {
-    return lost_ ? SimDriver::SIMERR_DISCONNECTED : driver_.TakeFault(op);
+    return lost_ ? SIMERR_DISCONNECTED : driver_.TakeFault(op);
 }
 
 mm::MMRESULT SimMixerDevice::GetLineInfo(mm::MIXERLINEA& line, mm::DWORD flags) {
@@ -143,8 +142,8 @@ mm::MMRESULT SimMixerDevice::SetControlDetails(mm::MIXERCONTROLDETAILS& details,
         return mm::MMSYSERR_INVALPARAM;
     }
     const mm::DWORD* values = Values(details);
-    return driver_.StoreControl(mixerId_, details.dwControlID, {values, values + details.cChannels},
-                                SimDriver::Writer::Client);
+    return driver_.WriteControl(mixerId_, details.dwControlID,
+                                {values, values + details.cChannels});
 }
 
 }  // namespace kolebnik::sim

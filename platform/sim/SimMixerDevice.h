@@ -5,15 +5,13 @@
 #include <atomic>
 
 #include "platform/mm/Driver.h"
+#include "platform/sim/DriverSide.h"
 
 namespace kolebnik::sim {
 
-class SimDriver;
-enum class Op;
-
 class SimMixerDevice final : public mm::MixerDevice {
   public:
-    SimMixerDevice(SimDriver& driver, mm::UINT mixerId, mm::MixerPort& port);
+    SimMixerDevice(DriverSide& driver, mm::UINT mixerId, mm::MixerPort& port);
     ~SimMixerDevice() override;
     SimMixerDevice(const SimMixerDevice&) = delete;
     SimMixerDevice& operator=(const SimMixerDevice&) = delete;
@@ -44,7 +42,7 @@ class SimMixerDevice final : public mm::MixerDevice {
     mm::MMRESULT LossOrFault(Op op) const;
 
     std::atomic<bool> lost_{false};
-    SimDriver& driver_;
+    DriverSide& driver_;
     const mm::UINT mixerId_;
     mm::MixerPort& port_;
 };

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/sim/SimDriver.h"
-
 namespace kolebnik::sim {
 namespace {
 constexpr auto kMaxLag = std::chrono::milliseconds(200);
 }  // namespace
 
-SimWaveIn::SimWaveIn(SimDriver& driver, const mm::WAVEFORMATEX& format, mm::WaveInPort& port,
+SimWaveIn::SimWaveIn(DriverSide& driver, const mm::WAVEFORMATEX& format, mm::WaveInPort& port,
                      Clock clock)
     : driver_(driver),
       port_(port),
@@ -93,7 +91,7 @@ void SimWaveIn::Lose() {
 
 mm::MMRESULT SimWaveIn::LossCode() const {
     std::lock_guard lock(mutex_);
-    return lost_ ? SimDriver::SIMERR_DISCONNECTED : mm::MMSYSERR_NOERROR;
+    return lost_ ? SIMERR_DISCONNECTED : mm::MMSYSERR_NOERROR;
 }
 
 bool SimWaveIn::ManualAndRunning() const {

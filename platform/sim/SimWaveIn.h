@@ -10,16 +10,15 @@
 #include <vector>
 
 #include "platform/mm/Driver.h"
+#include "platform/sim/DriverSide.h"
 #include "platform/sim/SignalGenerator.h"
 
 namespace kolebnik::sim {
 
-class SimDriver;
-enum class Clock;
-
 class SimWaveIn final : public mm::WaveInStream {
   public:
-    SimWaveIn(SimDriver& driver, const mm::WAVEFORMATEX& format, mm::WaveInPort& port, Clock clock);
+    SimWaveIn(DriverSide& driver, const mm::WAVEFORMATEX& format, mm::WaveInPort& port,
+              Clock clock);
     ~SimWaveIn() override;
     SimWaveIn(const SimWaveIn&) = delete;
     SimWaveIn& operator=(const SimWaveIn&) = delete;
@@ -61,7 +60,7 @@ class SimWaveIn final : public mm::WaveInStream {
     void RunAsFastAsBuffersReturn();
     void Quit();
 
-    SimDriver& driver_;
+    DriverSide& driver_;
     mm::WaveInPort& port_;
     const Clock clock_;
     const std::uint32_t sampleRate_;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/sim/SimDriver.h"
-
 namespace kolebnik::sim {
 namespace {
 
@@ -18,7 +16,7 @@ std::size_t SliceBytes(const mm::WAVEFORMATEX& format, Clock clock) {
 
 }  // namespace
 
-SimWaveOut::SimWaveOut(SimDriver& driver, const mm::WAVEFORMATEX& format, mm::WaveOutPort& port,
+SimWaveOut::SimWaveOut(DriverSide& driver, const mm::WAVEFORMATEX& format, mm::WaveOutPort& port,
                        Clock clock)
     : driver_(driver),
       port_(port),

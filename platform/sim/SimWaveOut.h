@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "platform/mm/Driver.h"
+#include "platform/sim/DriverSide.h"
 
 namespace kolebnik::sim {
 
-class SimDriver;
-enum class Clock;
-
 class SimWaveOut final : public mm::WaveOutStream {
   public:
-    SimWaveOut(SimDriver& driver, const mm::WAVEFORMATEX& format, mm::WaveOutPort& port,
+    SimWaveOut(DriverSide& driver, const mm::WAVEFORMATEX& format, mm::WaveOutPort& port,
                Clock clock);
     ~SimWaveOut() override;
     SimWaveOut(const SimWaveOut&) = delete;
@@ -45,7 +43,7 @@ class SimWaveOut final : public mm::WaveOutStream {
     void WaitPlayed(std::size_t bytes, std::uint64_t resets);
     void Quit();
 
-    SimDriver& driver_;
+    DriverSide& driver_;
     mm::WaveOutPort& port_;
     const Clock clock_;
     const std::uint32_t bytesPerSecond_;
