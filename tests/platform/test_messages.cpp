@@ -6,9 +6,12 @@
 
 #include "platform/SoundContext.h"
 #include "platform/messages.h"
+#include "tests/platform/SpinUntil.h"
 
 namespace kolebnik::platform {
 namespace {
+
+using kolebnik::testing::SpinUntil;
 
 // The windows are those of a sound context of the test's own.
 class Messages : public ::testing::Test {
@@ -90,23 +93,19 @@ TEST_F(Messages, EachThreadHandlesOnlyItsOwnWindows) {
     std::atomic<int> handledElsewhere{0};
     HWND foreign = 0;
     std::atomic<bool> allocated{false};
-    std::atomic<bool> done{false};
-    std::thread other([&] {
+    // Its stop is asked for once the message is posted (or the test has failed).
+    std::jthread other([&](const std::stop_token& posted) {
         foreign = AllocateHWnd([&](TMessage&) { ++handledElsewhere; });
         allocated = true;
-        while (!done) {
-            std::this_thread::yield();
-        }
+        SpinUntil([&] { return posted.stop_requested(); });
         ProcessMessages();
         DeallocateHWnd(foreign);
     });
-    while (!allocated) {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(SpinUntil([&] { return allocated.load(); })) << "the other thread made no window";
     PostMessageA(foreign, 1, 0, 0);
     ProcessMessages();
     EXPECT_EQ(handledElsewhere, 0);
-    done = true;
+    other.request_stop();
     other.join();
     EXPECT_EQ(handledElsewhere, 1);
 }

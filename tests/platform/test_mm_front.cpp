@@ -14,9 +14,12 @@
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
+#include "tests/platform/SpinUntil.h"
 
 namespace kolebnik::mm {
 namespace {
+
+using kolebnik::testing::SpinUntil;
 
 struct ScriptedIn : WaveInStream {
     MMRESULT Start() override { return MMSYSERR_NOERROR; }
@@ -350,19 +353,16 @@ TEST_F(FrontTest, DeliveryOnADriverThreadRacesCleanlyWithReset) {
               MMSYSERR_NOERROR);
     Queue(h, 4);
     waveInStart(h);
-    std::atomic<bool> stop{false};
-    std::thread capture([&] {
+    std::jthread capture([&](const std::stop_token& stopping) {
         const std::uint8_t bytes[4] = {};
-        while (!stop) {
+        while (!stopping.stop_requested()) {
             driver->in->Deliver(bytes, 4);
         }
     });
-    while (returnedCount < 2) {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(SpinUntil([] { return returnedCount >= 2; })) << "no header came back";
     ASSERT_EQ(waveInReset(h), MMSYSERR_NOERROR);
     EXPECT_EQ(returnedCount, 4);
-    stop = true;
+    capture.request_stop();
     capture.join();
     EXPECT_EQ(returnedCount, 4);
     EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);

@@ -501,7 +501,10 @@ TEST_F(AlsaWave, RecordingEndsWhenTheServerDies) {
     // Blocks may still come full from what was captured; then one comes short
     // (or empty), or queueing the next one fails with the device's error.
     bool ended = false;
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
     while (!ended) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < giveUp)
+            << "recording went on without a server";
         const auto block = input->Next();
         ASSERT_NE(block.header, nullptr) << "recording neither ended nor went on";
         const MMRESULT requeue = input->RequeueResult();
@@ -555,7 +558,10 @@ TEST_F(AlsaWave, PlaybackHandsEverythingBackWhenTheServerDies) {
     // Each header comes back, played or not, and writing fails in the end.
     std::size_t queued = 4;
     MMRESULT write = MMSYSERR_NOERROR;
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
     while (queued > 0) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < giveUp)
+            << "playback went on without a server";
         header = played.Pop();
         ASSERT_NE(header, nullptr) << "a header never came back";
         --queued;
