@@ -1,5 +1,6 @@
 #include "measure/FineWorker.h"
 
+#include <deque>
 #include <exception>
 #include <utility>
 
@@ -7,9 +8,6 @@ namespace kolebnik {
 namespace {
 
 constexpr double kWindowSeconds = 1.0;
-// Sound waiting for a worker that fell this far behind (a machine too busy) is dropped and
-// the window starts afresh, rather than readings arriving ever later.
-constexpr double kMostBehindSeconds = 10.0;
 
 }  // namespace
 
@@ -18,74 +16,33 @@ TFineWorker::TFineWorker(double HopSeconds, TReport Report, TFineChoice Choice)
       FReport(std::move(Report)),
       FChoice(Choice),
       FCopyRight(Choice.NeedsRight()),
-      FThread([this] { Run(); }) {}
-
-TFineWorker::~TFineWorker() {
-    {
-        const std::lock_guard lock(FMutex);
-        FStop = true;
-    }
-    FWake.notify_one();
-    FThread.join();
-}
+      FWorker([this](TBlock& Block) { Measure(Block); },
+              // the window starts afresh after the sound let go
+              [](std::deque<TBlock>& Waiting, const TBlock& Next) {
+                  Waiting.clear();
+                  Waiting.push_back({{}, {}, Next.SampleRate, true, std::nullopt});
+              }) {}
 
 void TFineWorker::Push(std::span<const std::int16_t> Left, std::int32_t SampleRate,
                        std::vector<std::int16_t> Right) {
-    {
-        const std::lock_guard lock(FMutex);
-        if (static_cast<double>(FPendingSamples) > kMostBehindSeconds * SampleRate) {
-            FPending.clear();
-            FPendingSamples = 0;
-            FPending.push_back({{}, {}, SampleRate, true, std::nullopt});
-        }
-        FPending.push_back({std::vector<std::int16_t>(Left.begin(), Left.end()), std::move(Right),
-                            SampleRate, false, std::nullopt});
-        FPendingSamples += Left.size();
-    }
-    FWake.notify_one();
+    FWorker.Push({std::vector<std::int16_t>(Left.begin(), Left.end()), std::move(Right), SampleRate,
+                  false, std::nullopt},
+                 SampleRate);
 }
 
 void TFineWorker::Restart() {
-    {
-        const std::lock_guard lock(FMutex);
-        FPending.clear();
-        FPendingSamples = 0;
-        FPending.push_back({{}, {}, 0, true, std::nullopt});
-    }
-    FWake.notify_one();
+    FWorker.PushInstead({{}, {}, 0, true, std::nullopt});
 }
 
 void TFineWorker::SetChoice(TFineChoice Choice) {
-    {
-        const std::lock_guard lock(FMutex);
-        FPending.clear();
-        FPendingSamples = 0;
-        FPending.push_back({{}, {}, 0, true, Choice});
-        FCopyRight.store(Choice.NeedsRight());
-    }
-    FWake.notify_one();
+    FCopyRight.store(Choice.NeedsRight());
+    FWorker.PushInstead({{}, {}, 0, true, Choice});
 }
 
 void TFineWorker::BlockArrived(const TMeasuredBlock& Block) {
     Push(Block.LeftSamples, Block.Format.SampleRate,
          FCopyRight.load() ? RightChannelOf(Block.Left, Block.Right, Block.Size, Block.Format)
                            : std::vector<std::int16_t>());
-}
-
-void TFineWorker::Run() {
-    std::unique_lock lock(FMutex);
-    for (;;) {
-        FWake.wait(lock, [this] { return FStop || !FPending.empty(); });
-        if (FStop) {
-            return;
-        }
-        TBlock block = std::move(FPending.front());
-        FPending.pop_front();
-        FPendingSamples -= block.Samples.size();
-        lock.unlock();
-        Measure(block);
-        lock.lock();
-    }
 }
 
 void TFineWorker::Measure(const TBlock& Block) {

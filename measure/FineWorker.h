@@ -1,19 +1,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "measure/BlockConsumer.h"
 #include "measure/FineChannels.h"
+#include "measure/SoundWorker.h"
 
 namespace kolebnik {
 
@@ -29,7 +26,7 @@ class TFineWorker : public BlockConsumer {
 
     TFineWorker(double HopSeconds, TReport Report, TFineChoice Choice = {});
     // Stops the thread; no report runs once it returns. Not from the report itself.
-    ~TFineWorker() override;
+    ~TFineWorker() override = default;
     TFineWorker(const TFineWorker&) = delete;
     TFineWorker& operator=(const TFineWorker&) = delete;
 
@@ -56,20 +53,14 @@ class TFineWorker : public BlockConsumer {
         std::optional<TFineChoice> Choice;  // with Restart: the choice from then on
     };
 
-    void Run();
     void Measure(const TBlock& Block);
 
     double FHopSeconds;
     TReport FReport;
-    TFineChoice FChoice;           // the worker thread's
-    std::atomic<bool> FCopyRight;  // the choice needs the right channel: the pushers'
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    std::deque<TBlock> FPending;
-    std::size_t FPendingSamples = 0;
-    bool FStop = false;
+    TFineChoice FChoice;                    // the worker thread's
+    std::atomic<bool> FCopyRight;           // the choice needs the right channel: the pushers'
     std::unique_ptr<TFineChannels> FMeter;  // the worker thread's alone
-    std::thread FThread;                    // last: it starts once the rest is in place
+    TSoundWorker<TBlock> FWorker;           // last: it starts once the rest is in place
 };
 
 }  // namespace kolebnik

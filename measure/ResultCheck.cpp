@@ -1,5 +1,6 @@
 #include "measure/ResultCheck.h"
 
+#include <deque>
 #include <exception>
 #include <utility>
 
@@ -8,33 +9,27 @@ namespace {
 
 // The window: the counter's gate, whatever the rate, so that it spans the period's length.
 constexpr double kWindowSamples = TFrequencyCounter::kGate;
-// Sound waiting for a worker that fell this far behind (a machine too busy) is let go, and
-// its results are reported unchecked rather than ever later.
-constexpr double kMostBehindSeconds = 10.0;
 
 }  // namespace
 
 TResultCheck::TResultCheck(const TFrequencyCounter& Counter, TReport Report, TThreading Threading)
     : FCounter(Counter), FReport(std::move(Report)) {
     if (Threading == TThreading::OwnThread) {
-        FThread = std::thread([this] { Run(); });
+        // The results of the sound let go are reported unchecked, and the window starts afresh.
+        FWorker =
+            std::make_unique<TSoundWorker<TWork>>([this](TWork& Work) { Check(Work); },
+                                                  [](std::deque<TWork>& Waiting, TWork& Next) {
+                                                      for (TWork& waiting : Waiting) {
+                                                          waiting.Samples.clear();
+                                                          waiting.Dropped = true;
+                                                      }
+                                                      Next.Restart = true;
+                                                  });
     }
 }
 
 TResultCheck::TResultCheck(const TFrequencyCounter& Counter, TReport Report, THandOver HandOver)
     : FCounter(Counter), FReport(std::move(Report)), FHandOver(std::move(HandOver)) {}
-
-TResultCheck::~TResultCheck() {
-    if (!FThread.joinable()) {
-        return;
-    }
-    {
-        const std::lock_guard lock(FMutex);
-        FStop = true;
-    }
-    FWake.notify_one();
-    FThread.join();
-}
 
 void TResultCheck::SetBarPosition(int Position) {
     FShowing = TClassicResult();
@@ -83,8 +78,9 @@ void TResultCheck::BlockArrived(const TMeasuredBlock& Block) {
     FMade.clear();
     if (FHandOver) {
         FHandOver([this, shared = std::make_shared<TWork>(std::move(work))] { Check(*shared); });
-    } else if (FThread.joinable()) {
-        Hand(std::move(work));
+    } else if (FWorker) {
+        const std::int32_t rate = work.SampleRate;
+        FWorker->Push(std::move(work), rate);
     } else {
         Check(work);
     }
@@ -94,39 +90,6 @@ void TResultCheck::RecordingStopped() {
     FSinceResult = 0;
     FMade.clear();
     FRestartNext = true;
-}
-
-void TResultCheck::Hand(TWork Work) {
-    {
-        const std::lock_guard lock(FMutex);
-        if (static_cast<double>(FPendingSamples) > kMostBehindSeconds * Work.SampleRate) {
-            for (TWork& waiting : FPending) {
-                waiting.Samples.clear();
-                waiting.Dropped = true;
-            }
-            FPendingSamples = 0;
-            Work.Restart = true;
-        }
-        FPendingSamples += Work.Samples.size();
-        FPending.push_back(std::move(Work));
-    }
-    FWake.notify_one();
-}
-
-void TResultCheck::Run() {
-    std::unique_lock lock(FMutex);
-    for (;;) {
-        FWake.wait(lock, [this] { return FStop || !FPending.empty(); });
-        if (FStop) {
-            return;
-        }
-        TWork work = std::move(FPending.front());
-        FPending.pop_front();
-        FPendingSamples -= work.Samples.size();
-        lock.unlock();
-        Check(work);
-        lock.lock();
-    }
 }
 
 // Nothing may escape the worker: a block that cannot be estimated (out of memory) leaves its

@@ -5,16 +5,12 @@
 // timeout's extra 11001 samples). What a result shows is left as the counter made it; the
 // estimate only says how far it can be trusted (see ReadingMarks.h).
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "measure/BlockConsumer.h"
@@ -22,6 +18,7 @@
 #include "measure/FineMeter.h"
 #include "measure/FrequencyCounter.h"
 #include "measure/FrequencyDisplay.h"
+#include "measure/SoundWorker.h"
 
 namespace kolebnik {
 
@@ -63,7 +60,7 @@ class TResultCheck final : public FrequencyDisplay, public BlockConsumer {
                  TThreading Threading = TThreading::OwnThread);
     TResultCheck(const TFrequencyCounter& Counter, TReport Report, THandOver HandOver);
     // Stops the thread; no report runs once it returns.
-    ~TResultCheck() override;
+    ~TResultCheck() override = default;
     TResultCheck(const TResultCheck&) = delete;
     TResultCheck& operator=(const TResultCheck&) = delete;
 
@@ -92,8 +89,6 @@ class TResultCheck final : public FrequencyDisplay, public BlockConsumer {
         bool Dropped = false;  // the samples were let go: the results go unchecked
     };
 
-    void Hand(TWork Work);
-    void Run();
     void Check(TWork& Work);
     // Appends the block's samples from Done up to End to the window.
     void AppendUpTo(const TWork& Work, std::size_t& Done, std::size_t End);
@@ -108,13 +103,8 @@ class TResultCheck final : public FrequencyDisplay, public BlockConsumer {
     bool FRestartNext = false;
     // The worker's alone (Inline: the capture thread's).
     std::unique_ptr<TFineMeter> FMeter;
-    // Hand-over to the worker.
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    std::deque<TWork> FPending;
-    std::size_t FPendingSamples = 0;
-    bool FStop = false;
-    std::thread FThread;  // last: it starts once the rest is in place; none Inline
+    // Last: it starts once the rest is in place; none Inline or handed over.
+    std::unique_ptr<TSoundWorker<TWork>> FWorker;
 };
 
 }  // namespace kolebnik

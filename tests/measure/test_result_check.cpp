@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,10 +47,13 @@ class CheckedRun {
         }
     }
 
-    // The results once Count have come.
+    // The results once Count have come; those that came, failing, when they do not within a
+    // generous bound.
     std::vector<TCheckedResult> Results(std::size_t Count) {
         std::unique_lock lock(mutex_);
-        arrived_.wait(lock, [&] { return results_.size() >= Count; });
+        EXPECT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(30),
+                                      [&] { return results_.size() >= Count; }))
+            << results_.size() << " of " << Count << " results came";
         return results_;
     }
 
