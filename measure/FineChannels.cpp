@@ -51,6 +51,18 @@ TFineResult ThroughReference(const TFineResult& Measured, const TFineResult& Ref
     return result;
 }
 
+std::span<const std::int16_t> MeasuredChannel(const TFineChoice& Choice,
+                                              std::span<const std::int16_t> Left,
+                                              std::span<const std::int16_t> Right) {
+    return Choice.Channel == TFineChannel::Right ? Right : Left;
+}
+
+TFineResult ChoiceReading(const TFineChoice& Choice, const TFineResult& Measured,
+                          const TFineResult& Reference) {
+    return Choice.ReferenceHz ? ThroughReference(Measured, Reference, *Choice.ReferenceHz)
+                              : Measured;
+}
+
 TFineChannels::TFineChannels(std::int32_t SampleRate, double WindowSeconds, double HopSeconds,
                              TFineChoice Choice)
     : FChoice(Choice), FMeasured(SampleRate, WindowSeconds, HopSeconds) {
@@ -61,8 +73,7 @@ TFineChannels::TFineChannels(std::int32_t SampleRate, double WindowSeconds, doub
 
 void TFineChannels::Append(std::span<const std::int16_t> Left, std::span<const std::int16_t> Right,
                            const TFineMeter::TReport& Report) {
-    const std::span<const std::int16_t> measured =
-        FChoice.Channel == TFineChannel::Right ? Right : Left;
+    const std::span<const std::int16_t> measured = MeasuredChannel(FChoice, Left, Right);
     if (!FReference) {
         FMeasured.Append(measured, Report);
         return;
@@ -76,7 +87,7 @@ void TFineChannels::Append(std::span<const std::int16_t> Left, std::span<const s
     std::size_t next = 0;
     const auto through = [&](const TFineResult& Reference) {
         const auto& [result, endSample] = FPending[next++];
-        Report(ThroughReference(result, Reference, *FChoice.ReferenceHz), endSample);
+        Report(ChoiceReading(FChoice, result, Reference), endSample);
     };
     FReference->Append(Right, [&](const TFineResult& Reference, std::int64_t) {
         if (next < FPending.size()) {

@@ -33,6 +33,16 @@ struct TFineChoice {
 TFineResult ThroughReference(const TFineResult& Measured, const TFineResult& Reference,
                              double ReferenceHz);
 
+// Of Left and Right, the same frames, the samples Choice measures.
+std::span<const std::int16_t> MeasuredChannel(const TFineChoice& Choice,
+                                              std::span<const std::int16_t> Left,
+                                              std::span<const std::int16_t> Right);
+// A window's reading as Choice makes it from the estimates of its channels: Measured, the
+// measured channel's, through Reference, the right one's (an empty result where the sound has
+// no right channel), when the choice has a reference tone; Measured as it is otherwise.
+TFineResult ChoiceReading(const TFineChoice& Choice, const TFineResult& Measured,
+                          const TFineResult& Reference);
+
 // The fine meters of the channels a choice needs, fed the same blocks: each report is the
 // chosen channel's window, through the reference when there is one. One thread.
 class TFineChannels {

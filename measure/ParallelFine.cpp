@@ -107,17 +107,14 @@ void TParallelFine::Work() {
         }
         TWindow& window = FWindows[FNextToWork++];
         lock.unlock();
-        const std::vector<std::int16_t>& samples =
-            FChoice.Channel == TFineChannel::Right ? window.Right : window.Left;
-        TFineResult result =
+        const auto samples = MeasuredChannel(FChoice, window.Left, window.Right);
+        const TFineResult heard =
             samples.empty() ? TFineResult{} : Estimated(measured, samples, window.End);
-        if (reference) {
-            // A window without its right channel (mono sound) has no reference to give.
-            const TFineResult tone = window.Right.empty()
-                                         ? TFineResult{}
-                                         : Estimated(*reference, window.Right, window.End);
-            result = ThroughReference(result, tone, *FChoice.ReferenceHz);
-        }
+        // A window without its right channel (mono sound) has no reference to give.
+        const TFineResult tone = reference && !window.Right.empty()
+                                     ? Estimated(*reference, window.Right, window.End)
+                                     : TFineResult{};
+        TFineResult result = ChoiceReading(FChoice, heard, tone);
         lock.lock();
         window.Result = std::move(result);
         window.Done = true;
