@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "ui/ChartGrid.h"
 #include "ui/Fonts.h"
 
 namespace kolebnik::ui {
@@ -101,35 +103,23 @@ TFrame FrameFor(const std::vector<TAllanTrace>& traces, const QRect& widget) {
     return frame;
 }
 
-void DrawGrid(QPainter& painter, const TFrame& frame, const QColor& text) {
+// A line at every whole value of the decades From to To, labelled at each power of ten.
+std::vector<TGridLine> DecadeLines(double From, double To) {
     const QPen major(QColor(170, 170, 170), 1);
     const QPen minor(QColor(215, 215, 215), 1, Qt::DotLine);
-    for (int e = static_cast<int>(frame.TauFrom); e <= static_cast<int>(frame.TauTo); ++e) {
-        for (int k = 1; k <= 9 && (k == 1 || e < frame.TauTo); ++k) {
-            const QPointF at = frame.At(k * std::pow(10.0, e), std::pow(10.0, frame.DevFrom));
-            painter.setPen(k == 1 ? major : minor);
-            painter.drawLine(QPointF(at.x(), frame.Area.top()),
-                             QPointF(at.x(), frame.Area.bottom()));
-            if (k == 1) {
-                painter.setPen(text);
-                painter.drawText(QRectF(at.x() - 30, frame.Area.bottom() + 2, 60, 14),
-                                 Qt::AlignHCenter | Qt::AlignTop, PowerOfTen(e));
-            }
+    std::vector<TGridLine> lines;
+    for (int e = static_cast<int>(From); e <= static_cast<int>(To); ++e) {
+        for (int k = 1; k <= 9 && (k == 1 || e < To); ++k) {
+            const double share = (std::log10(k * std::pow(10.0, e)) - From) / (To - From);
+            lines.push_back({share, k == 1 ? major : minor, k == 1 ? PowerOfTen(e) : QString()});
         }
     }
-    for (int e = static_cast<int>(frame.DevFrom); e <= static_cast<int>(frame.DevTo); ++e) {
-        for (int k = 1; k <= 9 && (k == 1 || e < frame.DevTo); ++k) {
-            const QPointF at = frame.At(std::pow(10.0, frame.TauFrom), k * std::pow(10.0, e));
-            painter.setPen(k == 1 ? major : minor);
-            painter.drawLine(QPointF(frame.Area.left(), at.y()),
-                             QPointF(frame.Area.right(), at.y()));
-            if (k == 1) {
-                painter.setPen(text);
-                painter.drawText(QRectF(0, at.y() - 7, kLeft - 4, 14),
-                                 Qt::AlignRight | Qt::AlignVCenter, PowerOfTen(e));
-            }
-        }
-    }
+    return lines;
+}
+
+void DrawGrid(QPainter& painter, const TFrame& frame, const QColor& text) {
+    DrawGridLines(painter, frame.Area, DecadeLines(frame.TauFrom, frame.TauTo),
+                  DecadeLines(frame.DevFrom, frame.DevTo), {text, 0, text});
     painter.setPen(QPen(text, 1));
     painter.drawRect(frame.Area);
 }

@@ -5,7 +5,9 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "ui/ChartGrid.h"
 #include "ui/Fonts.h"
 
 namespace kolebnik::ui {
@@ -69,8 +71,8 @@ QRectF TFastLineChart::PlotArea() const {
         const QFontMetrics metrics(LabelFont());
         const int widest = std::max(metrics.horizontalAdvance(ScaleLabel(-kFullScale)),
                                     metrics.horizontalAdvance(ScaleLabel(kFullScale)));
-        plot.setLeft(plot.left() + widest + kTickLength + 2);
-        plot.setBottom(plot.bottom() - metrics.height() - kTickLength);
+        plot.setLeft(plot.left() + widest + kTickLength + kLabelGap);
+        plot.setBottom(plot.bottom() - metrics.height() - kTickLength - kLabelGap);
         // room for half of the last horizontal label
         plot.setRight(plot.right() - metrics.horizontalAdvance(ScaleLabel(LastX())) / 2.0);
     }
@@ -100,31 +102,18 @@ void TFastLineChart::DrawTitle(QPainter& painter) const {
 // labels each division's value beside its tick.
 void TFastLineChart::DrawGrid(QPainter& painter, const QRectF& plot) const {
     const int divisions = FLook.AxisLabels ? kLabelledDivisions : kBareDivisions;
-    painter.setFont(LabelFont());
-    const QFontMetrics metrics(LabelFont());
+    std::vector<TGridLine> across;
+    std::vector<TGridLine> up;
     for (int d = 0; d <= divisions; ++d) {
         const double share = static_cast<double>(d) / divisions;
-        const double x = plot.left() + plot.width() * share;
-        const double y = plot.bottom() - plot.height() * share;
-        painter.setPen(d == 0 ? kAxisGrey : kGridGrey);
-        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        if (!FLook.AxisLabels) {
-            continue;
-        }
-        painter.setPen(kAxisGrey);
-        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + kTickLength));
-        painter.drawLine(QPointF(plot.left() - kTickLength, y), QPointF(plot.left(), y));
-        painter.setPen(kLabelGrey);
-        const QString across = ScaleLabel(LastX() * share);
-        const QString up = ScaleLabel(-kFullScale + 2 * kFullScale * share);
-        painter.drawText(QPointF(x - metrics.horizontalAdvance(across) / 2.0,
-                                 plot.bottom() + kTickLength + metrics.ascent()),
-                         across);
-        painter.drawText(QPointF(plot.left() - kTickLength - 2 - metrics.horizontalAdvance(up),
-                                 y + metrics.ascent() / 2.0 - 1),
-                         up);
+        const QPen pen(d == 0 ? kAxisGrey : kGridGrey);
+        across.push_back({share, pen, FLook.AxisLabels ? ScaleLabel(LastX() * share) : QString()});
+        up.push_back(
+            {share, pen,
+             FLook.AxisLabels ? ScaleLabel(-kFullScale + 2 * kFullScale * share) : QString()});
     }
+    painter.setFont(LabelFont());
+    DrawGridLines(painter, plot, across, up, {kLabelGrey, kTickLength, kAxisGrey});
     painter.setPen(kAxisGrey);
     painter.drawLine(plot.bottomLeft(), plot.bottomRight());
 }
