@@ -90,6 +90,16 @@ class PanelCommandsTest : public testing::PanelTest {
         ASSERT_EQ(Text("Status"), "Idle");
     }
 
+    // Stops the recording the window started with and records again, into live.wav in the
+    // test's folder; returns the file's path.
+    QString RecordAgainToLiveFile() {
+        Stopped();
+        const QString path = PathIn("live.wav");
+        AnswerDialog("SaveDialog1", path);
+        Click("RecFile");
+        return path;
+    }
+
     QColor StatusColour() { return TextColour(Find<QLabel>("Status")); }
 
     std::vector<std::uint8_t> fileData_;
@@ -172,10 +182,7 @@ TEST_F(PanelCommandsTest, SaveToFileHoldsTheRecordedBlocksAndTakesTheDefaultExte
 
 TEST_F(PanelCommandsTest, RecordFileThenStopRecordGivesTheBlocksWithTheirSizes) {
     Open();
-    Stopped();
-    const QString path = PathIn("live.wav");
-    AnswerDialog("SaveDialog1", path);
-    Click("RecFile");
+    const QString path = RecordAgainToLiveFile();
     EXPECT_EQ(LogLines().last(), "Recording to file : live.wav");
     EXPECT_EQ(Text("Status"), "Recording");
     Blocks(3);
@@ -193,10 +200,7 @@ TEST_F(PanelCommandsTest, RecordFileThenStopRecordGivesTheBlocksWithTheirSizes) 
 // measuring goes on without the file.
 TEST_F(PanelCommandsTest, RecordFileOnAFullDiskEndsTheFileAndMeasuringGoesOn) {
     Open();
-    Stopped();
-    const QString path = PathIn("live.wav");
-    AnswerDialog("SaveDialog1", path);
-    Click("RecFile");
+    const QString path = RecordAgainToLiveFile();
     Blocks(1);
     QString error;
     {
