@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "measure/FineEstimator.h"
+#include "measure/FineMeter.h"
 #include "tests/measure/GeneratedSignals.h"
 
 namespace {
@@ -22,6 +23,30 @@ void Estimate(benchmark::State& state, TSignal Signal) {
     }
     state.counters["x_real_time"] =
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The window's readings as it takes them: 20 s of sound fed in the recorder's blocks to a meter
+// that reads the last second four times a second, tracking the tone between full estimates.
+// readings: how many it took; x_real_time: seconds of sound measured a second.
+void Track(benchmark::State& state, TSignal Signal) {
+    Signal.Seconds = 20.0;
+    const std::vector<std::int16_t> samples = Generate(Signal);
+    constexpr std::size_t kBlock = 5000;
+    double readings = 0.0;
+    for (auto _ : state) {
+        readings = 0.0;
+        TFineMeter meter(Signal.Rate, 1.0, 0.25);
+        for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+            meter.Append(std::span(samples).subspan(at, std::min(kBlock, samples.size() - at)),
+                         [&](const TFineResult& Result, std::int64_t) {
+                             benchmark::DoNotOptimize(Result.FrequencyHz);
+                             readings += 1.0;
+                         });
+        }
+    }
+    state.counters["readings"] = readings;
+    state.counters["x_real_time"] =
+        benchmark::Counter(Signal.Seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 TSignal Tone(std::vector<TTone> Tones, double NoiseRms = 0.0) {
@@ -47,6 +72,15 @@ BENCHMARK_CAPTURE(Estimate, hum_1kHz, ToneWithHum(1000.0, 50.0))->Unit(benchmark
 BENCHMARK_CAPTURE(Estimate, sawtooth_1kHz, Tone(SawtoothTones(1000.0, 0.4, 48000)))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Estimate, noise_alone, Tone({}, 0.1))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Track, clean_997Hz, Tone({{997.3, 0.5}}))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Track, noisy_1kHz_20dB, Tone({{1000.0, 0.25}}, NoiseForSnr(0.25, 20)))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Track, harmonics_440Hz, Tone({{440.0, 0.3}, {880.0, 0.2}, {1320.0, 0.25}}))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Track, hum_1kHz, ToneWithHum(1000.0, 50.0))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Track, sawtooth_1kHz, Tone(SawtoothTones(1000.0, 0.4, 48000)))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Track, noise_alone, Tone({}, 0.1))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What recording ALSA's default device costs each program alone on the same
 # stream (a 1000 Hz tone played into the harness's sink): arecord, the console
-# mode and the compact window (drawn on an Xvfb display). After a warm-up, the
+# mode and the compact window (drawn on an Xvfb display), each of the two also in
+# fine mode (--fine). After a warm-up, the
 # CPU time of all of a program's threads (/proc/<pid>/task/*/schedstat) and
 # their context switches (voluntary and not: each is a wake-up) are read over
 # the same interval. Runs under the private server of the real-device harness,
@@ -17,7 +18,7 @@ source "$(dirname "$0")/window_display.sh"
 start_xvfb
 
 source "$(dirname "$0")/tone_into_sink.sh"
-start_tone $((3 * (seconds + warm_up) + 30))
+start_tone $((5 * (seconds + warm_up) + 30))
 
 # nanoseconds on a CPU and context switches, summed over the threads alive now
 usage() {
@@ -53,4 +54,6 @@ echo "| program                | CPU       | wake-ups/s |"
 echo "|---|---:|---:|"
 measure "arecord" arecord -q -D default -f S16_LE -c 2 -r 48000 -t raw /dev/null
 measure "console --measure" "$kolebnik" --measure -D default
+measure "console --fine" "$kolebnik" --measure -D default --fine
 measure "compact window" env DISPLAY="$display" "$kolebnik" -D default
+measure "compact window --fine" env DISPLAY="$display" "$kolebnik" -D default --fine

@@ -9,6 +9,7 @@
 #include "measure/FineComponents.h"
 #include "measure/FineFft.h"
 #include "measure/SineFit.h"
+#include "measure/TrackedFit.h"
 
 namespace kolebnik {
 namespace {
@@ -232,31 +233,63 @@ struct TSteadiness {
 // Two halves of the window, and its middle half (a gap across the middle takes as much from
 // each half), fitted on their own: a steady tone keeps one level and one frequency in all of
 // them.
-TSteadiness Steadiness(const fine::TSineFitter& Fitter, const fine::TSineModel& Model) {
-    const fine::TSegmentFit parts[] = {Fitter.FitQuarters(0, 2), Fitter.FitQuarters(2, 4),
-                                       Fitter.FitQuarters(1, 3)};
-    const double move = parts[1].OmegaOffset - parts[0].OmegaOffset;
-    const double moveVariance = parts[0].OmegaVariance + parts[1].OmegaVariance;
+TSteadiness Steadiness(const fine::TSegmentFit (&Parts)[3], double Omega) {
+    const double move = Parts[1].OmegaOffset - Parts[0].OmegaOffset;
+    const double moveVariance = Parts[0].OmegaVariance + Parts[1].OmegaVariance;
     TSteadiness steadiness;
     // Only a move that the noise does not explain counts: the halves of a steady tone in noise
     // differ by their own scatter, which the reading's uncertainty holds already.
     if (move * move > kDriftShows * kDriftShows * moveVariance) {
         steadiness.DriftVariance = (move * move - moveVariance) / 3.0;
     }
-    if (Differ(move, 0.0, moveVariance, kSteadyFrequency * Model.Omega)) {
+    if (Differ(move, 0.0, moveVariance, kSteadyFrequency * Omega)) {
         return steadiness;
     }
-    for (std::size_t i = 0; i < std::size(parts); ++i) {
-        for (std::size_t j = i + 1; j < std::size(parts); ++j) {
-            const double louder = std::max(parts[i].Level, parts[j].Level);
-            if (Differ(parts[i].Level, parts[j].Level,
-                       parts[i].LevelVariance + parts[j].LevelVariance, kLevelChange * louder)) {
+    for (std::size_t i = 0; i < std::size(Parts); ++i) {
+        for (std::size_t j = i + 1; j < std::size(Parts); ++j) {
+            const double louder = std::max(Parts[i].Level, Parts[j].Level);
+            if (Differ(Parts[i].Level, Parts[j].Level,
+                       Parts[i].LevelVariance + Parts[j].LevelVariance, kLevelChange * louder)) {
                 return steadiness;
             }
         }
     }
     steadiness.Steady = true;
     return steadiness;
+}
+
+// The noise under the fitted harmonics as white noise of one power: each harmonic's local
+// noise weighted by the information it carries about the frequency (k^2 A_k^2 / noise_k).
+// Never below the rounding's own noise (a twelfth of a step squared): a tone of a whole number
+// of periods puts all of its rounding error into its own harmonics, leaving the bins between
+// them empty.
+double NoiseUnder(const fine::TSineModel& Model, const std::vector<double>& HarmonicNoise,
+                  double Rounding) {
+    double information = 0.0;
+    double weight = 0.0;
+    for (std::size_t i = 0; i < Model.Harmonics.size(); ++i) {
+        const double k = Model.Harmonics[i];
+        const double strength = k * k * Model.Amplitude(i) * Model.Amplitude(i);
+        if (HarmonicNoise[i] > 0.0) {
+            information += strength / HarmonicNoise[i];
+            weight += strength;
+        }
+    }
+    return std::max(information > 0.0 ? weight / information : 0.0, Rounding);
+}
+
+// The reading of a fitted model: SignalPower is the tone's with all its harmonics, BandNoise the
+// noise's per sample over the band.
+void ReadModel(TFineResult& Result, const fine::TSineModel& Model, double SampleRate,
+               double OmegaVariance, double PhaseVariance, double SignalPower, double BandNoise) {
+    const double hzPerRadian = SampleRate / (2.0 * std::numbers::pi);
+    Result.FrequencyHz = Model.Omega * hzPerRadian;
+    Result.UncertaintyHz = kCoverage95 * std::sqrt(OmegaVariance) * hzPerRadian;
+    Result.PhaseRad = -std::atan2(Model.Sin[0], Model.Cos[0]);
+    Result.PhaseStdRad = std::sqrt(PhaseVariance);
+    Result.SnrDb = 10.0 * std::log10(SignalPower / BandNoise);
+    Result.LevelDbfs = 20.0 * std::log10(Model.Amplitude(0) / kFullScale);
+    Result.Harmonics = static_cast<int>(Model.Harmonics.size());
 }
 
 // The series' harmonics worth fitting: the fundamental and its strongest other members.
@@ -286,29 +319,7 @@ std::size_t TFineEstimator::WindowSamples() const {
     return FWork->Samples.size();
 }
 
-// The noise under the fitted harmonics as white noise of one power: each harmonic's local
-// noise weighted by the information it carries about the frequency (k^2 A_k^2 / noise_k).
-// Never below the rounding's own noise (a twelfth of a step squared): a tone of a whole number
-// of periods puts all of its rounding error into its own harmonics, leaving the bins between
-// them empty.
-double TFineEstimator::NoiseUnder(const fine::TSpectrumReader& Reader,
-                                  const fine::TSineModel& Model, double Bin,
-                                  double Rounding) const {
-    double information = 0.0;
-    double weight = 0.0;
-    for (std::size_t i = 0; i < Model.Harmonics.size(); ++i) {
-        const double k = Model.Harmonics[i];
-        const double noise = Reader.NoiseAround(k * Bin) / FWork->NoiseGain();
-        const double strength = k * k * Model.Amplitude(i) * Model.Amplitude(i);
-        if (noise > 0.0) {
-            information += strength / noise;
-            weight += strength;
-        }
-    }
-    return std::max(information > 0.0 ? weight / information : 0.0, Rounding);
-}
-
-TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
+TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window, TFineTrack* Track) {
     TWork& work = *FWork;
     const std::size_t length = work.Samples.size();
     const double binHz = static_cast<double>(FSampleRate) / static_cast<double>(length);
@@ -350,21 +361,20 @@ TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
     const double noiseNearTone =
         std::max(reader.NoiseAround(series.Fundamental) / work.NoiseGain(), rounding);
     const bool settled = fitter.Fit(model, kFitReachBins * radiansPerBin, noiseNearTone);
-    const TSteadiness steadiness = Steadiness(fitter, model);
+    const fine::TSegmentFit parts[3] = {fitter.FitQuarters(0, 2), fitter.FitQuarters(2, 4),
+                                        fitter.FitQuarters(1, 3)};
+    const TSteadiness steadiness = Steadiness(parts, model.Omega);
 
-    const double hzPerRadian = FSampleRate / (2.0 * std::numbers::pi);
     const double fittedBin = model.Omega / radiansPerBin;
-    const double noise = NoiseUnder(reader, model, fittedBin, rounding);
-    result.FrequencyHz = model.Omega * hzPerRadian;
-    result.UncertaintyHz = kCoverage95 *
-                           std::sqrt(fitter.OmegaVariance(noise) + steadiness.DriftVariance) *
-                           hzPerRadian;
-    result.PhaseRad = -std::atan2(model.Sin[0], model.Cos[0]);
-    result.PhaseStdRad = std::sqrt(fitter.PhaseVariance(noise));
-    result.SnrDb = 10.0 * std::log10(SeriesPower(series, model) /
-                                     std::max(reader.NoiseOverBand() / work.NoiseGain(), rounding));
-    result.LevelDbfs = 20.0 * std::log10(model.Amplitude(0) / kFullScale);
-    result.Harmonics = static_cast<int>(model.Harmonics.size());
+    std::vector<double> harmonicNoise;
+    for (int k : model.Harmonics) {
+        harmonicNoise.push_back(reader.NoiseAround(k * fittedBin) / work.NoiseGain());
+    }
+    const double noise = NoiseUnder(model, harmonicNoise, rounding);
+    const double unfitted = UnfittedPower(series, model);
+    const double bandNoise = reader.NoiseOverBand() / work.NoiseGain();
+    ReadModel(result, model, FSampleRate, fitter.OmegaVariance(noise) + steadiness.DriftVariance,
+              fitter.PhaseVariance(noise), model.Power() + unfitted, std::max(bandNoise, rounding));
     const double strongest = series.Strongest().Peak.Power;
     if (reading.Second && reading.Second->Power >= strongest * FromDb(-kReportedToneDb)) {
         result.SecondToneHz = reading.Second->Bin * binHz;
@@ -385,13 +395,39 @@ TFineResult TFineEstimator::Estimate(std::span<const std::int16_t> Window) {
     } else {
         result.Status = TFineStatus::Ok;
     }
+    if (Track && result.Status == TFineStatus::Ok) {
+        *Track = {model.Omega,   model.Harmonics, std::move(harmonicNoise),
+                  noiseNearTone, bandNoise,       rounding,
+                  step,          unfitted,        result};
+    }
     return result;
 }
 
-// The fitted harmonics' power, with that of the series' members left out of the fit.
-double TFineEstimator::SeriesPower(const fine::TSeries& Series,
-                                   const fine::TSineModel& Model) const {
-    double power = Model.Power();
+TFineResult TFineEstimator::Continue(const TFineTrack& Track, const fine::TTrackedFit& Fit,
+                                     double NoiseScale) const {
+    TFineResult result = Track.Result;
+    const TSteadiness steadiness = Steadiness(Fit.Parts, Fit.Model.Omega);
+    std::vector<double> harmonicNoise = Track.HarmonicNoise;
+    for (double& noise : harmonicNoise) {
+        noise *= NoiseScale;
+    }
+    const double noise = NoiseUnder(Fit.Model, harmonicNoise, Track.Rounding);
+    ReadModel(result, Fit.Model, FSampleRate,
+              Fit.OmegaVariancePerNoise * noise + steadiness.DriftVariance,
+              Fit.PhaseVariancePerNoise * noise, Fit.Model.Power() + Track.UnfittedPower,
+              std::max(Track.BandNoise * NoiseScale, Track.Rounding));
+    result.Status = steadiness.Steady ? TFineStatus::Ok : TFineStatus::Unsteady;
+    return result;
+}
+
+std::span<const double> TFineEstimator::FitWeights() const {
+    return FWork->FitWeights;
+}
+
+// The power of the series' members left out of the fit.
+double TFineEstimator::UnfittedPower(const fine::TSeries& Series,
+                                     const fine::TSineModel& Model) const {
+    double power = 0.0;
     for (const fine::THarmonic& member : Series.Members) {
         if (std::find(Model.Harmonics.begin(), Model.Harmonics.end(), member.Number) ==
             Model.Harmonics.end()) {

@@ -19,6 +19,7 @@ namespace fine {
 class TSpectrumReader;
 struct TSeries;
 struct TSineModel;
+struct TTrackedFit;
 }  // namespace fine
 
 enum class TFineStatus {
@@ -89,6 +90,21 @@ struct TFineResult {
     bool HasFrequency() const { return FrequencyHz > 0.0; }
 };
 
+// What an ok estimate leaves for the windows after it, which a fit from the tracked tone's own
+// frequency reads without a search of their spectrum (TFineTracker): the harmonics fitted, the
+// spectrum's noise under each, and what the spectrum said beside the tone.
+struct TFineTrack {
+    double Omega = 0.0;  // radians per sample
+    std::vector<int> Harmonics;
+    std::vector<double> HarmonicNoise;  // the noise's power per sample around each
+    double NoiseNearTone = 0.0;
+    double BandNoise = 0.0;
+    double Rounding = 0.0;       // the rounding's own noise
+    int Step = 1;                // between the codes of the samples
+    double UnfittedPower = 0.0;  // of the series' members left out of the fit
+    TFineResult Result;          // the estimate itself
+};
+
 // Estimates windows of one length at one sample rate. Holds the transform's plan and its
 // buffers, so that an estimate allocates little. One thread at a time per estimator.
 class TFineEstimator {
@@ -101,14 +117,20 @@ class TFineEstimator {
     std::int32_t SampleRate() const { return FSampleRate; }
     std::size_t WindowSamples() const;
 
-    // Window holds WindowSamples samples on the 16-bit scale (8-bit samples widened).
-    TFineResult Estimate(std::span<const std::int16_t> Window);
+    // Window holds WindowSamples samples on the 16-bit scale (8-bit samples widened). With
+    // Track, an ok estimate also leaves its track there.
+    TFineResult Estimate(std::span<const std::int16_t> Window, TFineTrack* Track = nullptr);
+    // The estimate of a later window of the same tone from Fit, the fit of it from the tracked
+    // frequency; the noise is the track's, times NoiseScale. Ok when the window is steady, else
+    // unsteady, which a full estimate should then look into.
+    TFineResult Continue(const TFineTrack& Track, const fine::TTrackedFit& Fit,
+                         double NoiseScale) const;
+    // The fit's weights over the window.
+    std::span<const double> FitWeights() const;
 
   private:
     struct TWork;
-    double NoiseUnder(const fine::TSpectrumReader& Reader, const fine::TSineModel& Model,
-                      double Bin, double Rounding) const;
-    double SeriesPower(const fine::TSeries& Series, const fine::TSineModel& Model) const;
+    double UnfittedPower(const fine::TSeries& Series, const fine::TSineModel& Model) const;
 
     std::int32_t FSampleRate;
     std::unique_ptr<TWork> FWork;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "measure/FineEstimator.h"
+#include "measure/FineTracker.h"
 
 namespace kolebnik {
 
@@ -19,7 +20,8 @@ constexpr std::int32_t kFineHighestRate = 768000;
 // Feeds the fine estimator from a stream of left-channel samples: keeps the last window of
 // sound and estimates it every Hop samples once the window is full, the first time as soon as
 // it is (a Hop of 0 or less: only when asked, EstimateLast). Each estimate covers exactly the
-// window that ends at its sample. One thread.
+// window that ends at its sample; windows that overlap by whole quarters are tracked
+// (TFineTracker). One thread.
 class TFineMeter {
   public:
     // EndSample: samples appended since the start (or the last Restart) up to the window's end.
@@ -27,7 +29,7 @@ class TFineMeter {
 
     TFineMeter(std::int32_t SampleRate, double WindowSeconds, double HopSeconds);
 
-    std::int32_t SampleRate() const { return FEstimator.SampleRate(); }
+    std::int32_t SampleRate() const { return FTracker.SampleRate(); }
 
     void Append(std::span<const std::int16_t> Samples, const TReport& Report);
     // The window that ends with the last sample appended, estimated now; none while fewer
@@ -37,10 +39,13 @@ class TFineMeter {
     void Restart();
 
   private:
-    TFineResult EstimateWindow();
+    TFineResult EstimateWindow(bool Tracked);
+    // The samples up to the next quarter's end, the next estimate or the end of Samples.
+    std::size_t TakeUpToNextEvent(std::span<const std::int16_t> Samples);
 
-    TFineEstimator FEstimator;
+    TFineTracker FTracker;
     std::size_t FHop;                 // 0: none of its own
+    std::size_t FQuarter;             // 0: the windows are not tracked
     std::vector<std::int16_t> FRing;  // the last window, oldest at FHead once full
     std::size_t FHead = 0;
     std::int64_t FSeen = 0;

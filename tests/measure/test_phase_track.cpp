@@ -59,14 +59,16 @@ TEST(PhaseTrack, ALongSpanIsMeasuredNearTheBoundOfTheWholeSpan) {
 }
 
 // Windows that overlap the last one taken carry the same noise again: a track fed every
-// quarter of a second is the track of its whole seconds.
+// quarter of a second is the track of its whole seconds (read from the tracked fit there, which
+// agrees with the full estimate of each second to a small share of its uncertainty).
 TEST(PhaseTrack, OverlappingWindowsArePassedOver) {
     const TSignal signal = NoisyTone(8.0, 30.0, 7);
     const auto everySecond = TrackOf(signal).Result();
     const auto everyQuarter = TrackOf(signal, 0.25).Result();
     ASSERT_TRUE(everySecond && everyQuarter);
     EXPECT_EQ(everyQuarter->Windows, everySecond->Windows);
-    EXPECT_DOUBLE_EQ(everyQuarter->FrequencyHz, everySecond->FrequencyHz);
+    EXPECT_NEAR(everyQuarter->FrequencyHz, everySecond->FrequencyHz,
+                0.01 * everySecond->UncertaintyHz);
 }
 
 // A card warming up: the track follows the drift with a parabola, and its frequency is the
