@@ -157,9 +157,10 @@ void TSpectrumReader::FindPeaks() {
     std::vector<std::size_t>& candidates = FCandidates;
     candidates.clear();
     FPeaks.clear();
+    // Standing out is the rare test, so it comes first: the loop then seldom mispredicts.
     for (std::size_t b = std::max<std::size_t>(FFirst, 1); b <= FLast; ++b) {
-        if (FPower[b] > FPower[b - 1] && FPower[b] >= FPower[b + 1] &&
-            FPower[b] > standsOut * FFloor[b - FFirst]) {
+        if (FPower[b] > standsOut * FFloor[b - FFirst] && FPower[b] > FPower[b - 1] &&
+            FPower[b] >= FPower[b + 1]) {
             candidates.push_back(b);
         }
     }

@@ -50,6 +50,13 @@ struct TSineFitter::TPass {
 
     explicit TPass(std::size_t n) : Gram(n), Spread(n), Projection(n, 0.0) {}
 
+    void Clear() {
+        std::fill(Gram.Values.begin(), Gram.Values.end(), 0.0);
+        std::fill(Projection.begin(), Projection.end(), 0.0);
+        WeightedSquares = 0.0;
+        WeightSum = 0.0;
+    }
+
     // The weighted mean square of what the step leaves of the residual.
     double ResidualPower() const {
         double left = WeightedSquares;
@@ -132,14 +139,31 @@ TSineFitter::TPass TSineFitter::Pass(const TSineModel& Model, bool WithSlope, bo
         Quarters->assign(4, TPass(n));
     }
     const std::size_t length = FWeights.size();
+    TPass equal(n);
     for (std::size_t quarter = 0; quarter < 4; ++quarter) {
         const std::size_t end = (quarter + 1) * length / 4;
         for (std::size_t chunk = quarter * length / 4; chunk < end; chunk += kChunk) {
             const std::size_t size = std::min(kChunk, end - chunk);
             Columns(Model, chunk, size, WithSlope);
-            AddChunk(pass, FWeights.subspan(chunk, size), WithSpread);
+            const std::span<const double> weights = FWeights.subspan(chunk, size);
+            if (std::any_of(weights.begin(), weights.end(), [](double w) { return w != 1.0; })) {
+                AddChunk(pass, weights, WithSpread);
+                if (Quarters) {
+                    AddEqualChunk((*Quarters)[quarter]);
+                }
+                continue;
+            }
+            // Under weights of 1 the weighted sums, those under the squared weights and those
+            // of equal weights are one and the same: made once.
+            equal.Clear();
+            AddEqualChunk(equal);
+            Add(pass, equal, WithSpread);
+            AddSquares(pass, weights);
             if (Quarters) {
-                AddEqualChunk((*Quarters)[quarter]);
+                TPass& sums = (*Quarters)[quarter];
+                Add(sums, equal, false);
+                sums.WeightedSquares += equal.WeightedSquares;
+                sums.WeightSum += equal.WeightSum;
             }
         }
     }
@@ -201,9 +225,25 @@ void TSineFitter::AddChunk(TPass& Pass, std::span<const double> Weights, bool Wi
             }
         }
     }
-    for (std::size_t m = 0; m < length; ++m) {
+    AddSquares(Pass, Weights);
+}
+
+void TSineFitter::AddSquares(TPass& Pass, std::span<const double> Weights) const {
+    for (std::size_t m = 0; m < Weights.size(); ++m) {
         Pass.WeightedSquares += Weights[m] * FResidual[m] * FResidual[m];
         Pass.WeightSum += Weights[m];
+    }
+}
+
+void TSineFitter::Add(TPass& Sums, const TPass& Chunk, bool WithSpread) {
+    for (std::size_t k = 0; k < Sums.Gram.Values.size(); ++k) {
+        Sums.Gram.Values[k] += Chunk.Gram.Values[k];
+        if (WithSpread) {
+            Sums.Spread.Values[k] += Chunk.Gram.Values[k];
+        }
+    }
+    for (std::size_t i = 0; i < Sums.Projection.size(); ++i) {
+        Sums.Projection[i] += Chunk.Projection[i];
     }
 }
 

@@ -71,6 +71,9 @@ class TSineFitter {
                std::vector<TPass>* Quarters = nullptr);
     void AddChunk(TPass& Pass, std::span<const double> Weights, bool WithSpread);
     void AddEqualChunk(TPass& Pass) const;
+    void AddSquares(TPass& Pass, std::span<const double> Weights) const;
+    // Chunk's Gram matrix (also as the spread's) and projection into Sums.
+    static void Add(TPass& Sums, const TPass& Chunk, bool WithSpread);
     // The linear parameters at the model's frequency, from nothing.
     bool FitAmplitudes(TSineModel& Model);
     void Columns(const TSineModel& Model, std::size_t Begin, std::size_t Length, bool WithSlope);
