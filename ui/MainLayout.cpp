@@ -130,100 +130,111 @@ void TMainControls::SetupControls(QWidget* form) {
     // The window's face is clBtnFace, which is what a window shows of the desktop's palette.
     form->setFont(SansFont(13));
 
-    Panel1 = PlacePanel(form, "Panel1", QRect(0, 0, 321, 65), QFrame::Raised);
+    Panel.Panel1 = PlacePanel(form, "Panel1", QRect(0, 0, 321, 65), QFrame::Raised);
 
-    ST_Fr = Place<QLabel>(Panel1, "ST_Fr", QRect(5, 4, 156, 40));
-    ST_Fr->setText("22000");
-    ST_Fr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ST_Fr->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    ST_Fr->setLineWidth(1);
+    Panel.ST_Fr = Place<QLabel>(Panel.Panel1, "ST_Fr", QRect(5, 4, 156, 40));
+    Panel.ST_Fr->setText("22000");
+    Panel.ST_Fr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Panel.ST_Fr->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel.ST_Fr->setLineWidth(1);
     // Eight characters of 19.2 pixels ("21000.12") fill the readout: no indent beside the frame.
-    ST_Fr->setIndent(0);
-    ST_Fr->setFont(MonoFont(32, true));
-    ST_Fr->setToolTip("частота");
+    Panel.ST_Fr->setIndent(0);
+    Panel.ST_Fr->setFont(MonoFont(32, true));
+    Panel.ST_Fr->setToolTip("частота");
 
-    Gauge_Fr = PlaceGauge(Panel1, "Gauge_Fr", QRect(32, 49, 121, 9), 100, 20);
-    SetGaugeColours(Gauge_Fr, clWhite, clBlue);
-    Gauge_Fr->setToolTip("частота");
+    Panel.Gauge_Fr = PlaceGauge(Panel.Panel1, "Gauge_Fr", QRect(32, 49, 121, 9), 100, 20);
+    SetGaugeColours(Panel.Gauge_Fr, clWhite, clBlue);
+    Panel.Gauge_Fr->setToolTip("частота");
 
-    Shape_1Sek = PlacePanel(Panel1, "Shape_1Sek", QRect(8, 49, 17, 9), QFrame::Sunken);
-    Shape_1Sek->setToolTip("период измерения");
+    Panel.Shape_1Sek = PlacePanel(Panel.Panel1, "Shape_1Sek", QRect(8, 49, 17, 9), QFrame::Sunken);
+    Panel.Shape_1Sek->setToolTip("период измерения");
 
-    Panel2 = PlacePanel(Panel1, "Panel2", QRect(167, 1, 18, 56), QFrame::Raised);
-    CheckBox_Zap =
-        PlaceCheckBox(Panel2, "CheckBox_Zap", "CheckBox_Zap", QRect(2, 2, 15, 17), false);
-    CheckBox_Zap->setTristate(true);
-    CheckBox_Zap->setToolTip("знаков после запятой");
-    SpeedButton2 = PlaceButton<QToolButton>(Panel2, "SpeedButton2", "А", QRect(3, 40, 13, 14));
-    SpeedButton2->setAutoRaise(true);
-    SpeedButton2->setFont(SansFont(11));
-    SpeedButton2->setToolTip("About");
+    Panel.Panel2 = PlacePanel(Panel.Panel1, "Panel2", QRect(167, 1, 18, 56), QFrame::Raised);
+    Panel.CheckBox_Zap =
+        PlaceCheckBox(Panel.Panel2, "CheckBox_Zap", "CheckBox_Zap", QRect(2, 2, 15, 17), false);
+    Panel.CheckBox_Zap->setTristate(true);
+    Panel.CheckBox_Zap->setToolTip("знаков после запятой");
+    Panel.SpeedButton2 =
+        PlaceButton<QToolButton>(Panel.Panel2, "SpeedButton2", "А", QRect(3, 40, 13, 14));
+    Panel.SpeedButton2->setAutoRaise(true);
+    Panel.SpeedButton2->setFont(SansFont(11));
+    Panel.SpeedButton2->setToolTip("About");
 
-    Chart2 = new TFastLineChart(Panel1, "Chart2",
-                                TChartLook{QString(), clTeal, false, QMargins(0, 5, 5, 0)});
-    Chart2->setGeometry(192, 3, 120, 60);
-    Chart2->setToolTip("осцилограф");
+    Panel.Chart2 = new TFastLineChart(Panel.Panel1, "Chart2",
+                                      TChartLook{QString(), clTeal, false, QMargins(0, 5, 5, 0)});
+    Panel.Chart2->setGeometry(192, 3, 120, 60);
+    Panel.Chart2->setToolTip("осцилограф");
 
-    Label4 = PlaceLabel(form, "Label4", "Label4", QPoint(64, 96));
-    Label5 = PlaceLabel(form, "Label5", "Label5", QPoint(56, 232));
-    Chart1 =
+    Commands.Label4 = PlaceLabel(form, "Label4", "Label4", QPoint(64, 96));
+    Commands.Label5 = PlaceLabel(form, "Label5", "Label5", QPoint(56, 232));
+    Commands.Chart1 =
         new TFastLineChart(form, "Chart1", TChartLook{"TChart", clRed, true, QMargins(4, 4, 8, 4)});
-    Chart1->setGeometry(192, 80, 312, 138);
+    Commands.Chart1->setGeometry(192, 80, 312, 138);
 
     GroupBox1 = Place<TGroupBox>(form, "GroupBox1", QRect(8, 320, 481, 361));
     GroupBox1->SetCaption("GroupBox1");
     QWidget* box = GroupBox1;
-    StartRec = PlaceButton<QPushButton>(box, "StartRec", "Start Record", QRect(40, 8, 89, 33));
-    StopRec = PlaceButton<QPushButton>(box, "StopRec", "Stop Record", QRect(136, 8, 89, 33));
-    StopRec->setEnabled(false);
-    PauseRec = PlaceButton<QToolButton>(box, "PauseRec", "Pause Rec", QRect(232, 8, 89, 33));
-    PauseRec->setEnabled(false);
+    Commands.StartRec =
+        PlaceButton<QPushButton>(box, "StartRec", "Start Record", QRect(40, 8, 89, 33));
+    Commands.StopRec =
+        PlaceButton<QPushButton>(box, "StopRec", "Stop Record", QRect(136, 8, 89, 33));
+    Commands.StopRec->setEnabled(false);
+    Commands.PauseRec =
+        PlaceButton<QToolButton>(box, "PauseRec", "Pause Rec", QRect(232, 8, 89, 33));
+    Commands.PauseRec->setEnabled(false);
     Label1 = PlaceLabel(box, "Label1", "Volume", QPoint(424, 8));
-    StartPlay = PlaceButton<QPushButton>(box, "StartPlay", "Start Play", QRect(40, 48, 89, 33));
-    StopPlay = PlaceButton<QPushButton>(box, "StopPlay", "Stop Play", QRect(136, 48, 89, 33));
-    StopPlay->setEnabled(false);
-    cbLoop = PlaceCheckBox(box, "cbLoop", "Loop once", QRect(232, 56, 89, 17), false);
-    PlayFile = PlaceButton<QPushButton>(box, "PlayFile", "Play File", QRect(328, 48, 89, 33));
-    RecFile = PlaceButton<QPushButton>(box, "RecFile", "Record File", QRect(328, 8, 89, 33));
-    SaveToFile = PlaceButton<QPushButton>(box, "SaveToFile", "Save To File", QRect(40, 88, 89, 33));
-    Query = PlaceButton<QPushButton>(box, "Query", "Query", QRect(136, 88, 89, 33));
-    Button1 = PlaceButton<QPushButton>(box, "Button1", "P R", QRect(232, 80, 33, 25));
-    SpeedButton1 = PlaceButton<QToolButton>(box, "SpeedButton1", "R P", QRect(232, 104, 33, 25));
-    Status = Place<QLabel>(box, "Status", QRect(40, 126, 89, 16));
-    Status->setText("Idle");
-    SetTextColour(Status, clBlack);
-    Gauge1 = PlaceGauge(box, "Gauge1", QRect(136, 128, 129, 17), 32768, 0);
-    DestSel = PlaceComboBox(box, "DestSel", QRect(272, 88, 145, 24));
-    SourceSel = PlaceComboBox(box, "SourceSel", QRect(272, 120, 145, 24));
+    Commands.StartPlay =
+        PlaceButton<QPushButton>(box, "StartPlay", "Start Play", QRect(40, 48, 89, 33));
+    Commands.StopPlay =
+        PlaceButton<QPushButton>(box, "StopPlay", "Stop Play", QRect(136, 48, 89, 33));
+    Commands.StopPlay->setEnabled(false);
+    Commands.cbLoop = PlaceCheckBox(box, "cbLoop", "Loop once", QRect(232, 56, 89, 17), false);
+    Commands.PlayFile =
+        PlaceButton<QPushButton>(box, "PlayFile", "Play File", QRect(328, 48, 89, 33));
+    Commands.RecFile =
+        PlaceButton<QPushButton>(box, "RecFile", "Record File", QRect(328, 8, 89, 33));
+    Commands.SaveToFile =
+        PlaceButton<QPushButton>(box, "SaveToFile", "Save To File", QRect(40, 88, 89, 33));
+    Commands.Query = PlaceButton<QPushButton>(box, "Query", "Query", QRect(136, 88, 89, 33));
+    Commands.Button1 = PlaceButton<QPushButton>(box, "Button1", "P R", QRect(232, 80, 33, 25));
+    Commands.SpeedButton1 =
+        PlaceButton<QToolButton>(box, "SpeedButton1", "R P", QRect(232, 104, 33, 25));
+    Commands.Status = Place<QLabel>(box, "Status", QRect(40, 126, 89, 16));
+    Commands.Status->setText("Idle");
+    SetTextColour(Commands.Status, clBlack);
+    Commands.Gauge1 = PlaceGauge(box, "Gauge1", QRect(136, 128, 129, 17), 32768, 0);
+    Mixer.DestSel = PlaceComboBox(box, "DestSel", QRect(272, 88, 145, 24));
+    Mixer.SourceSel = PlaceComboBox(box, "SourceSel", QRect(272, 120, 145, 24));
     Label2 = PlaceLabel(box, "Label2", "Trig", QPoint(8, 8));
     Label3 = PlaceLabel(box, "Label3", "Lvl", QPoint(8, 24));
-    TrigLvl = PlaceVerticalBar(box, "TrigLvl", QRect(8, 48, 16, 233), 100);
-    LeftScroll = PlaceVerticalBar(box, "LeftScroll", QRect(424, 24, 16, 217), 0);
-    RightScroll = PlaceVerticalBar(box, "RightScroll", QRect(448, 24, 16, 217), 0);
+    Commands.TrigLvl = PlaceVerticalBar(box, "TrigLvl", QRect(8, 48, 16, 233), 100);
+    Mixer.LeftScroll = PlaceVerticalBar(box, "LeftScroll", QRect(424, 24, 16, 217), 0);
+    Mixer.RightScroll = PlaceVerticalBar(box, "RightScroll", QRect(448, 24, 16, 217), 0);
     // The volume bars have no page: their thumb takes its least size and a click in the trough
     // moves one step, as a scroll bar without a page moves by its default large change. (Qt's
     // page step is both the thumb's share and the trough click's step; 0 would make the trough
     // click do nothing.)
-    for (QScrollBar* volume : {LeftScroll, RightScroll}) {
+    for (QScrollBar* volume : {Mixer.LeftScroll, Mixer.RightScroll}) {
         volume->setPageStep(1);
     }
-    cbLink = PlaceCheckBox(box, "cbLink", "Link", QRect(422, 248, 49, 17), true);
-    cbMute = PlaceCheckBox(box, "cbMute", "Mute", QRect(422, 264, 97, 17), false);
+    Mixer.cbLink = PlaceCheckBox(box, "cbLink", "Link", QRect(422, 248, 49, 17), true);
+    Mixer.cbMute = PlaceCheckBox(box, "cbMute", "Mute", QRect(422, 264, 97, 17), false);
     Memo1 = PlaceMemo(box, "Memo1", QRect(40, 184, 377, 129), SansFont(11));
 
-    Button2 = PlaceButton<QPushButton>(form, "Button2", "Button2", QRect(912, 16, 179, 121));
+    Commands.Button2 =
+        PlaceButton<QPushButton>(form, "Button2", "Button2", QRect(912, 16, 179, 121));
     SpinEdit1 = PlaceSpinEdit(form, "SpinEdit1", QRect(48, 160, 121, 26), 10);
     SpinEdit2 = PlaceSpinEdit(form, "SpinEdit2", QRect(48, 200, 121, 26), 100);
     Memo2 = PlaceMemo(form, "Memo2", QRect(608, 8, 289, 593), MonoFont(13));
     Memo2->setPlainText("Memo2");
 
-    Timer1 = new QTimer(form);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(100);
+    Panel.Timer1 = new QTimer(form);
+    Panel.Timer1->setObjectName("Timer1");
+    Panel.Timer1->setInterval(100);
 
     Group1 = new TSpeedButtonGroup(form);
-    Group1->Add(PauseRec);
-    Group1->Add(SpeedButton1);
+    Group1->Add(Commands.PauseRec);
+    Group1->Add(Commands.SpeedButton1);
     for (const THint& hint : kTestPanelHints) {
         form->findChild<QWidget*>(hint.Name)->setToolTip(hint.Text);
     }
@@ -234,13 +245,13 @@ void TMainControls::SetupControls(QWidget* form) {
 // with readable text (its Light role, clBtnHighlight's own, has no text colour to go with it).
 // Status blinks in fixed colours, so it stands on a plate of its own.
 void TMainControls::ApplySystemColours() {
-    SetFaceColour(ST_Fr, SystemPalette(ST_Fr).color(QPalette::Base));
-    SetFaceColour(Shape_1Sek, clBtnFace);
-    SetGaugeColours(Gauge1, clYellow, SystemColour(Gauge1, clBtnFace));
-    SetStatusColour(TextColour(Status));
+    SetFaceColour(Panel.ST_Fr, SystemPalette(Panel.ST_Fr).color(QPalette::Base));
+    SetFaceColour(Panel.Shape_1Sek, clBtnFace);
+    SetGaugeColours(Commands.Gauge1, clYellow, SystemColour(Commands.Gauge1, clBtnFace));
+    SetStatusColour(Commands.Status, TextColour(Commands.Status));
 }
 
-void TMainControls::SetStatusColour(const QColor& Colour) {
+void SetStatusColour(QLabel* Status, const QColor& Colour) {
     SetTextColour(Status, Colour);
     if (Colour == clYellow || Colour == clGreen) {
         SetFaceColour(Status, clBlack);
@@ -250,7 +261,8 @@ void TMainControls::SetStatusColour(const QColor& Colour) {
 }
 
 std::vector<QWidget*> TMainControls::TestPanel() const {
-    return {Label4, Label5, Chart1, GroupBox1, Button2, SpinEdit1, SpinEdit2, Memo2};
+    return {Commands.Label4,  Commands.Label5, Commands.Chart1, GroupBox1,
+            Commands.Button2, SpinEdit1,       SpinEdit2,       Memo2};
 }
 
 }  // namespace kolebnik::ui

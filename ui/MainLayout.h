@@ -1,7 +1,7 @@
 #pragma once
 // The main window's controls, placed as its stored layout gives them: object names, positions
-// and sizes in pixels within the parent, captions, hints and fonts. The window inherits this
-// the way a Designer form inherits its generated class.
+// and sizes in pixels within the parent, captions, hints and fonts. Grouped by the part of the
+// window that works them: each part gets its own group.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,8 +23,9 @@
 
 namespace kolebnik::ui {
 
-struct TMainControls {
-    // The measuring panel.
+// The measuring panel: readout, bar, period indicator with the timer that ends its flash,
+// decimals box, About button and scope.
+struct TPanelControls {
     QFrame* Panel1 = nullptr;
     QLabel* ST_Fr = nullptr;
     QProgressBar* Gauge_Fr = nullptr;
@@ -33,22 +34,25 @@ struct TMainControls {
     QCheckBox* CheckBox_Zap = nullptr;
     QToolButton* SpeedButton2 = nullptr;
     TFastLineChart* Chart2 = nullptr;
+    QTimer* Timer1 = nullptr;
+};
 
-    // The test panel, on the window.
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    TFastLineChart* Chart1 = nullptr;
-    TGroupBox* GroupBox1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QSpinBox* SpinEdit1 = nullptr;
-    QSpinBox* SpinEdit2 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
+// The test panel's mixer console, in GroupBox1.
+struct TMixerControls {
+    QComboBox* DestSel = nullptr;
+    QComboBox* SourceSel = nullptr;
+    QScrollBar* LeftScroll = nullptr;
+    QScrollBar* RightScroll = nullptr;
+    QCheckBox* cbLink = nullptr;
+    QCheckBox* cbMute = nullptr;
+};
 
-    // The test panel, in GroupBox1.
+// The test panel's commands and what they show: the buttons, the status, the peak, the trigger
+// level in GroupBox1; the raw chart, its two labels and the quit button on the window.
+struct TCommandControls {
     QPushButton* StartRec = nullptr;
     QPushButton* StopRec = nullptr;
     QToolButton* PauseRec = nullptr;
-    QLabel* Label1 = nullptr;
     QPushButton* StartPlay = nullptr;
     QPushButton* StopPlay = nullptr;
     QCheckBox* cbLoop = nullptr;
@@ -60,31 +64,40 @@ struct TMainControls {
     QToolButton* SpeedButton1 = nullptr;
     QLabel* Status = nullptr;
     QProgressBar* Gauge1 = nullptr;
-    QComboBox* DestSel = nullptr;
-    QComboBox* SourceSel = nullptr;
+    QScrollBar* TrigLvl = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    TFastLineChart* Chart1 = nullptr;
+};
+
+struct TMainControls {
+    TPanelControls Panel;
+    TMixerControls Mixer;
+    TCommandControls Commands;
+
+    // The rest of the test panel.
+    TGroupBox* GroupBox1 = nullptr;
+    QSpinBox* SpinEdit1 = nullptr;
+    QSpinBox* SpinEdit2 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
-    QScrollBar* TrigLvl = nullptr;
-    QScrollBar* LeftScroll = nullptr;
-    QScrollBar* RightScroll = nullptr;
-    QCheckBox* cbLink = nullptr;
-    QCheckBox* cbMute = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-
-    // Non-visual.
-    QTimer* Timer1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;      // the log
     TSpeedButtonGroup* Group1 = nullptr;  // PauseRec and SpeedButton1
 
     // Creates every control on the form.
     void SetupControls(QWidget* form);
     // The controls' system colours from the desktop's palette as it is now.
     void ApplySystemColours();
-    // Status's text in one of its fixed colours, on a plate it reads on: the recording blink's
-    // yellow and green on black, the others (black, the playing blink's red and blue) on a
-    // light plate.
-    void SetStatusColour(const QColor& Colour);
     // The controls outside Panel1: seen only in the full window.
     std::vector<QWidget*> TestPanel() const;
 };
+
+// Status's text in one of its fixed colours, on a plate it reads on: the recording blink's
+// yellow and green on black, the others (black, the playing blink's red and blue) on a light
+// plate.
+void SetStatusColour(QLabel* Status, const QColor& Colour);
 
 }  // namespace kolebnik::ui
