@@ -21,6 +21,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Platforms.h"
+#include "tests/platform/RepeatUntil.h"
 
 namespace kolebnik::app {
 namespace {
@@ -288,11 +289,11 @@ TEST(Program, WithoutADisplaySaysHowToGetOne) {
 TEST(Program, EndsCleanlyOnTerminationSignals) {
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         Program program({"tq", "-D", "tone:1000"});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!program.Catches(signalNumber) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(program.Catches(signalNumber)) << signalNumber;
+        ASSERT_TRUE(kolebnik::testing::RepeatUntil(
+            [&] { return program.Catches(signalNumber); },
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
+            std::chrono::seconds(60)))
+            << signalNumber;
         ::kill(program.Pid(), signalNumber);
         EXPECT_EQ(program.Wait(), 0) << "signal " << signalNumber << ": " << program.err;
     }

@@ -20,6 +20,7 @@
 #include "platform/SoundContext.h"
 #include "platform/messages.h"
 #include "platform/sim/SimDriver.h"
+#include "tests/platform/RepeatUntil.h"
 
 namespace kolebnik::audio::testing {
 
@@ -91,11 +92,7 @@ inline std::uint16_t LE16(const std::vector<std::uint8_t>& b, std::size_t at) {
 // Handles posts until `done` holds; false when it does not within a
 // generous bound (a device let go closes on a thread of its own).
 inline bool PumpUntil(const std::function<bool()>& done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-        platform::ProcessMessagesOrWait();
-    }
-    return done();
+    return kolebnik::testing::RepeatUntil(done, [] { platform::ProcessMessagesOrWait(); });
 }
 
 inline void ExpectFinished(const std::vector<std::uint8_t>& file, std::size_t dataBytes) {

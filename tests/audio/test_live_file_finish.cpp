@@ -129,10 +129,9 @@ TEST_F(FrozenEndTest, TheLiveFileIsFinishedBeforeAnyDeviceIsWaitedFor) {
 
     std::vector<std::uint8_t> atTheFirstWait;
     std::thread watcher([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (sim->HeldCalls() == 0 && std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        kolebnik::testing::RepeatUntil(
+            [&] { return sim->HeldCalls() > 0; },
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
         atTheFirstWait = file.Bytes();
     });
     audio.reset();

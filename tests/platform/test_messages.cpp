@@ -6,7 +6,7 @@
 
 #include "platform/SoundContext.h"
 #include "platform/messages.h"
-#include "tests/platform/SpinUntil.h"
+#include "tests/platform/RepeatUntil.h"
 
 namespace kolebnik::platform {
 namespace {

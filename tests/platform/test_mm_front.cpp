@@ -14,7 +14,7 @@
 #include "platform/messages.h"
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
-#include "tests/platform/SpinUntil.h"
+#include "tests/platform/RepeatUntil.h"
 
 namespace kolebnik::mm {
 namespace {

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/platform/RepeatUntil.h"
 
 extern char** environ;
 
@@ -153,15 +156,15 @@ inline bool Succeeds(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Checks `done` every `interval` until it holds or `patience` has run out; whether it holds.
+inline bool CheckUntil(const std::function<bool()>& done, std::chrono::milliseconds interval,
+                       std::chrono::steady_clock::duration patience = kPatience) {
+    return testing::RepeatUntil(
+        done, [interval] { std::this_thread::sleep_for(interval); }, patience);
+}
+
 inline bool WaitUntilSucceeds(const std::string& command) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!Succeeds(command)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return CheckUntil([&] { return Succeeds(command); }, 50ms);
 }
 
 // The raw PulseAudio volume (65536 = 100%) of front-left and front-right of

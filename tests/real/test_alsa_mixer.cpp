@@ -530,12 +530,13 @@ TEST(AlsaMixerFront, PostsControlChangesToTheMixersWindow) {
                    static_cast<mm::DWORD>(m.LParam) == volume;
         });
     };
-    const auto deadline = std::chrono::steady_clock::now() + kNotifyLimit;
-    while (!posted() && std::chrono::steady_clock::now() < deadline) {
-        platform::DispatchPostedMessages();
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(posted());
+    EXPECT_TRUE(testing::RepeatUntil(
+        posted,
+        [] {
+            platform::DispatchPostedMessages();
+            std::this_thread::sleep_for(5ms);
+        },
+        kNotifyLimit));
 
     // The output device's volume is the playback line's.
     mm::DWORD both = 0;

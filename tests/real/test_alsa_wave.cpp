@@ -592,10 +592,7 @@ auto OpenedOn(const PrivateServer& server, const Open& open) {
 // Waits, at most the patience, for the driver's calls and threads left to a frozen server to
 // end once it answers again.
 void AwaitDriverCallsLeftBehind() {
-    const auto thawed = std::chrono::steady_clock::now();
-    while (DriverCallsLeftBehind() && std::chrono::steady_clock::now() - thawed < kPatience) {
-        std::this_thread::sleep_for(10ms);
-    }
+    CheckUntil([] { return !DriverCallsLeftBehind(); }, 10ms);
 }
 
 class AlsaWaveFrozen : public AlsaWave, public ::testing::WithParamInterface<bool> {};

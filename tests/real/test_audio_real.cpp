@@ -181,17 +181,14 @@ class AudioReal : public ::testing::Test {
     std::string InFolder(const char* name) const { return (folder_ / name).string(); }
 
     // Handles posted messages until done() holds; false once patience ran out.
-    template <typename Condition>
-    bool WaitFor(Condition done, Clock::duration patience = kPatience) {
-        const auto deadline = Clock::now() + patience;
-        while (!done()) {
-            if (Clock::now() > deadline) {
-                return false;
-            }
-            platform::ProcessMessages();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+    bool WaitFor(const std::function<bool()>& done, Clock::duration patience = kPatience) {
+        return kolebnik::testing::RepeatUntil(
+            done,
+            [] {
+                platform::ProcessMessages();
+                std::this_thread::sleep_for(2ms);
+            },
+            patience);
     }
     void HandleMessagesFor(Clock::duration span) {
         const auto until = Clock::now() + span;

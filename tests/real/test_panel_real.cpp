@@ -73,16 +73,14 @@ constexpr unsigned kRate = 48000;
 
 // Runs the window's events and posted messages until `done` or the limit.
 bool RunUntil(const std::function<bool()>& done, Clock::duration limit = kPatience) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        platform::DispatchPostedMessages();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return kolebnik::testing::RepeatUntil(
+        done,
+        [] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            platform::DispatchPostedMessages();
+            std::this_thread::sleep_for(5ms);
+        },
+        limit);
 }
 
 void RunFor(Clock::duration time) {

@@ -81,9 +81,7 @@ TEST_P(FrozenServerTest, TheProgramEndsInTimeOnATerminationSignal) {
     server.Freeze();
     const auto asked = Clock::now();
     program->Signal(GetParam().signal);
-    while (!program->Finished() && Clock::now() - asked < kPatience) {
-        std::this_thread::sleep_for(10ms);
-    }
+    CheckUntil([&] { return program->Finished(); }, 10ms);
     const auto took = Clock::now() - asked;
     server.Thaw();
     EXPECT_TRUE(program->Finished());
@@ -111,9 +109,7 @@ TEST(ProgramReal, AConsoleRunEndsInTimeWithItsServerFrozen) {
     server.Freeze();
     const auto asked = Clock::now();
     program.Signal(SIGINT);
-    while (!program.Finished() && Clock::now() - asked < kPatience) {
-        std::this_thread::sleep_for(10ms);
-    }
+    CheckUntil([&] { return program.Finished(); }, 10ms);
     const auto took = Clock::now() - asked;
     server.Thaw();
     const std::string results = TextOf(out);

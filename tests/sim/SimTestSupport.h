@@ -18,6 +18,7 @@
 #include "platform/mm/Driver.h"
 #include "platform/mm/mm.h"
 #include "platform/sim/SimDriver.h"
+#include "tests/platform/RepeatUntil.h"
 
 namespace kolebnik::sim::testing {
 
@@ -78,14 +79,7 @@ inline void RecordDone(mm::HWAVEOUT, mm::UINT msg, mm::DWORD_PTR instance, mm::D
 // Handles posted messages until `done` holds; false if it never does within a
 // generous bound (a hang would otherwise only show as the suite's timeout).
 inline bool PumpUntil(const std::function<bool()>& done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            return false;
-        }
-        platform::ProcessMessages();
-    }
-    return true;
+    return kolebnik::testing::RepeatUntil(done, [] { platform::ProcessMessages(); });
 }
 
 // A hidden window that keeps every message posted to it.
