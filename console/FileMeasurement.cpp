@@ -9,9 +9,12 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/TResultCollector.h"
+#include "measure/BlockConsumer.h"
+#include "measure/MeasuringSession.h"
 #include "measure/ParallelFine.h"
 #include "measure/RecordBlockHandler.h"
 #include "measure/ResultCheck.h"
@@ -66,6 +69,26 @@ sf_count_t FramesToRead(const SF_INFO& Info, const TConsoleOptions& Options) {
                                                      : Info.frames;
 }
 
+// The file's fine windows, on several threads: a consumer of the file's measuring session, fed
+// each block as a live run's fine worker is.
+class TParallelFineFeed : public BlockConsumer {
+  public:
+    TParallelFineFeed(TParallelFine& Fine, TFineMeter::TReport Report)
+        : FFine(Fine), FReport(std::move(Report)) {}
+
+    void BlockArrived(const TMeasuredBlock& Block) override {
+        FFine.Append(Block.LeftSamples,
+                     RightChannelOf(Block.Left, Block.Right, Block.Size, Block.Format), FReport);
+    }
+
+  private:
+    TParallelFine& FFine;
+    TFineMeter::TReport FReport;
+};
+
+// The file is measured in blocks of its left channel (and its right one, where the fine
+// readings need it) through a measuring session, as a recording is: the counter, then the
+// session's consumers, the check of --status or the fine readings of --fine.
 class TFileMeasurement {
   public:
     TFileMeasurement(SNDFILE* File, const SF_INFO& Info, const TConsoleOptions& Options,
@@ -76,7 +99,7 @@ class TFileMeasurement {
           FFineHandling(Fine),
           FWriter(Out, Options.Csv, Options.Fine, Options.RightReferenceHz.has_value(),
                   Options.Status),
-          FResults(FBlocks.Counter()),
+          FResults(FSession.Counter()),
           FLeft(static_cast<std::size_t>(kBlockFrames)) {
         const auto samples = static_cast<std::size_t>(kBlockFrames * Info.channels);
         if (ReadsAs16Bit(Info)) {
@@ -84,22 +107,27 @@ class TFileMeasurement {
         } else {
             FInterleavedFloat.resize(samples);
         }
-        FBlocks.Counter().SetDecimals(Options.Decimals);
-        FBlocks.Counter().SetDisplay(&FResults);
-        if (Options.Status) {
-            FCheck = std::make_unique<TResultCheck>(
-                FBlocks.Counter(),
-                [this](const TCheckedResult& Result) { FResults.Keep(ResultWithStatus(Result)); },
-                TResultCheck::TThreading::Inline);
-            FBlocks.Counter().SetDisplay(FCheck.get());
-        }
+        TFrequencyCounter& counter = FSession.Counter();
+        counter.SetDecimals(Options.Decimals);
         if (Options.Fine) {
+            // A fine run prints no result of the counter: it has no display.
             const TFineChoice choice = FineChoiceOf(Options);
             FFine = std::make_unique<TParallelFine>(Info.samplerate, kFineWindowSeconds, choice,
                                                     std::thread::hardware_concurrency());
+            FFineFeed = std::make_unique<TParallelFineFeed>(*FFine, FineReport());
+            FSession.AddConsumer(*FFineFeed);
             if (choice.NeedsRight()) {
                 FRight.resize(FLeft.size());
             }
+        } else if (Options.Status) {
+            FCheck = std::make_unique<TResultCheck>(
+                counter,
+                [this](const TCheckedResult& Result) { FResults.Keep(ResultWithStatus(Result)); },
+                TResultCheck::TThreading::Inline);
+            counter.SetDisplay(FCheck.get());
+            FSession.AddConsumer(*FCheck);
+        } else {
+            counter.SetDisplay(&FResults);
         }
     }
 
@@ -145,33 +173,20 @@ class TFileMeasurement {
         }
     }
 
-    // A fine run prints no result of the counter, so it does not count.
+    // The channels come apart, as a recorder splits them: the right one, when it is read, in
+    // a buffer of its own.
     void CountBlock(sf_count_t Frames) {
         FRead += Frames;
-        if (FFine) {
-            MeasureFine(static_cast<std::size_t>(Frames));
-            return;
-        }
-        const TBlockFormat mono{16, 1, FInfo.samplerate};
+        const bool split = !FRight.empty();
+        const TBlockFormat format{16, split ? 2 : 1, FInfo.samplerate};
         const auto bytes = static_cast<std::uint16_t>(Frames * 2);
-        FBlocks.Handle(FLeft.data(), nullptr, bytes, mono);
-        if (FCheck) {
-            const auto samples =
-                FBlocks.Counter().Samples().first(static_cast<std::size_t>(Frames));
-            FCheck->BlockArrived({FLeft.data(), nullptr, bytes, mono, samples, nullptr});
-        }
+        FSession.Record(FLeft.data(), split ? FRight.data() : nullptr, bytes, format);
         for (const TResult& result : FResults.Take()) {
-            const std::int64_t samples = FRead - FBlocks.Counter().State().SampleCount;
+            const std::int64_t samples = FRead - FSession.Counter().State().SampleCount;
             FWriter.Write(PositionText(samples, FInfo.samplerate), result.Readout, result.Frequency,
                           result.Status);
             ++FPrinted;
         }
-    }
-
-    void MeasureFine(std::size_t Frames) {
-        const auto right = FRight.empty() ? std::span<const std::int16_t>()
-                                          : std::span<const std::int16_t>(FRight).first(Frames);
-        FFine->Append(std::span(FLeft).first(Frames), right, FineReport());
     }
 
     // Each fine reading is placed at the end of its window. Stops at --count.
@@ -190,7 +205,7 @@ class TFileMeasurement {
     const TConsoleOptions& FOptions;
     const TFineHandling& FFineHandling;
     TResultWriter FWriter;
-    TRecordBlockHandler FBlocks;
+    TMeasuringSession FSession;
     TResultCollector FResults;
     // One of them holds a block of the file's frames, as they are read.
     std::vector<std::int16_t> FInterleaved16;
@@ -199,8 +214,9 @@ class TFileMeasurement {
     std::vector<std::int16_t> FRight;  // when the fine readings need it
     sf_count_t FRead = 0;
     std::int64_t FPrinted = 0;
-    std::unique_ptr<TParallelFine> FFine;  // with --fine
-    std::unique_ptr<TResultCheck> FCheck;  // with --status
+    std::unique_ptr<TParallelFine> FFine;          // with --fine
+    std::unique_ptr<TParallelFineFeed> FFineFeed;  // its consumer of the session
+    std::unique_ptr<TResultCheck> FCheck;          // with --status, without --fine
 };
 
 // A file's header may state any rate; the fine meter is built for sound cards' rates.
