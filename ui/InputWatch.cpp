@@ -74,9 +74,8 @@ void TInputWatch::MixerLost() {
 void TInputWatch::RecordingFailed(const std::string& Line) {
     ReportRecordingProblem(Line);
     FParts.Status.Show("Idle", FRetryRecording);
-    FParts.Panel.ShowInputLost(QString::fromStdString(Line),
-                               FFullWindow ? TMeasuringPanel::TReadoutLook::Stale
-                                           : TMeasuringPanel::TReadoutLook::NoInput);
+    FParts.Readout.ShowInputLost(QString::fromStdString(Line),
+                                 FFullWindow ? TReadoutLook::Stale : TReadoutLook::NoInput);
 }
 
 // The compact window has no log to show it in, and a readout that simply stops would look
@@ -132,7 +131,7 @@ void TInputWatch::InputBack() {
     if (FProblemBox != nullptr) {
         FProblemBox->hide();
     }
-    FParts.Panel.ShowInputBack();
+    FParts.Readout.ShowInputBack();
 }
 
 void TInputWatch::KeepRetrying() {

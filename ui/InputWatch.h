@@ -14,10 +14,9 @@
 #include "audio/Audio.h"
 #include "measure/MeasuringSession.h"
 #include "ui/AudioHolder.h"
-#include "ui/MeasuringPanel.h"
-#include "ui/MixerConsole.h"
 #include "ui/StatusDisplay.h"
 #include "ui/WindowLog.h"
+#include "ui/WindowParts.h"
 
 namespace kolebnik::ui {
 
@@ -25,28 +24,27 @@ namespace kolebnik::ui {
 struct TWatchedParts {
     TAudioHolder& Audio;
     TMeasuringSession& Session;
-    TMeasuringPanel& Panel;
-    TMixerConsole& Mixer;
+    InputDisplay& Readout;
+    MixerReload& Mixer;
     TStatusDisplay& Status;
     TWindowLog& Log;
 };
 
-class TInputWatch : public QObject {
+class TInputWatch : public QObject, public RecordingStarts {
     Q_OBJECT
   public:
     // Window owns the watch's timer and notice. UI thread, as all of this but SoundLost.
     TInputWatch(QWidget* Window, const TWatchedParts& Parts, bool FullWindow);
 
-    // Starts the recorder, which the record commands do. A device that did not open is tried
-    // again when asked, and always in the compact window, where nobody can press Start
-    // Record; false then, with the failure said. The user takes over from a retry under way.
-    bool Start(audio::TAudio& Audio, bool RetryUntilItRecords);
-    // The user stopped recording: a lost device is not tried again (its mixer still is).
-    void StopRetrying();
-    // A lost device is being tried again.
-    bool Retrying() const { return FRetryRecording; }
-    // The mixer opened anew (see TMixerConsole::Reload); returns why it did not open, empty
-    // when it did, and tries it again every 2 s until it does.
+    // For the record commands. A device that did not open is tried again when asked, and
+    // always in the compact window, where nobody can press Start Record. The user takes over
+    // from a retry under way.
+    bool Start(audio::TAudio& Audio, bool RetryUntilItRecords) override;
+    // A lost mixer is still tried again.
+    void StopRetrying() override;
+    bool Retrying() const override { return FRetryRecording; }
+    // The mixer opened anew (see MixerReload); returns why it did not open, empty when it
+    // did, and tries it again every 2 s until it does.
     std::string ReopenMixer(audio::TAudio& Audio);
     // Recording starts afresh on a new component: nothing lost is tried again, nothing said.
     void StartAfresh();

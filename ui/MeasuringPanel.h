@@ -22,16 +22,13 @@
 #include "ui/MainLayout.h"
 #include "ui/ReadoutMarks.h"
 #include "ui/WindowLog.h"
+#include "ui/WindowParts.h"
 
 namespace kolebnik::ui {
 
-class TMeasuringPanel : public QObject {
+class TMeasuringPanel : public QObject, public InputDisplay {
     Q_OBJECT
   public:
-    // Live: results come. Stale: the shown value is old. NoInput (compact window): the device
-    // is lost, a word instead of digits.
-    enum class TReadoutLook { Live, Stale, NoInput };
-
     // Window owns what the menu's features open; the marks and the fine readout are added to
     // Session, whose counter this displays, before recording starts. FineMode starts the panel
     // in fine mode; InputName is the device recorded from, CalibrationName what its clock
@@ -58,10 +55,8 @@ class TMeasuringPanel : public QObject {
     // The box shows the digits the counter uses (the compact window starts without decimals).
     void ShowDecimalsInUse();
 
-    // The input is lost (Why, in the readout's hint), Look the readout's look meanwhile; and
-    // back: the readout shows the last result, stale until the next one.
-    void ShowInputLost(const QString& Why, TReadoutLook Look);
-    void ShowInputBack();
+    void ShowInputLost(const QString& Why, TReadoutLook Look) override;
+    void ShowInputBack() override;
 
     // The colours again, for a new desktop palette.
     void ApplyColours();

@@ -12,10 +12,11 @@
 #include "ui/AudioHolder.h"
 #include "ui/MainLayout.h"
 #include "ui/WindowLog.h"
+#include "ui/WindowParts.h"
 
 namespace kolebnik::ui {
 
-class TMixerConsole : public QObject {
+class TMixerConsole : public QObject, public MixerReload {
     Q_OBJECT
   public:
     // Opens the mixer anew after a loss and shows the chosen line; returns why it did not
@@ -29,10 +30,9 @@ class TMixerConsole : public QObject {
 
     // The mixer's destinations, the first chosen, and its lines.
     void Fill(audio::TAudio& Audio);
-    // The mixer opened anew: the boxes filled again, the chosen line still chosen where the
-    // device still has it, and shown. False when it did not open: the boxes stay as they were,
-    // their lines chosen for the mixer's return.
-    bool Reload(audio::TAudio& Audio);
+    // The boxes filled again, the chosen line still chosen where the device still has it. A
+    // mixer that did not open leaves the boxes as they were, their lines chosen for its return.
+    bool Reload(audio::TAudio& Audio) override;
     // The chosen line in the bars, Link and Mute; on every activation of the window.
     void ShowChosenLine();
     // The component's OnMixerChange: a control of the line (Destination, Source) changed.

@@ -17,11 +17,11 @@
 #include "measure/RecordBlockHandler.h"
 #include "ui/AudioHolder.h"
 #include "ui/BlockUpdates.h"
-#include "ui/InputWatch.h"
 #include "ui/MainLayout.h"
 #include "ui/RecordedSound.h"
 #include "ui/StatusDisplay.h"
 #include "ui/WindowLog.h"
+#include "ui/WindowParts.h"
 
 namespace kolebnik::ui {
 
@@ -29,7 +29,7 @@ namespace kolebnik::ui {
 struct TCommandedParts {
     TAudioHolder& Audio;
     TRecordedSound& Sound;
-    TInputWatch& Watch;
+    RecordingStarts& Watch;  // the input watch
     TStatusDisplay& Status;
     TWindowLog& Log;
 };
@@ -42,7 +42,7 @@ class TPanelCommands : public QObject {
                    bool FullWindow);
 
     // Recording from now on, as "Start Record" starts it: the trigger armed again, new, empty
-    // streams for the recorded sound. RetryUntilItRecords: see TInputWatch::Start.
+    // streams for the recorded sound. RetryUntilItRecords: see RecordingStarts::Start.
     void StartRecording(bool RetryUntilItRecords);
     // The trigger level from its slider.
     void TrigLvlChange();
