@@ -166,7 +166,9 @@ void TFineReadout::ShowText(const QString& Text) {
     if (needed > room) {
         font.setPixelSize(std::max(8, font.pixelSize() * room / needed));
     }
-    FControls.Readout->setFont(font);
+    if (font != FControls.Readout->font()) {
+        FControls.Readout->setFont(font);
+    }
     FShowText(Text);
 }
 

@@ -37,6 +37,15 @@ QStringList Lines(const std::vector<std::string>& lines) {
     return list;
 }
 
+// A mark with Words, hidden without: the label is told only of what changes, so that a reading
+// like the last one (four a second in fine mode) repaints nothing of it.
+void SetMark(QLabel* Mark, const QString& Words) {
+    if (!Words.isEmpty()) {
+        Mark->setText(Words);
+    }
+    Mark->setVisible(!Words.isEmpty());
+}
+
 QString FormatText(const TBlockFormat& Format) {
     return QString("%1 Hz, %2-bit %3")
         .arg(Format.SampleRate)
@@ -68,23 +77,21 @@ void TReadoutMarks::Mark(const TReadingMarks& Marks) {
     Clear();
     FGrey = Marks.GreyDigits;
     FReasons = Lines(Marks.Reasons);
-    FStatusMark->setText(Text(Marks.Word));
-    FStatusMark->setVisible(!Marks.Word.empty());
+    SetMark(FStatusMark, Text(Marks.Word));
 }
 
 // The status already replaces the digits when it is not ok; an ok reading gets its
 // uncertainty beside it.
 void TReadoutMarks::MarkFine(const TFineResult& Reading) {
     const TReadingMarks marks = FineMarks(Reading);
-    Clear();
-    FGrey = marks.GreyDigits;
-    FReasons = Lines(marks.Reasons);
+    QString uncertainty;
     if (Reading.Status == TFineStatus::Ok && Reading.HasFrequency()) {
         const int decimals = FineDecimals(Reading.UncertaintyHz);
-        FUncertaintyMark->setText(
-            Text("±" + UncertaintyText(Reading.UncertaintyHz, decimals) + " Hz"));
-        FUncertaintyMark->show();
+        uncertainty = Text("±" + UncertaintyText(Reading.UncertaintyHz, decimals) + " Hz");
     }
+    Clear(uncertainty);
+    FGrey = marks.GreyDigits;
+    FReasons = Lines(marks.Reasons);
     if (std::isfinite(Reading.SnrDb)) {
         FReasons.append(Text("signal-to-noise ratio " + FixedText(Reading.SnrDb, 1) + " dB"));
     }
@@ -100,12 +107,12 @@ void TReadoutMarks::MarkForeignFormat(const TBlockFormat& Format, const TBlockFo
                         .arg(FormatText(Format), FormatText(Own)));
 }
 
-void TReadoutMarks::Clear() {
+void TReadoutMarks::Clear(const QString& Uncertainty) {
     FGrey = false;
     FForeign = false;
     FReasons.clear();
-    FStatusMark->hide();
-    FUncertaintyMark->hide();
+    SetMark(FStatusMark, {});
+    SetMark(FUncertaintyMark, Uncertainty);
 }
 
 void TReadoutMarks::ShowBar(int Position, bool Empty) {

@@ -37,11 +37,12 @@ class TReadoutMarks : public QObject {
     TResultCheck& Check() { return *FCheck; }
 
     // A counter's result marked, a fine reading marked, the recorder out of its own format
-    // (a file plays in another), or nothing to say.
+    // (a file plays in another), or nothing to say (but the uncertainty mark's Uncertainty,
+    // when one is given).
     void Mark(const TReadingMarks& Marks);
     void MarkFine(const TFineResult& Reading);
     void MarkForeignFormat(const TBlockFormat& Format, const TBlockFormat& Own);
-    void Clear();
+    void Clear(const QString& Uncertainty = {});
 
     bool GreyDigits() const { return FGrey; }
     bool ForeignFormat() const { return FForeign; }
