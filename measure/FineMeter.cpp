@@ -10,11 +10,11 @@ std::size_t SamplesOf(double Seconds, std::int32_t SampleRate) {
     return std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(Seconds * SampleRate)));
 }
 
-// Windows that overlap, a whole number of quarters apart, share quarters and are tracked; others
-// (a hop of a whole window, as a file's) are each estimated in full.
+// Windows a whole number of quarters apart are tracked (a window's quarters are demodulated as
+// they come); others are each estimated in full.
 bool Tracks(std::size_t Hop, const TFineTracker& Tracker) {
     const std::size_t quarter = Tracker.QuarterSamples();
-    return Hop != 0 && quarter != 0 && Hop % quarter == 0 && Hop < Tracker.WindowSamples();
+    return Hop != 0 && quarter != 0 && Hop % quarter == 0;
 }
 
 }  // namespace

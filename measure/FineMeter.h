@@ -20,7 +20,7 @@ constexpr std::int32_t kFineHighestRate = 768000;
 // Feeds the fine estimator from a stream of left-channel samples: keeps the last window of
 // sound and estimates it every Hop samples once the window is full, the first time as soon as
 // it is (a Hop of 0 or less: only when asked, EstimateLast). Each estimate covers exactly the
-// window that ends at its sample; windows that overlap by whole quarters are tracked
+// window that ends at its sample; windows a whole number of quarters apart are tracked
 // (TFineTracker). One thread.
 class TFineMeter {
   public:

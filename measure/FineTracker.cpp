@@ -9,8 +9,6 @@ namespace kolebnik {
 namespace {
 
 constexpr double kFullScale = 32768.0;
-// A full estimate at least once in this many quarters (4 s of windows of a second).
-constexpr int kFullEveryQuarters = 16;
 // A step from the tracked frequency leaves an error of about this many times its cube (in
 // radians at the window's end), which must stay below this share of the noise's scatter there;
 // a step below the last bound leaves nothing whatever the noise.
@@ -45,12 +43,17 @@ std::size_t TFineTracker::QuarterSamples() const {
 }
 
 void TFineTracker::Restart() {
+    Drop();
+    FQuartersSeen = 0;
+}
+
+void TFineTracker::Drop() {
     FTrack.reset();
     FQuarters.clear();
 }
 
 void TFineTracker::AddQuarter(std::span<const std::int16_t> Quarter) {
-    ++FQuartersSinceFull;
+    ++FQuartersSeen;
     if (!FTrack) {
         return;
     }
@@ -60,21 +63,26 @@ void TFineTracker::AddQuarter(std::span<const std::int16_t> Quarter) {
     }
 }
 
+// A full estimate on its fixed place starts the track afresh, whatever came before: the readings
+// of a stream cut into pieces at those places (a file's on several threads) are then those of
+// one pass, to the last bit.
 TFineResult TFineTracker::EstimateTracked(std::span<const std::int16_t> Window) {
-    if (std::optional<TFineResult> result = Tracked()) {
-        return *result;
+    const bool due = (FQuartersSeen - 4) % static_cast<std::int64_t>(kFreshTrackQuarters) == 0;
+    if (!due) {
+        if (std::optional<TFineResult> result = Tracked()) {
+            return *result;
+        }
     }
-    return Full(Window);
+    return Full(Window, due);
 }
 
-TFineResult TFineTracker::Full(std::span<const std::int16_t> Window) {
+TFineResult TFineTracker::Full(std::span<const std::int16_t> Window, bool Afresh) {
     TFineTrack track;
     TFineResult result = FEstimator.Estimate(Window, &track);
-    FQuartersSinceFull = 0;
     if (FFitter && result.Status == TFineStatus::Ok) {
-        StartTrack(Window, std::move(track));
+        StartTrack(Window, std::move(track), Afresh);
     } else {
-        Restart();
+        Drop();
     }
     return result;
 }
@@ -93,9 +101,9 @@ std::optional<fine::TTrackedFit> TFineTracker::Fit() const {
 
 // The quarters demodulated so far serve the new track when it is of the same harmonics and its
 // frequency is near enough to theirs; otherwise the window is demodulated again at the track's.
-void TFineTracker::StartTrack(std::span<const std::int16_t> Window, TFineTrack Track) {
+void TFineTracker::StartTrack(std::span<const std::int16_t> Window, TFineTrack Track, bool Afresh) {
     std::optional<fine::TTrackedFit> fit;
-    if (FFitter->Harmonics() == Track.Harmonics) {
+    if (!Afresh && FFitter->Harmonics() == Track.Harmonics) {
         fit = Fit();
     }
     if (!fit || !SmallStep(*fit, Track.NoiseNearTone)) {
@@ -108,7 +116,7 @@ void TFineTracker::StartTrack(std::span<const std::int16_t> Window, TFineTrack T
         fit = Fit();
     }
     if (!fit || !(fit->ResidualPower > 0.0)) {
-        Restart();
+        Drop();
         return;
     }
     FTrackResidual = fit->ResidualPower;
@@ -116,7 +124,7 @@ void TFineTracker::StartTrack(std::span<const std::int16_t> Window, TFineTrack T
 }
 
 std::optional<TFineResult> TFineTracker::Tracked() const {
-    if (!FTrack || FQuartersSinceFull >= kFullEveryQuarters) {
+    if (!FTrack) {
         return std::nullopt;
     }
     const std::optional<fine::TTrackedFit> fit = Fit();

@@ -7,13 +7,22 @@
 namespace kolebnik {
 namespace {
 
-// Windows waiting per worker: enough that none waits for the reader, few enough that a long
-// file's sound is not held in memory.
+// A worker takes the windows of a run one after the other, tracking the tone from one to the
+// next; each run starts where the track starts afresh in one pass.
+constexpr std::size_t kRunWindows = kFreshTrackQuarters / 4;
+// Runs waiting per worker: enough that none waits for the reader, few enough that a long file's
+// sound is not held in memory.
 constexpr std::size_t kWaitingPerThread = 2;
 
-TFineResult Estimated(TFineEstimator& Estimator, std::span<const std::int16_t> Window,
+// As TFineMeter gives it for windows a whole window apart: the window's quarters, then its
+// estimate.
+TFineResult Estimated(TFineTracker& Tracker, std::span<const std::int16_t> Window,
                       std::int64_t End) {
-    TFineResult result = Estimator.Estimate(Window);
+    const std::size_t quarter = Tracker.QuarterSamples();
+    for (std::size_t q = 0; quarter != 0 && q < 4; ++q) {
+        Tracker.AddQuarter(Window.subspan(q * quarter, quarter));
+    }
+    TFineResult result = quarter != 0 ? Tracker.EstimateTracked(Window) : Tracker.Estimate(Window);
     result.WindowEnd = End;
     return result;
 }
@@ -25,7 +34,7 @@ TParallelFine::TParallelFine(std::int32_t SampleRate, double WindowSeconds, TFin
     : FSampleRate(SampleRate),
       FWindowSamples(static_cast<std::size_t>(std::llround(WindowSeconds * SampleRate))),
       FChoice(Choice),
-      FMostWaiting(kWaitingPerThread * std::max(Threads, 1u)) {
+      FMostWaiting(kWaitingPerThread * kRunWindows * std::max(Threads, 1u)) {
     for (unsigned t = 0; t < std::max(Threads, 1u); ++t) {
         FThreads.emplace_back([this] { Work(); });
     }
@@ -60,6 +69,11 @@ void TParallelFine::Append(std::span<const std::int16_t> Left, std::span<const s
 }
 
 void TParallelFine::Finish(const TFineMeter::TReport& Report) {
+    {
+        const std::lock_guard lock(FMutex);
+        FFinished = true;
+    }
+    FWork.notify_all();
     ReportDone(Report, 0);
 }
 
@@ -92,33 +106,51 @@ void TParallelFine::ReportDone(const TFineMeter::TReport& Report, std::size_t Un
     }
 }
 
+// The next run is whole, or the last one is there.
+bool TParallelFine::RunReady() const {
+    return FNextToWork + kRunWindows <= FWindows.size() ||
+           (FFinished && FNextToWork < FWindows.size());
+}
+
 // Each worker has estimators of its own: an estimator is for one thread at a time.
 void TParallelFine::Work() {
-    TFineEstimator measured(FSampleRate, FWindowSamples);
-    std::unique_ptr<TFineEstimator> reference;
+    TFineTracker measured(FSampleRate, FWindowSamples);
+    std::unique_ptr<TFineTracker> reference;
     if (FChoice.ReferenceHz) {
-        reference = std::make_unique<TFineEstimator>(FSampleRate, FWindowSamples);
+        reference = std::make_unique<TFineTracker>(FSampleRate, FWindowSamples);
     }
     std::unique_lock lock(FMutex);
     for (;;) {
-        FWork.wait(lock, [this] { return FStop || FNextToWork < FWindows.size(); });
+        FWork.wait(lock, [this] { return FStop || RunReady(); });
         if (FStop) {
             return;
         }
-        TWindow& window = FWindows[FNextToWork++];
+        // The deque's elements stay where they are while others come and go.
+        std::vector<TWindow*> run;
+        while (run.size() < kRunWindows && FNextToWork < FWindows.size()) {
+            run.push_back(&FWindows[FNextToWork++]);
+        }
         lock.unlock();
-        const auto samples = MeasuredChannel(FChoice, window.Left, window.Right);
-        const TFineResult heard =
-            samples.empty() ? TFineResult{} : Estimated(measured, samples, window.End);
-        // A window without its right channel (mono sound) has no reference to give.
-        const TFineResult tone = reference && !window.Right.empty()
-                                     ? Estimated(*reference, window.Right, window.End)
-                                     : TFineResult{};
-        TFineResult result = ChoiceReading(FChoice, heard, tone);
+        measured.Restart();
+        if (reference) {
+            reference->Restart();
+        }
+        for (TWindow* window : run) {
+            const auto samples = MeasuredChannel(FChoice, window->Left, window->Right);
+            const TFineResult heard =
+                samples.empty() ? TFineResult{} : Estimated(measured, samples, window->End);
+            // A window without its right channel (mono sound) has no reference to give.
+            const TFineResult tone = reference && !window->Right.empty()
+                                         ? Estimated(*reference, window->Right, window->End)
+                                         : TFineResult{};
+            TFineResult result = ChoiceReading(FChoice, heard, tone);
+            lock.lock();
+            window->Result = std::move(result);
+            window->Done = true;
+            FDone.notify_all();
+            lock.unlock();
+        }
         lock.lock();
-        window.Result = std::move(result);
-        window.Done = true;
-        FDone.notify_all();
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The fine readings of a file on every core. A file is read in windows one after the other
-// (each second once), so each window is estimated on its own: the windows go to a few worker
-// threads, each with estimators of its own, and their readings come back in order. The readings
-// are those of TFineChannels with a hop of a whole window, to the last bit.
+// (each second once): runs of them go to a few worker threads, each with trackers of its own
+// (TFineTracker), which start afresh at each run's first window, where one pass starts its track
+// afresh too; their readings come back in order. The readings are those of TFineChannels with a
+// hop of a whole window, to the last bit.
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "measure/FineChannels.h"
+#include "measure/FineTracker.h"
 
 namespace kolebnik {
 
@@ -43,6 +45,7 @@ class TParallelFine {
     };
 
     void Work();
+    bool RunReady() const;
     void Queue();
     // Reports the done windows at the front; with Until, waits until at most that many are
     // left.
@@ -59,6 +62,7 @@ class TParallelFine {
     std::condition_variable FDone;
     std::deque<TWindow> FWindows;  // in order, done or not; the front is reported next
     std::size_t FNextToWork = 0;   // index into FWindows of the first not taken by a worker
+    bool FFinished = false;        // no more windows come
     bool FStop = false;
     std::vector<std::thread> FThreads;  // last: they start once the rest is in place
 };
