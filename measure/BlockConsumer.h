@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "measure/RecordBlockHandler.h"
@@ -11,8 +10,7 @@ namespace kolebnik {
 // One recorded block as a measuring session hands it to its consumers, after the counter has
 // counted it. What it points to is valid during the call only: a consumer that works on the
 // block later, on another thread, copies what it needs, so that nothing it reads there is freed
-// by the capture thread. The scope's snapshot is the exception: it is shared and never written
-// again, so a consumer keeps its share instead of a copy (about 40 KB every second block).
+// by the capture thread.
 struct TMeasuredBlock {
     // As the recorder hands them over (see TRecordBlockHandler::Handle): Left is never null,
     // Size never 0, Right is set when the channels come apart.
@@ -23,7 +21,7 @@ struct TMeasuredBlock {
     // The left channel on the 16-bit scale, as the counter took it.
     std::span<const std::int16_t> LeftSamples;
     // On every second block when a consumer of the session shows the scope; null otherwise.
-    std::shared_ptr<const TScopeSnapshot> Scope;
+    const TScopeSnapshot* Scope = nullptr;
 };
 
 // What takes the blocks of a measuring session: an estimator, a display, a store. Anything more

@@ -1,8 +1,6 @@
 #include "measure/MeasuringSession.h"
 
-#include <memory>
 #include <optional>
-#include <utility>
 
 namespace kolebnik {
 namespace {
@@ -30,16 +28,12 @@ void TMeasuringSession::Record(const void* LP, const void* RP, std::uint16_t Buf
         RecordingStopped();
     }
     FLastFormat = Format;
-    std::optional<TScopeSnapshot> scope = FBlocks.Handle(LP, RP, BufferSize, Format, FScopeShown);
+    const std::optional<TScopeSnapshot> scope =
+        FBlocks.Handle(LP, RP, BufferSize, Format, FScopeShown);
     const auto samples =
         static_cast<std::size_t>(LeftSampleCount(BufferSize, RP != nullptr, Format));
-    // The handler's copy of the samples is the only one: it moves into the shared snapshot.
-    std::shared_ptr<const TScopeSnapshot> shared;
-    if (scope) {
-        shared = std::make_shared<const TScopeSnapshot>(std::move(*scope));
-    }
     const TMeasuredBlock block{
-        LP, RP, BufferSize, Format, Counter().Samples().first(samples), std::move(shared)};
+        LP, RP, BufferSize, Format, Counter().Samples().first(samples), scope ? &*scope : nullptr};
     for (BlockConsumer* consumer : FConsumers) {
         consumer->BlockArrived(block);
     }

@@ -22,7 +22,9 @@ TBlockUpdates::TBlockUpdates(QObject* Receiver, bool KeepBytes,
 
 void TBlockUpdates::BlockArrived(const TMeasuredBlock& Block) {
     TBlockUpdate update;
-    update.Scope = Block.Scope;
+    if (Block.Scope) {
+        update.Scope = *Block.Scope;
+    }
     if (FKeepBytes || FPlayThrough) {
         update.Left = Copied(Block.Left, Block.Size);
         update.HasRight = Block.Right != nullptr;

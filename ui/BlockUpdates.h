@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "measure/BlockConsumer.h"
@@ -15,7 +15,7 @@
 namespace kolebnik::ui {
 
 struct TBlockUpdate {
-    std::shared_ptr<const TScopeSnapshot> Scope;  // the session's own, shared: no copy
+    std::optional<TScopeSnapshot> Scope;
     std::vector<std::uint8_t> Left;
     std::vector<std::uint8_t> Right;
     bool HasRight = false;

@@ -61,17 +61,17 @@ class BlockLog : public BlockConsumer {
     std::vector<bool> withScope;
 };
 
-// The redraws of the snapshots handed to it, kept (shared, as the window keeps them) and made
-// on a thread of its own once Release is called: by then the capture thread has long
-// overwritten the counter's samples with later blocks and taken later snapshots.
+// The redraws of the snapshots handed to it, copied as the window copies them and made on a
+// thread of its own once Release is called: by then the capture thread has long overwritten
+// the counter's samples with later blocks.
 class LateScope : public BlockConsumer {
   public:
     LateScope()
         : worker_([this] {
               std::unique_lock lock(mutex_);
               released_.wait(lock, [this] { return go_; });
-              for (const std::shared_ptr<const TScopeSnapshot>& snapshot : snapshots_) {
-                  redraws_.push_back(ScopeRedrawOf(*snapshot));
+              for (const TScopeSnapshot& snapshot : snapshots_) {
+                  redraws_.push_back(ScopeRedrawOf(snapshot));
               }
           }) {}
     ~LateScope() override { Release(); }
@@ -80,7 +80,7 @@ class LateScope : public BlockConsumer {
     void BlockArrived(const TMeasuredBlock& Block) override {
         if (Block.Scope) {
             const std::lock_guard lock(mutex_);
-            snapshots_.push_back(Block.Scope);
+            snapshots_.push_back(*Block.Scope);
         }
     }
 
@@ -100,7 +100,7 @@ class LateScope : public BlockConsumer {
     std::mutex mutex_;
     std::condition_variable released_;
     bool go_ = false;
-    std::vector<std::shared_ptr<const TScopeSnapshot>> snapshots_;
+    std::vector<TScopeSnapshot> snapshots_;
     std::vector<TScopeRedraw> redraws_;
     std::thread worker_;  // last: it starts once the rest is in place
 };
