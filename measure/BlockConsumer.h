@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "measure/RecordBlockHandler.h"
 
@@ -10,7 +12,8 @@ namespace kolebnik {
 // One recorded block as a measuring session hands it to its consumers, after the counter has
 // counted it. What it points to is valid during the call only: a consumer that works on the
 // block later, on another thread, copies what it needs, so that nothing it reads there is freed
-// by the capture thread.
+// by the capture thread. The scope's snapshot is the exception: made for the block and for no
+// one else, it is handed over instead of copied (about 40 KB every second block).
 struct TMeasuredBlock {
     // As the recorder hands them over (see TRecordBlockHandler::Handle): Left is never null,
     // Size never 0, Right is set when the channels come apart.
@@ -20,8 +23,19 @@ struct TMeasuredBlock {
     TBlockFormat Format;
     // The left channel on the 16-bit scale, as the counter took it.
     std::span<const std::int16_t> LeftSamples;
-    // On every second block when a consumer of the session shows the scope; null otherwise.
-    const TScopeSnapshot* Scope = nullptr;
+    // The session's snapshot of the scope, on every second block when a consumer of the session
+    // shows the scope; null otherwise. Use Scope() and TakeScope().
+    std::optional<TScopeSnapshot>* Snapshot = nullptr;
+
+    // The snapshot, while no consumer took it; null otherwise.
+    const TScopeSnapshot* Scope() const {
+        return Snapshot != nullptr && *Snapshot ? &**Snapshot : nullptr;
+    }
+    // The snapshot for a consumer that keeps it: it takes it from the consumers after it, which
+    // see none. Empty when there is none.
+    std::optional<TScopeSnapshot> TakeScope() const {
+        return Snapshot != nullptr ? std::exchange(*Snapshot, std::nullopt) : std::nullopt;
+    }
 };
 
 // What takes the blocks of a measuring session: an estimator, a display, a store. Anything more

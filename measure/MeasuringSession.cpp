@@ -28,12 +28,11 @@ void TMeasuringSession::Record(const void* LP, const void* RP, std::uint16_t Buf
         RecordingStopped();
     }
     FLastFormat = Format;
-    const std::optional<TScopeSnapshot> scope =
-        FBlocks.Handle(LP, RP, BufferSize, Format, FScopeShown);
+    std::optional<TScopeSnapshot> scope = FBlocks.Handle(LP, RP, BufferSize, Format, FScopeShown);
     const auto samples =
         static_cast<std::size_t>(LeftSampleCount(BufferSize, RP != nullptr, Format));
-    const TMeasuredBlock block{
-        LP, RP, BufferSize, Format, Counter().Samples().first(samples), scope ? &*scope : nullptr};
+    const TMeasuredBlock block{LP,    RP, BufferSize, Format, Counter().Samples().first(samples),
+                               &scope};
     for (BlockConsumer* consumer : FConsumers) {
         consumer->BlockArrived(block);
     }

@@ -22,9 +22,7 @@ TBlockUpdates::TBlockUpdates(QObject* Receiver, bool KeepBytes,
 
 void TBlockUpdates::BlockArrived(const TMeasuredBlock& Block) {
     TBlockUpdate update;
-    if (Block.Scope) {
-        update.Scope = *Block.Scope;
-    }
+    update.Scope = Block.TakeScope();
     if (FKeepBytes || FPlayThrough) {
         update.Left = Copied(Block.Left, Block.Size);
         update.HasRight = Block.Right != nullptr;

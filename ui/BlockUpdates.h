@@ -1,7 +1,7 @@
 #pragma once
 // What each recorded block changes on the main window, carried from the capture thread to the
-// UI thread by value: the scope's snapshot, the block's format, and, where the window keeps
-// the recorded sound or plays it through, the block's bytes.
+// UI thread by value: the scope's snapshot (taken from the session, not copied), the block's
+// format, and, where the window keeps the recorded sound or plays it through, the block's bytes.
 
 #include <QObject>
 #include <atomic>

@@ -43,12 +43,14 @@ class DisplayLog : public FrequencyDisplay {
 // snapshot, and, in a log shared by consumers, who got which block when.
 class BlockLog : public BlockConsumer {
   public:
-    BlockLog(std::string Name, std::vector<std::string>& Order, bool ShowingScope = false)
-        : name(std::move(Name)), order(Order), showingScope(ShowingScope) {}
+    // Taking: it keeps the snapshots as the window does, taking them from the consumers after it.
+    BlockLog(std::string Name, std::vector<std::string>& Order, bool ShowingScope = false,
+             bool Taking = false)
+        : name(std::move(Name)), order(Order), showingScope(ShowingScope), taking(Taking) {}
 
     void BlockArrived(const TMeasuredBlock& Block) override {
         left.insert(left.end(), Block.LeftSamples.begin(), Block.LeftSamples.end());
-        withScope.push_back(Block.Scope != nullptr);
+        withScope.push_back(taking ? Block.TakeScope().has_value() : Block.Scope() != nullptr);
         order.push_back(name + " " + std::to_string(withScope.size()));
     }
     void RecordingStopped() override { order.push_back(name + " stopped"); }
@@ -57,6 +59,7 @@ class BlockLog : public BlockConsumer {
     std::string name;
     std::vector<std::string>& order;
     bool showingScope;
+    bool taking;
     Samples left;
     std::vector<bool> withScope;
 };
@@ -78,9 +81,9 @@ class LateScope : public BlockConsumer {
     bool ShowsScope() const override { return true; }
 
     void BlockArrived(const TMeasuredBlock& Block) override {
-        if (Block.Scope) {
+        if (Block.Scope()) {
             const std::lock_guard lock(mutex_);
-            snapshots_.push_back(*Block.Scope);
+            snapshots_.push_back(*Block.Scope());
         }
     }
 
@@ -159,6 +162,7 @@ class MeasuringSessionTest : public ::testing::Test {
     std::vector<std::string> order_;
     BlockLog first_{"first", order_, true};
     BlockLog second_{"second", order_};
+    BlockLog taker_{"taker", order_, true, true};
     LateScope scope_;
     std::unique_ptr<audio::TAudio> audio_ = std::make_unique<audio::TAudio>();
 };
@@ -200,6 +204,20 @@ TEST_F(MeasuringSessionTest, NoSnapshotIsTakenWhenNoConsumerShowsTheScope) {
     Start();
     Record(4);
     EXPECT_EQ(second_.withScope, (std::vector<bool>{false, false, false, false}));
+}
+
+// The consumer that keeps the snapshot takes it instead of a copy: the consumers after it see
+// none, those before it see it.
+TEST_F(MeasuringSessionTest, ATakenSnapshotGoesToTheTakerAlone) {
+    sim_->SetInputSignal(0, sim::Signal::Sine(440, 9000));
+    session_.AddConsumer(first_);
+    session_.AddConsumer(taker_);
+    session_.AddConsumer(scope_);
+    Start();
+    Record(4);
+    EXPECT_EQ(first_.withScope, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(taker_.withScope, (std::vector<bool>{true, false, true, false}));
+    EXPECT_TRUE(scope_.Release().empty());
 }
 
 // A tone measured across a loss of the device and its return: the session shows exactly what
