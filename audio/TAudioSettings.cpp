@@ -161,7 +161,12 @@ void TAudioSettings::ChangeNoSamplesOfBoth(std::uint16_t value) {
 }
 
 void TAudioSettings::SetDriverError(const std::string& message, const char* driverText) {
-    FShared.SetErrorMsg(driverText[0] == '\0' ? message : message + " " + driverText);
+    if (driverText[0] == '\0') {
+        FShared.SetErrorMsg(message);
+        return;
+    }
+    // Most messages end in ": " already; one blank stands before the driver's words.
+    FShared.SetErrorMsg(message.ends_with(' ') ? message + driverText : message + " " + driverText);
 }
 
 }  // namespace kolebnik::audio

@@ -66,8 +66,8 @@ class TAudioSettings {
     void ChangeNoSamplesOfBoth(std::uint16_t value);
     // Called on the recorder's ring after either half's Channels was set.
     virtual void ChannelsSet() {}
-    // ErrorMsg becomes the message, followed by a blank and the driver's text
-    // when there is one.
+    // ErrorMsg becomes the message, followed by the driver's text when there
+    // is one, one blank between them.
     void SetDriverError(const std::string& message, const char* driverText);
 
     TSharedSettings& FShared;

@@ -104,7 +104,7 @@ TEST_F(AudioComponentTest, AudioDeviceIdReachesTheDriver) {
 
     audio->SetAudioDeviceID(-5);
     EXPECT_FALSE(audio->Recorder().Open());
-    EXPECT_EQ(audio->ErrorMsg().rfind("Could not open the input device for recording:  ", 0), 0u)
+    EXPECT_EQ(audio->ErrorMsg().rfind("Could not open the input device for recording: ", 0), 0u)
         << audio->ErrorMsg();
 }
 

@@ -224,7 +224,7 @@ TEST_F(PlayDataTest, FailedCloseLeavesTheDeviceOpenUntilStop) {
         PlayToEnd();
         EXPECT_TRUE(player().DeviceOpen());
         EXPECT_EQ(played, 0);
-        EXPECT_EQ(audio->ErrorMsg(), std::string(c.message) + " " + DriverText(mm::MMSYSERR_ERROR));
+        EXPECT_EQ(audio->ErrorMsg(), c.message + DriverText(mm::MMSYSERR_ERROR));
         player().Stop();
         EXPECT_FALSE(player().DeviceOpen());
         EXPECT_EQ(played, 1);
@@ -313,7 +313,7 @@ TEST_F(PlayDataTest, OpenFailureIsReportedAndLeavesNoSpoolFile) {
     sim->FailNext(sim::Op::WaveOutOpen, mm::MMSYSERR_ALLOCATED);
     Play(Pattern(600));
     EXPECT_EQ(audio->ErrorMsg(),
-              "Could not open the output device for playing:  Device or resource busy");
+              "Could not open the output device for playing: Device or resource busy");
     EXPECT_FALSE(player().DeviceOpen());
     EXPECT_FALSE(SpoolExists());
     Play(Pattern(600));

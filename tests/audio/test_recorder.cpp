@@ -148,7 +148,7 @@ struct FailureRow {
     sim::Op op;
     int skip;
     Call call;
-    std::string message;  // the driver's text follows after one blank when driverText
+    std::string message;  // the driver's text follows it directly when driverText
     bool driverText;
     bool openAfter;
 };
@@ -178,7 +178,7 @@ TEST_P(RecorderFailureTest, ReportsTheFailureAndEndsInItsState) {
     EXPECT_FALSE(result);
     const std::string text = DriverText(code);
     ASSERT_FALSE(text.empty());
-    EXPECT_EQ(audio->ErrorMsg(), row.driverText ? row.message + " " + text : row.message);
+    EXPECT_EQ(audio->ErrorMsg(), row.driverText ? row.message + text : row.message);
     EXPECT_EQ(recorder().DeviceOpen(), row.openAfter);
     EXPECT_EQ(sim->InputOpen(), row.openAfter);
     // Whatever state it is left in, the recorder closes and records again.
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureRow{"ResetRefused", sim::Op::WaveInReset, 0, Call::Close,
                                  "Error in waveInReset", false, true},
                       FailureRow{"UnprepareRefused", sim::Op::WaveInUnprepare, 1, Call::Close,
-                                 "Error in waveInUnprepareHeader", true, true},
+                                 "Error in waveInUnprepareHeader ", true, true},
                       FailureRow{"CloseRefused", sim::Op::WaveInClose, 0, Call::Close,
                                  "Error closing input device", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -220,8 +220,7 @@ TEST_F(RecorderTest, FailedCleanUpCloseReplacesTheStartMessage) {
 TEST_F(RecorderTest, AStartThatDoesNotAnswerFailsClosedAndSaysSo) {
     sim->HoldNext(sim::Op::WaveInStart);
     EXPECT_FALSE(recorder().Start());
-    EXPECT_EQ(audio->ErrorMsg(),
-              std::string("Error starting wave record: ") + " " + DriverText(mm::WAVERR_ABANDONED));
+    EXPECT_EQ(audio->ErrorMsg(), "Error starting wave record: " + DriverText(mm::WAVERR_ABANDONED));
     EXPECT_FALSE(recorder().DeviceOpen());
     sim->ReleaseHeld();
     ASSERT_TRUE(testing::PumpUntil([&] { return !sim->InputOpen(); }));
@@ -486,7 +485,7 @@ TEST_F(RecorderTest, RecordsAgainOnceTheDeviceIsBack) {
     ASSERT_EQ(stops.size(), 1u);
 
     EXPECT_FALSE(recorder().Start()) << "still gone";
-    EXPECT_EQ(audio->ErrorMsg(), "Could not open the input device for recording:  " +
+    EXPECT_EQ(audio->ErrorMsg(), "Could not open the input device for recording: " +
                                      DriverText(sim::SimDriver::SIMERR_DISCONNECTED));
     sim->Reconnect();
     delivered.clear();

@@ -331,7 +331,7 @@ TEST_F(PlayFileTest, ARecorderThatCannotBeReopenedSaysSo) {
     sim->FailNext(sim::Op::WaveInOpen, mm::MMSYSERR_ALLOCATED);
     PlayToEnd();
     ASSERT_EQ(stopped.size(), 1u);
-    EXPECT_EQ(stopped[0], "Could not open the input device for recording:  " +
+    EXPECT_EQ(stopped[0], "Could not open the input device for recording: " +
                               DriverText(mm::MMSYSERR_ALLOCATED));
     EXPECT_FALSE(recorder.DeviceOpen());
     EXPECT_EQ(played, 1);
@@ -504,7 +504,7 @@ TEST_F(PlayFileTest, OutputThatCannotOpenRestoresTheFormatAtOnce) {
     sim->FailNext(sim::Op::WaveOutOpen, mm::MMSYSERR_ALLOCATED);
     EXPECT_FALSE(player().PlayFile(Write(EightBitMono, Pattern(300)), 0));
     EXPECT_EQ(audio->ErrorMsg(),
-              "Could not open the output device for playing:  Device or resource busy");
+              "Could not open the output device for playing: Device or resource busy");
     EXPECT_FALSE(player().RestorePending());
     ExpectMainFormat(player());
     ExpectMainFormat(audio->Recorder());

@@ -215,7 +215,7 @@ TEST_F(ConsoleLiveTest, ARunStartedWithTheServerDownMeasuresOnceItIsUp) {
     EXPECT_EQ(MeasureLive(parsed.Options, out, errStream), 0) << err.Text();
     EXPECT_EQ(Lines(out.str()).size(), 2u) << out.str();
     EXPECT_EQ(err.Text(),
-              "kolebnik: Could not open the input device for recording:  The simulated sound "
+              "kolebnik: Could not open the input device for recording: The simulated sound "
               "device was disconnected; trying again every 2 s\n");
 }
 

@@ -187,7 +187,7 @@ TEST(ConsoleRealDevices, ARunStartedWithTheServerDownMeasuresOnceItIsUp) {
     const auto errors = Lines(run.Err);
     ASSERT_EQ(errors.size(), 1u) << run.Err;
     EXPECT_TRUE(std::regex_match(errors[0], std::regex(R"(kolebnik: Could not open the input )"
-                                                       R"(device for recording: .+; trying )"
+                                                       R"(device for recording: \S.*; trying )"
                                                        R"(again every 2 s)")))
         << errors[0];
     const auto results = Results(run.Out);

@@ -281,7 +281,7 @@ TEST_F(PanelCommandsTest, PlayFileWithoutAnOutputDeviceLogsWhy) {
     const QStringList lines = LogLines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[lines.size() - 2], "Playing file : tone.wav");
-    EXPECT_EQ(lines.last().toStdString(), "Could not open the output device for playing:  " +
+    EXPECT_EQ(lines.last().toStdString(), "Could not open the output device for playing: " +
                                               DriverText(sim::SimDriver::SIMERR_FAULT));
     EXPECT_EQ(Text("Status"), "Idle");
 }
