@@ -5,8 +5,11 @@
 # fine mode (--fine). After a warm-up, the
 # CPU time of all of a program's threads (/proc/<pid>/task/*/schedstat) and
 # their context switches (voluntary and not: each is a wake-up) are read over
-# the same interval. Runs under the private server of the real-device harness,
-# on the route it is given:
+# the same interval, and each program's CPU is given against arecord's. Two
+# players in turn: one that asks nothing of the server's latency (a server may
+# then hand recorded sound over in bursts) and one that asks for 50 ms.
+# Runs under the private server of the real-device harness, on the route it
+# is given:
 #   scripts/real-device-tests.sh --route R <build dir> bench/live_cost.sh <build dir> [seconds]
 set -euo pipefail
 build_dir=$(realpath "${1:-build}")
@@ -18,7 +21,6 @@ source "$(dirname "$0")/window_display.sh"
 start_xvfb
 
 source "$(dirname "$0")/tone_into_sink.sh"
-start_tone $((5 * (seconds + warm_up) + 30))
 
 # nanoseconds on a CPU and context switches, summed over the threads alive now
 usage() {
@@ -45,15 +47,24 @@ measure() {  # measure <name> <command>...
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
   pids=()
-  awk -v name="$name" -v ns=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v t="$seconds" \
-    'BEGIN { printf "| %-22s | %7.2f %% | %8.1f |\n", name, ns / 1e7 / t, sw / t }'
+  local ns=$((ns1 - ns0))
+  [ -n "$peer_ns" ] || peer_ns=$ns
+  awk -v player="$player" -v name="$name" -v ns=$ns -v peer=$peer_ns -v sw=$((sw1 - sw0)) \
+    -v t="$seconds" 'BEGIN { printf "| %-9s | %-21s | %6.2f %% | %8.1f | %5.1f× |\n",
+      player, name, ns / 1e7 / t, sw / t, (peer > 0 ? ns / peer : 0) }'
 }
 
 echo "Route ${KOLEBNIK_SOUND_ROUTE:-?}: each alone for ${seconds} s after ${warm_up} s, a 1000 Hz tone in the sink"
-echo "| program                | CPU       | wake-ups/s |"
-echo "|---|---:|---:|"
-measure "arecord" arecord -q -D default -f S16_LE -c 2 -r 48000 -t raw /dev/null
-measure "console --measure" "$kolebnik" --measure -D default
-measure "console --fine" "$kolebnik" --measure -D default --fine
-measure "compact window" env DISPLAY="$display" "$kolebnik" -D default
-measure "compact window --fine" env DISPLAY="$display" "$kolebnik" -D default --fine
+echo "| player    | program               | CPU      | wake-ups/s | CPU against arecord |"
+echo "|---|---|---:|---:|---:|"
+for latency in any 50; do
+  player=$([ $latency = any ] && echo "any" || echo "$latency ms")
+  start_tone $((5 * (seconds + warm_up) + 30)) "$latency"
+  peer_ns=""
+  measure "arecord" arecord -q -D default -f S16_LE -c 2 -r 48000 -t raw /dev/null
+  measure "console --measure" "$kolebnik" --measure -D default
+  measure "console --fine" "$kolebnik" --measure -D default --fine
+  measure "compact window" env DISPLAY="$display" "$kolebnik" -D default
+  measure "compact window --fine" env DISPLAY="$display" "$kolebnik" -D default --fine
+  stop_tone
+done

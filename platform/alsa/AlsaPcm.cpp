@@ -193,7 +193,7 @@ void AlsaPcm::WaitForFrames(snd_pcm_uframes_t frames, int timeoutMs) {
     SleepUntilDue(frames);
 }
 
-bool AlsaPcm::SleepUntilDue(snd_pcm_uframes_t frames) {
+void AlsaPcm::SleepUntilDue(snd_pcm_uframes_t frames) {
     snd_pcm_sframes_t ready = 0;
     {
         const std::lock_guard lock(mutex_);
@@ -201,9 +201,9 @@ bool AlsaPcm::SleepUntilDue(snd_pcm_uframes_t frames) {
     }
     if (ready < 0 || static_cast<snd_pcm_uframes_t>(ready) >= frames) {
         // an error is the next read's or write's to report
-        return false;
+        return;
     }
-    return WaitForWake(MillisecondsFor(frames - static_cast<snd_pcm_uframes_t>(ready)));
+    WaitForWake(MillisecondsFor(frames - static_cast<snd_pcm_uframes_t>(ready)));
 }
 
 bool AlsaPcm::PollDevice(int timeoutMs) {

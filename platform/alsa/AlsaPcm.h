@@ -92,10 +92,10 @@ class AlsaPcm {
     // that says it is ready with fewer frames is left alone for the time the
     // rest takes to come, instead of being polled again at once.
     void WaitForFrames(snd_pcm_uframes_t frames, int timeoutMs);
-    // The stream's thread. When fewer than `frames` are there, sleeps for the
-    // time the rest takes to come, without looking at the device; true when
-    // Wake() ended the sleep.
-    bool SleepUntilDue(snd_pcm_uframes_t frames);
+    // The stream's thread: polls the device and the wake-up descriptor, at
+    // most timeoutMs; true when the device says it is ready (or failed),
+    // false when woken or timed out.
+    bool PollDevice(int timeoutMs);
     // The stream's thread. Waits until Wake() was called, at most timeoutMs
     // (-1: no limit); true when it was.
     bool WaitForWake(int timeoutMs);
@@ -111,9 +111,9 @@ class AlsaPcm {
     mm::MMRESULT SetHardware(Timing timing);
     mm::MMRESULT SetSoftware(snd_pcm_stream_t direction, snd_pcm_uframes_t wakeFrames);
     mm::MMRESULT WatchDescriptors();
-    // The stream's thread: polls the device and the wake-up descriptor; false
-    // when woken or timed out.
-    bool PollDevice(int timeoutMs);
+    // The stream's thread. When fewer than `frames` are there, sleeps for the
+    // time the rest takes to come, without looking at the device.
+    void SleepUntilDue(snd_pcm_uframes_t frames);
     void ClearWake();
 
     AlsaShared& shared_;

@@ -23,6 +23,7 @@ AlsaWaveIn::AlsaWaveIn(std::unique_ptr<AlsaPcm> pcm, mm::WaveInPort& port,
       overrunFrames_(overrunFrames),
       peak_(peak),
       chunk_(pcm_->BufferFrames() * pcm_->FrameBytes()),
+      pace_(pcm_->Format().nSamplesPerSec),
       thread_([this] { Run(); }) {}
 
 AlsaWaveIn::~AlsaWaveIn() {
@@ -47,6 +48,7 @@ mm::MMRESULT AlsaWaveIn::Start() {
             return FromAlsa(err);
         }
         lastRead_ = lastSound_ = std::chrono::steady_clock::now();
+        pace_.Restart(lastRead_);
         fillToDrop_ = pcm_->Format().nSamplesPerSec / 4;
         running_ = true;
     }
@@ -93,12 +95,18 @@ void AlsaWaveIn::Run() {
     while (!quit_) {
         if (running_ && lost_ == 0) {
             // A sound server's plugin signals each piece the server sends, half
-            // a block or less: the thread sleeps until the whole block is due
-            // and then looks, so that it wakes once a block.
-            if (pcm_->SleepUntilDue(WantedFrames())) {
-                continue;  // woken: running_ or quit_ changed
+            // a block or less, and PipeWire's keeps its descriptor readable: the
+            // thread sleeps until the whole block is due and then looks, so that
+            // it wakes once a block.
+            const Due due = SleepUntilDue();
+            if (due == Due::Woken) {
+                continue;  // running_ or quit_ changed
             }
-            pcm_->WaitForFrames(WantedFrames(), WatchMs());
+            // Still missing once due: the device wakes the thread when they come (or its
+            // watch for a quiet server runs out).
+            if (due == Due::Short && pcm_->PollDevice(WatchMs()) && SleepUntilDue() == Due::Woken) {
+                continue;
+            }
             // A device that says it is ready and brings nothing (PipeWire's plugin, its
             // server gone, until the loss is declared) is left alone for a period rather
             // than asked again at once.
@@ -111,15 +119,44 @@ void AlsaWaveIn::Run() {
     }
 }
 
+AlsaWaveIn::Due AlsaWaveIn::SleepUntilDue() {
+    const snd_pcm_uframes_t frames = FramesToSleep();
+    if (frames == 0) {
+        return Due::Ready;
+    }
+    if (pcm_->WaitForWake(pcm_->MillisecondsFor(frames))) {
+        return Due::Woken;
+    }
+    return FramesToSleep() == 0 ? Due::Ready : Due::Short;
+}
+
+snd_pcm_uframes_t AlsaWaveIn::FramesToSleep() {
+    const snd_pcm_uframes_t wanted = WantedFrames();
+    const std::lock_guard lock(pcm_->Mutex());
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_->Handle());
+    if (avail < 0 || !running_) {
+        // an error is the next read's to report
+        return 0;
+    }
+    const auto ready = static_cast<snd_pcm_uframes_t>(avail);
+    const snd_pcm_uframes_t wait =
+        pace_.FramesToWait(std::chrono::steady_clock::now(), ready, wanted);
+    // However late the server's steps have come, never so long that the buffer could fill
+    // (wanted, and so ready, stay below the most).
+    return wait == 0 ? 0 : std::min(wait, MostFrames() - ready);
+}
+
 // The thread sleeps until the head header can be filled in one read; with
 // none queued, a period's worth is read (the front keeps it). It never
 // waits so long that the buffer could overrun.
 snd_pcm_uframes_t AlsaWaveIn::WantedFrames() {
-    const snd_pcm_uframes_t period = pcm_->PeriodFrames();
-    const snd_pcm_uframes_t most = std::max<snd_pcm_uframes_t>(
-        pcm_->BufferFrames() - std::min(period, pcm_->BufferFrames()), 1);
     const snd_pcm_uframes_t room = port_.HeadRoom() / pcm_->FrameBytes();
-    return std::clamp<snd_pcm_uframes_t>(room == 0 ? period : room, 1, most);
+    return std::clamp<snd_pcm_uframes_t>(room == 0 ? pcm_->PeriodFrames() : room, 1, MostFrames());
+}
+
+snd_pcm_uframes_t AlsaWaveIn::MostFrames() const {
+    const snd_pcm_uframes_t buffer = pcm_->BufferFrames();
+    return std::max<snd_pcm_uframes_t>(buffer - std::min(pcm_->PeriodFrames(), buffer), 1);
 }
 
 int AlsaWaveIn::WatchMs() const {
@@ -207,6 +244,7 @@ std::size_t AlsaWaveIn::ReadLocked() {
     lastRead_ = std::chrono::steady_clock::now();
     if (got > 0) {
         lastSound_ = lastRead_;
+        pace_.Taken(static_cast<std::uint64_t>(got));
     }
     return static_cast<std::size_t>(got) * pcm_->FrameBytes();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Wave input from an ALSA PCM. A capture thread per open device sleeps until
-// the header at the head of the queue can be filled in one read and hands the
-// bytes to the front, which fills the client's
+// the header at the head of the queue can be filled in one read (by the pace
+// at which the device has brought sound, CapturePace.h) and hands the bytes
+// to the front, which fills the client's
 // headers (and counts what arrives while none is queued). An overrun is
 // recovered from and its lost frames are counted; a device that goes away
 // (the sound server died, the card was pulled) ends capture: the thread
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/alsa/AlsaPcm.h"
+#include "platform/alsa/CapturePace.h"
 #include "platform/alsa/CapturePeak.h"
 #include "platform/mm/Driver.h"
 
@@ -43,7 +45,17 @@ class AlsaWaveIn final : public mm::WaveInStream {
   private:
     // Capture thread.
     void Run();
+    enum class Due { Ready, Short, Woken };
+    // Sleeps until the device can hold the frames wanted, by the pace at
+    // which it has brought sound, and looks again: whether they are there,
+    // or still missing, or the sleep was woken.
+    Due SleepUntilDue();
+    // A look at the device: how long, in the clock's frames, until the frames
+    // wanted are there; 0 when they are (or an error waits for the read).
+    snd_pcm_uframes_t FramesToSleep();
     snd_pcm_uframes_t WantedFrames();
+    // A period short of the buffer: what the thread may wait for.
+    snd_pcm_uframes_t MostFrames() const;
     int WatchMs() const;
     // Reads and delivers all there is; false when nothing came.
     bool CaptureAvailable();
@@ -77,6 +89,7 @@ class AlsaWaveIn final : public mm::WaveInStream {
     std::atomic<mm::MMRESULT> lost_{0};
     // Under the PCM's lock.
     std::chrono::steady_clock::time_point lastRead_;
+    CapturePace pace_;
     // The last read that brought frames: a capture silent for long has lost its device.
     std::chrono::steady_clock::time_point lastSound_;
     std::thread thread_;
