@@ -17,10 +17,15 @@ TFineWorker::TFineWorker(double HopSeconds, TReport Report, TFineChoice Choice)
       FChoice(Choice),
       FCopyRight(Choice.NeedsRight()),
       FWorker([this](TBlock& Block) { Measure(Block); },
-              // the window starts afresh after the sound let go
+              // The window starts afresh after the sound let go; a choice still waiting is no
+              // sound and goes on with the restart, or the readings would stay in the old one.
               [](std::deque<TBlock>& Waiting, const TBlock& Next) {
+                  std::optional<TFineChoice> choice;
+                  for (const TBlock& waiting : Waiting) {
+                      choice = waiting.Choice ? waiting.Choice : choice;
+                  }
                   Waiting.clear();
-                  Waiting.push_back({{}, {}, Next.SampleRate, true, std::nullopt});
+                  Waiting.push_back({{}, {}, Next.SampleRate, true, choice});
               }) {}
 
 void TFineWorker::Push(std::span<const std::int16_t> Left, std::int32_t SampleRate,

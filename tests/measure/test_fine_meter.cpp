@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -187,6 +189,44 @@ TEST(FineWorker, RestartForgetsTheSoundSoFarAndAnUnusableRateIsIgnored) {
     const std::vector<TReading> readings = reports.Readings();
     ASSERT_EQ(readings.size(), 1u);
     EXPECT_EQ(readings[0].EndSample, 48000);
+}
+
+// A worker held in its first report falls more than ten seconds behind and lets the sound go;
+// the choice made meanwhile is no sound and holds for the readings after.
+TEST(FineWorker, AChoiceMadeWhileFarBehindOutlivesTheSoundLetGo) {
+    TReports reports;
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    {
+        TFineWorker worker(1.0,
+                           [&](const TFineResult& Result, std::int64_t End, std::int32_t Rate) {
+                               if (first.exchange(false)) {
+                                   held.set_value();
+                                   released.wait();
+                               }
+                               reports.Add(Result, End, Rate);
+                           });
+        PushInBlocks(worker, Generate(Tone(1.0)), 48000);
+        ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        worker.SetChoice({TFineChannel::Right, std::nullopt});
+        const std::vector<std::int16_t> left = Generate(Tone(12.0));
+        const std::vector<std::int16_t> right = Generate(Tone(12.0, 440.0));
+        for (std::size_t start = 0; start < left.size(); start += 10000) {
+            const std::size_t length = std::min<std::size_t>(10000, left.size() - start);
+            worker.Push(std::span(left).subspan(start, length), 48000,
+                        std::vector<std::int16_t>(
+                            right.begin() + static_cast<std::ptrdiff_t>(start),
+                            right.begin() + static_cast<std::ptrdiff_t>(start + length)));
+        }
+        release.set_value();
+        reports.Wait(2);
+    }
+    const std::vector<TReading> readings = reports.Readings();
+    ASSERT_GE(readings.size(), 2u);
+    EXPECT_NEAR(readings[0].Result.FrequencyHz, 1000.0, 1e-6);
+    EXPECT_NEAR(readings[1].Result.FrequencyHz, 440.0, 1e-6) << "the right channel, as chosen";
 }
 
 TEST(FineText, DigitsFollowTheUncertainty) {
