@@ -270,7 +270,9 @@ TEST_F(PanelOnOwnServerTest, EndingWhilePlayingWithTheServerFrozenFinishesTheLiv
     Open();
     const std::string live = RecordAgainToLiveFile("ended.wav");
     Click("SpeedButton1");
-    ASSERT_TRUE(RunUntil([this] { return form_->Audio()->Player().DeviceOpen(); }));
+    // On this server play-through's first open has been seen to come 2-8 s after the click,
+    // which is no part of what this test is about.
+    ASSERT_TRUE(RunUntil([this] { return form_->Audio()->Player().DeviceOpen(); }, 3 * kPatience));
     RunFor(500ms);
     server_->Freeze();
     std::vector<char> early;
